@@ -1,0 +1,35 @@
+# GoogleTest is built from Debian's source package in every build (native with the
+# sanitizer flags of the preset, and with the cross compiler for win32), so that the
+# test framework is instrumented and linked the same way as the code it tests.
+if(PAIRSCOPE_BUILD_TESTS)
+  set(PAIRSCOPE_GTEST_SOURCE "/usr/src/googletest" CACHE PATH "GoogleTest source tree")
+  set(gtest_force_shared_crt ON CACHE BOOL "" FORCE)
+  set(INSTALL_GTEST OFF CACHE BOOL "" FORCE)
+  set(BUILD_GMOCK ON CACHE BOOL "" FORCE)
+  add_subdirectory(${PAIRSCOPE_GTEST_SOURCE} ${CMAKE_BINARY_DIR}/_googletest EXCLUDE_FROM_ALL)
+  if(WIN32 AND NOT MSVC)
+    # googletest's own sources warn under mingw; they are not ours to fix.
+    foreach(t gtest gtest_main gmock gmock_main)
+      if(TARGET ${t})
+        target_compile_options(${t} PRIVATE -w)
+      endif()
+    endforeach()
+  endif()
+endif()
+
+# pairscope_add_gtest(NAME SOURCES src... [LIBS lib...] [LABELS label...])
+# One test program is one CTest test: under Wine each process costs seconds, so a
+# program holds all the cases of its area rather than one process per case.
+function(pairscope_add_gtest name)
+  cmake_parse_arguments(T "" "" "SOURCES;LIBS;LABELS" ${ARGN})
+  add_executable(${name} ${T_SOURCES})
+  target_link_libraries(${name} PRIVATE ${T_LIBS} GTest::gtest_main GTest::gmock)
+  add_test(NAME ${name} COMMAND ${name})
+  set(labels ${T_LABELS})
+  if(WIN32)
+    list(APPEND labels wine)
+  endif()
+  if(labels)
+    set_tests_properties(${name} PROPERTIES LABELS "${labels}")
+  endif()
+endfunction()

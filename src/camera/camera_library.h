@@ -1,0 +1,75 @@
+// The camera library's contract (the eight plain C entry points of "quelt_CAM.dll",
+// their argument order and the image kinds) and the process-wide run-time binding to
+// it: one module handle and eight entry slots, loaded once by the main dialog and
+// unloaded once in its teardown.
+#pragma once
+
+#include <cstdint>
+#include <mutex>
+
+#include "platform/platform.h"
+
+// The library's functions use the C calling convention of the platform's default
+// (cdecl on 32-bit Windows).
+extern "C" {
+typedef int32_t (*PFN_InitQueltCam)(int32_t, int32_t, int32_t cameraCode, int32_t rate,
+                                    void* bufferA, void* bufferB, void* bufferC, int32_t);
+typedef void (*PFN_ExitQueltCam)(void);
+typedef void (*PFN_QUELT_StartCam)(int32_t device);
+typedef void (*PFN_QUELT_StopCam)(int32_t device);
+typedef void (*PFN_QUELT_SwitchDevice)(int32_t device);
+typedef void (*PFN_QUELT_GetImage)(void* buffer, int32_t kind, int32_t, int32_t, int32_t,
+                                   int32_t, int32_t, int32_t);
+typedef void (*PFN_QUELT_SetResolution)(int32_t device, int32_t width, int32_t height);
+typedef int32_t (*PFN_QUELT_IsNewFrame)(int32_t device);
+}
+
+namespace camera {
+
+constexpr const wchar_t* kLibraryFileName = L"quelt_CAM.dll";
+
+// Image kinds of QUELT_GetImage.
+constexpr int32_t IMG_CAMERA = 7;
+constexpr int32_t IMG_DEPTH = 8;
+
+// Camera codes passed to InitQueltCam, by camera index.
+constexpr int32_t kCameraCode[2] = {-1, 11};
+constexpr int32_t kFrameRate = 30;
+
+struct CameraLibrary {
+    plat::ModuleHandle hModule = nullptr;
+    PFN_InitQueltCam InitQueltCam = nullptr;
+    PFN_ExitQueltCam ExitQueltCam = nullptr;
+    PFN_QUELT_StartCam QUELT_StartCam = nullptr;
+    PFN_QUELT_StopCam QUELT_StopCam = nullptr;
+    PFN_QUELT_SwitchDevice QUELT_SwitchDevice = nullptr;
+    PFN_QUELT_GetImage QUELT_GetImage = nullptr;
+    PFN_QUELT_SetResolution QUELT_SetResolution = nullptr;
+    PFN_QUELT_IsNewFrame QUELT_IsNewFrame = nullptr;
+
+    // Held by a worker around its select-and-fetch sequence (SwitchDevice and the two
+    // GetImage calls) so that two workers never fetch each other's images.
+    std::mutex fetchLock;
+
+    bool IsLoaded() const { return hModule != nullptr; }
+    // True when every entry a streaming camera needs (start, stop, resolution, polling
+    // and fetching) is present, so no call goes through a null slot.
+    bool CanStream() const;
+};
+
+// The process-wide binding.
+CameraLibrary& TheCameraLibrary();
+
+// Loads "quelt_CAM.dll" and resolves the eight names in order. Without the library or
+// without InitQueltCam: releases it, leaves the binding unloaded and shows
+// "Load DLL Error!".
+void LoadCameraLibrary(CameraLibrary& lib);
+
+// Stops each camera whose state is running (camera 0 first), calls ExitQueltCam if
+// present, releases the library; the handle ends null in every case.
+void UnloadCameraLibrary(CameraLibrary& lib, const int32_t (&cameraState)[2]);
+
+// One frame's select-and-fetch sequence under the fetch lock.
+void FetchFrame(CameraLibrary& lib, int32_t device, void* cameraBuffer, void* depthBuffer);
+
+}  // namespace camera

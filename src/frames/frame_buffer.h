@@ -1,0 +1,96 @@
+// FrameBuffer: the packed device-independent bitmap that carries every picture between
+// the camera library and a pane (a 40-byte BITMAPINFOHEADER followed at once by a
+// 640 x 480 x 24-bit pixel area), the five fixed slots each camera owns, their
+// allocation and release, the depth-to-gray conversion and the mirrored drawing.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+
+#include "platform/platform.h"
+
+namespace frames {
+
+constexpr int32_t kMaxWidth = 640;
+constexpr int32_t kMaxHeight = 480;
+constexpr uint32_t kHeaderBytes = 40;
+constexpr uint32_t kPixelAreaBytes = kMaxWidth * kMaxHeight * 3;   // 921,600
+constexpr uint32_t kFrameBufferBytes = kHeaderBytes + kPixelAreaBytes;  // 921,640
+constexpr uint32_t kBiRgb = 0;
+
+// The standard Windows BITMAPINFOHEADER, little-endian, no padding.
+struct BitmapInfoHeader {
+    uint32_t biSize;
+    int32_t biWidth;
+    int32_t biHeight;
+    uint16_t biPlanes;
+    uint16_t biBitCount;
+    uint32_t biCompression;
+    uint32_t biSizeImage;
+    int32_t biXPelsPerMeter;
+    int32_t biYPelsPerMeter;
+    uint32_t biClrUsed;
+    uint32_t biClrImportant;
+};
+
+struct FrameBuffer {
+    BitmapInfoHeader header;
+    uint8_t pixels[kPixelAreaBytes];
+};
+
+static_assert(sizeof(BitmapInfoHeader) == 40, "header is 40 bytes");
+static_assert(offsetof(BitmapInfoHeader, biWidth) == 4, "biWidth offset");
+static_assert(offsetof(BitmapInfoHeader, biHeight) == 8, "biHeight offset");
+static_assert(offsetof(BitmapInfoHeader, biPlanes) == 12, "biPlanes offset");
+static_assert(offsetof(BitmapInfoHeader, biBitCount) == 14, "biBitCount offset");
+static_assert(offsetof(BitmapInfoHeader, biCompression) == 16, "biCompression offset");
+static_assert(offsetof(BitmapInfoHeader, biSizeImage) == 20, "biSizeImage offset");
+static_assert(offsetof(BitmapInfoHeader, biXPelsPerMeter) == 24, "biXPelsPerMeter offset");
+static_assert(offsetof(BitmapInfoHeader, biYPelsPerMeter) == 28, "biYPelsPerMeter offset");
+static_assert(offsetof(BitmapInfoHeader, biClrUsed) == 32, "biClrUsed offset");
+static_assert(offsetof(BitmapInfoHeader, biClrImportant) == 36, "biClrImportant offset");
+static_assert(offsetof(FrameBuffer, pixels) == 40, "pixels follow the header at once");
+static_assert(sizeof(FrameBuffer) == kFrameBufferBytes, "a FrameBuffer is 921,640 bytes");
+
+// Slot roles of a camera's five buffers.
+enum FrameSlot : int {
+    SLOT_CAMERA = 0,      // camera picture (image kind 7); first buffer given at initialisation
+    SLOT_INIT_B = 1,      // second buffer given at initialisation
+    SLOT_INIT_C = 2,      // third buffer given at initialisation
+    SLOT_DEPTH_VIEW = 3,  // gray 24-bit rendering of the depth map
+    SLOT_DEPTH = 4,       // depth map (image kind 8), one byte per pixel
+    SLOT_COUNT = 5,
+};
+
+constexpr int kCameraCount = 2;
+
+// Allocates camera `camera`'s five buffers (slot 0 first) unless its slot 0 is
+// already set. A failed allocation shows "Memory allocation error", leaves that slot
+// null and goes on with the next slot.
+void AllocateFrameBuffers(FrameBuffer* (&set)[kCameraCount][SLOT_COUNT], int camera);
+// Frees every non-null buffer, camera 0 first, and nulls all ten pointers.
+void ReleaseFrameBuffers(FrameBuffer* (&set)[kCameraCount][SLOT_COUNT]);
+// True when all five slots of the camera hold a buffer.
+bool CameraBuffersComplete(FrameBuffer* const (&slots)[SLOT_COUNT]);
+
+// Widens the one-byte-per-pixel depth map in `src` into 24-bit gray pixels in `dst`
+// (count taken from dst's header as the previous frame left it, bounded by what both
+// pixel areas hold), then copies src's whole header over dst's.
+void ConvertDepthToGray(const FrameBuffer* src, FrameBuffer* dst);
+
+// Writes `count` gray pixels: dst[3i] = dst[3i+1] = dst[3i+2] = src[i]. Chooses the
+// fastest path the processor supports; every path writes exactly the same bytes.
+void ExpandGrayToBgr24(const uint8_t* src, uint8_t* dst, std::size_t count);
+
+enum class Presentation {
+    CameraPicture,  // slot 0: mirrored left to right, rows shown as stored (bottom-up)
+    DepthView,      // slot 3: mirrored left to right and top to bottom
+};
+
+// Draws `frame` scaled onto the whole pane with one stretch-blit, mirrored as the
+// presentation asks. Only the rectangle's width and height are used. Nothing is read
+// beyond the frame's pixel area, whatever its header claims.
+void DrawIntoPane(plat::DcHandle dc, const plat::Rect& pane, const FrameBuffer* frame,
+                  Presentation presentation);
+
+}  // namespace frames

@@ -1,0 +1,87 @@
+// The OS layer's contract: every OS service the portable layers (frames, camera,
+// control, app) use, and nothing else. Two backends implement these same functions:
+// win32/ over the real Win32 API, and host/ as a headless in-memory stand-in for
+// native tests. The build picks one; portable code never includes <windows.h>.
+//
+// Handles are opaque pointers with the same size as their Win32 counterparts (HWND,
+// HDC, HMODULE, HANDLE), and Rect has the exact layout of RECT, so the Win32 backend
+// passes them through unchanged.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+
+namespace plat {
+
+struct Rect {
+    int32_t left;
+    int32_t top;
+    int32_t right;
+    int32_t bottom;
+};
+
+using WindowHandle = void*;
+using DcHandle = void*;
+using ModuleHandle = void*;
+using ThreadHandle = void*;
+
+// ---- Modules --------------------------------------------------------------------
+// Loads a library by its plain file name. The current directory is never searched
+// (a DLL planted in whatever folder the program was started from must not load in
+// place of the real one); the application folder and the system search path are.
+// Returns null when the library cannot be loaded.
+ModuleHandle LoadModule(const wchar_t* fileName);
+// Looks up an export by its exact, case-sensitive name; null when absent.
+void* GetModuleSymbol(ModuleHandle module, const char* exportName);
+void FreeModule(ModuleHandle module);
+
+// ---- Fixed, zero-filled memory (GlobalAlloc(GMEM_FIXED | GMEM_ZEROINIT)) ----------
+// Returns null on failure.
+void* AllocFixedZeroed(std::size_t bytes);
+void FreeFixed(void* block);
+
+// ---- Time -------------------------------------------------------------------------
+void SleepMs(uint32_t milliseconds);
+
+// ---- Threads ----------------------------------------------------------------------
+using ThreadProc = uint32_t (*)(void* param);
+// Starts proc(param) on a new thread at normal priority with the default stack size,
+// running at once. Returns a handle the caller can wait on, or null if no thread
+// could be started.
+ThreadHandle BeginThread(ThreadProc proc, void* param);
+// True once the thread has returned from its procedure. Does not block.
+bool ThreadHasEnded(ThreadHandle thread);
+// Blocks until the thread has returned, then releases the handle.
+void JoinThread(ThreadHandle thread);
+
+// ---- Windows and buttons --------------------------------------------------------
+WindowHandle GetDlgItemHandle(WindowHandle dialog, int controlId);
+// BM_GETCHECK / BM_SETCHECK.
+int GetButtonCheck(WindowHandle button);
+void SetButtonCheck(WindowHandle button, int checkState);
+// The window's rectangle in screen coordinates (GetWindowRect).
+Rect GetWindowRectScreen(WindowHandle window);
+// Converts a screen rectangle into the client coordinates of `window` (ScreenToClient
+// on both corners).
+Rect ScreenRectToClient(WindowHandle window, Rect screenRect);
+// MoveWindow with x = left, y = top, width = right - left, height = bottom - top.
+void MoveWindowTo(WindowHandle window, const Rect& rect, bool repaint);
+
+// ---- Drawing ----------------------------------------------------------------------
+// The window's own device context (GetDC / ReleaseDC).
+DcHandle GetWindowDc(WindowHandle window);
+void ReleaseWindowDc(WindowHandle window, DcHandle dc);
+// StretchDIBits with DIB_RGB_COLORS and SRCCOPY; the device context's stretch mode
+// is left as it is. `bitmapInfo` points at a 40-byte BITMAPINFOHEADER, `bits` at the
+// pixel rows it describes. Returns the number of scan lines drawn (0 on failure).
+int StretchDibToDc(DcHandle dc,
+                   int xDest, int yDest, int destWidth, int destHeight,
+                   int xSrc, int ySrc, int srcWidth, int srcHeight,
+                   const void* bits, const void* bitmapInfo);
+
+// ---- Message boxes ----------------------------------------------------------------
+// A modal MB_OK box with the exclamation icon, captioned with the application name
+// (the executable's file name without its extension), as AfxMessageBox shows it.
+void ShowMessageBox(const wchar_t* text);
+
+}  // namespace plat
