@@ -1,0 +1,81 @@
+// The AVX2 path of the gray expansion: 32 source bytes become 96 destination bytes
+// through three 256-bit byte shuffles and three unaligned 32-byte stores.
+// A 256-bit byte shuffle works within each 128-bit lane, so the 32 source bytes are
+// loaded three ways: the low 16 in both lanes, the high 16 in both lanes, and as they
+// are; each of the three 32-byte output blocks is one shuffle of one of these.
+// This file is compiled with AVX2 enabled, so it holds only this path: nothing here may
+// run before Avx2Supported() has said yes, and it uses no inline function that the
+// linker could share with code compiled for the baseline processor. Every load and
+// store is unaligned and nothing 256 bits wide lives on the stack, so the 32-bit
+// Windows build, whose stack is only 4-byte aligned, needs no stack realignment here.
+#include "frames/gray_expand.h"
+
+#if defined(__AVX2__) || (defined(_MSC_VER) && (defined(_M_IX86) || defined(_M_X64)))
+#define PAIRSCOPE_GRAY_HAVE_AVX2 1
+#include <immintrin.h>
+#endif
+
+namespace frames {
+namespace gray {
+
+#if defined(PAIRSCOPE_GRAY_HAVE_AVX2)
+
+bool Avx2PathCompiled() { return true; }
+
+void ExpandAvx2(const uint8_t* src, uint8_t* dst, std::size_t count) {
+    // Destination byte k of a 48-byte group repeats source byte k / 3 of its 16.
+    // Output bytes 0..31 come from source bytes 0..15 (groups' first and second thirds),
+    // 32..63 from 0..15 (third) and 16..31 (first), 64..95 from 16..31 (second, third).
+    const __m256i lowLow = _mm256_setr_epi8(                            //
+        0, 0, 0, 1, 1, 1, 2, 2, 2, 3, 3, 3, 4, 4, 4, 5,                 //
+        5, 5, 6, 6, 6, 7, 7, 7, 8, 8, 8, 9, 9, 9, 10, 10);              //
+    const __m256i lowHigh = _mm256_setr_epi8(                           //
+        10, 11, 11, 11, 12, 12, 12, 13, 13, 13, 14, 14, 14, 15, 15, 15,  //
+        0, 0, 0, 1, 1, 1, 2, 2, 2, 3, 3, 3, 4, 4, 4, 5);                //
+    const __m256i highHigh = _mm256_setr_epi8(                          //
+        5, 5, 6, 6, 6, 7, 7, 7, 8, 8, 8, 9, 9, 9, 10, 10,               //
+        10, 11, 11, 11, 12, 12, 12, 13, 13, 13, 14, 14, 14, 15, 15, 15);
+    std::size_t i = 0;
+    for (; i + 32 <= count; i += 32) {
+        const uint8_t* s = src + i;
+        const __m256i low =
+            _mm256_broadcastsi128_si256(_mm_loadu_si128(reinterpret_cast<const __m128i*>(s)));
+        const __m256i high = _mm256_broadcastsi128_si256(
+            _mm_loadu_si128(reinterpret_cast<const __m128i*>(s + 16)));
+        const __m256i both = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(s));
+        uint8_t* d = dst + 3 * i;
+        _mm256_storeu_si256(reinterpret_cast<__m256i*>(d), _mm256_shuffle_epi8(low, lowLow));
+        _mm256_storeu_si256(reinterpret_cast<__m256i*>(d + 32),
+                            _mm256_shuffle_epi8(both, lowHigh));
+        _mm256_storeu_si256(reinterpret_cast<__m256i*>(d + 64),
+                            _mm256_shuffle_epi8(high, highHigh));
+    }
+    if (i + 16 <= count) {
+        // One 16-pixel step with the 128-bit halves of the same shuffle masks.
+        const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(src + i));
+        uint8_t* d = dst + 3 * i;
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(d),
+                         _mm_shuffle_epi8(v, _mm256_castsi256_si128(lowLow)));
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(d + 16),
+                         _mm_shuffle_epi8(v, _mm256_castsi256_si128(highHigh)));
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(d + 32),
+                         _mm_shuffle_epi8(v, _mm256_castsi256_si128(lowHigh)));
+        i += 16;
+    }
+    ExpandPortable(src + i, dst + 3 * i, count - i);
+}
+
+#else
+
+bool Avx2PathCompiled() { return false; }
+
+// Not built for this target; Avx2Supported() is false, so only a caller that ignored
+// it gets here, and it still gets the right bytes.
+void ExpandAvx2(const uint8_t* src, uint8_t* dst, std::size_t count) {
+    ExpandPortable(src, dst, count);
+}
+
+#endif
+
+}  // namespace gray
+}  // namespace frames

@@ -1,0 +1,50 @@
+// The SSSE3 path of the gray expansion: 16 source bytes become 48 destination bytes
+// through three byte shuffles and three unaligned 16-byte stores.
+// This file is compiled with SSSE3 enabled, so it holds only this path: nothing here
+// may run before Ssse3Supported() has said yes, and it uses no inline function that
+// the linker could share with code compiled for the baseline processor.
+#include "frames/gray_expand.h"
+
+#if defined(__SSSE3__) || (defined(_MSC_VER) && (defined(_M_IX86) || defined(_M_X64)))
+#define PAIRSCOPE_GRAY_HAVE_SSSE3 1
+#include <tmmintrin.h>
+#endif
+
+namespace frames {
+namespace gray {
+
+#if defined(PAIRSCOPE_GRAY_HAVE_SSSE3)
+
+bool Ssse3PathCompiled() { return true; }
+
+void ExpandSsse3(const uint8_t* src, uint8_t* dst, std::size_t count) {
+    // Destination byte k of a 48-byte group repeats source byte k / 3.
+    const __m128i first = _mm_setr_epi8(0, 0, 0, 1, 1, 1, 2, 2, 2, 3, 3, 3, 4, 4, 4, 5);
+    const __m128i second = _mm_setr_epi8(5, 5, 6, 6, 6, 7, 7, 7, 8, 8, 8, 9, 9, 9, 10, 10);
+    const __m128i third =
+        _mm_setr_epi8(10, 11, 11, 11, 12, 12, 12, 13, 13, 13, 14, 14, 14, 15, 15, 15);
+    std::size_t i = 0;
+    for (; i + 16 <= count; i += 16) {
+        const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(src + i));
+        uint8_t* d = dst + 3 * i;
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(d), _mm_shuffle_epi8(v, first));
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(d + 16), _mm_shuffle_epi8(v, second));
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(d + 32), _mm_shuffle_epi8(v, third));
+    }
+    ExpandPortable(src + i, dst + 3 * i, count - i);
+}
+
+#else
+
+bool Ssse3PathCompiled() { return false; }
+
+// Not built for this target; Ssse3Supported() is false, so only a caller that ignored
+// it gets here, and it still gets the right bytes.
+void ExpandSsse3(const uint8_t* src, uint8_t* dst, std::size_t count) {
+    ExpandPortable(src, dst, count);
+}
+
+#endif
+
+}  // namespace gray
+}  // namespace frames

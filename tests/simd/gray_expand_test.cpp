@@ -1,0 +1,155 @@
+// Every path of the gray expansion (the portable loop, SSSE3, AVX2 and the one
+// frames::ExpandGrayToBgr24 picks) must write exactly dst[3i..3i+2] = src[i] for every
+// size and alignment: vector bodies, their tails, and sizes below one vector. Guard
+// bytes on both sides of the destination catch a store out of range; the source sits
+// in an allocation of exactly `count` bytes so that AddressSanitizer catches a load
+// past its end.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cstddef>
+#include <cstdint>
+#include <cstdio>
+#include <cstring>
+#include <memory>
+#include <ostream>
+#include <random>
+#include <string>
+#include <vector>
+
+#include "frames/frame_buffer.h"
+#include "frames/gray_expand.h"
+
+namespace {
+
+using frames::gray::ExpandFn;
+
+struct Path {
+    const char* name;
+    ExpandFn fn;
+    bool (*supported)();
+};
+
+void PrintTo(const Path& path, std::ostream* os) { *os << path.name; }
+
+bool Always() { return true; }
+
+void Dispatched(const uint8_t* src, uint8_t* dst, std::size_t count) {
+    frames::ExpandGrayToBgr24(src, dst, count);
+}
+
+const Path kPaths[] = {
+    {"Portable", frames::gray::ExpandPortable, Always},
+    {"Ssse3", frames::gray::ExpandSsse3, frames::gray::Ssse3Supported},
+    {"Avx2", frames::gray::ExpandAvx2, frames::gray::Avx2Supported},
+    {"Dispatched", Dispatched, Always},
+};
+
+// Below one vector, around the 16- and 32-pixel steps and their tails, odd sizes, and
+// the two frame sizes (320 x 240 and 640 x 480) with neighbours.
+const std::size_t kSizes[] = {0,   1,   2,   3,    5,    15,   16,    17,    31,     32,
+                              33,  47,  48,  49,   63,   64,   65,    95,    96,     97,
+                              100, 127, 129, 1000, 1001, 4099, 76799, 76800, 307199, 307200};
+
+constexpr std::size_t kGuard = 64;
+// Source and destination misalignments tried for every size.
+const std::size_t kOffsets[] = {0, 1, 7, 13};
+
+const std::vector<uint8_t>& RandomPool() {
+    static const std::vector<uint8_t> pool = [] {
+        std::mt19937 rng(20240611u);
+        std::vector<uint8_t> bytes(65521);  // a prime, so that reuse never lines up
+        for (auto& b : bytes) b = static_cast<uint8_t>(rng() >> 24);
+        return bytes;
+    }();
+    return pool;
+}
+
+class GrayExpandTest : public ::testing::TestWithParam<Path> {};
+
+TEST_P(GrayExpandTest, WritesEachSourceByteThreeTimesAndNothingElse) {
+    const Path& path = GetParam();
+    if (!path.supported()) {
+        GTEST_SKIP() << path.name << " is not supported by this processor or build";
+    }
+    // One pool of random bytes feeds every case's source, destination and guards.
+    const std::vector<uint8_t>& pool = RandomPool();
+    std::size_t poolAt = 0;
+    auto fill = [&](uint8_t* p, std::size_t n) {
+        for (std::size_t done = 0; done < n;) {
+            if (poolAt == pool.size()) poolAt = 0;
+            const std::size_t chunk = std::min(n - done, pool.size() - poolAt);
+            std::memcpy(p + done, pool.data() + poolAt, chunk);
+            done += chunk;
+            poolAt += chunk;
+        }
+        ++poolAt;  // shift the next use so that neighbouring buffers differ
+    };
+    for (std::size_t count : kSizes) {
+        for (std::size_t offset : kOffsets) {
+            SCOPED_TRACE("count " + std::to_string(count) + ", offset " +
+                         std::to_string(offset));
+            // The source ends where its allocation ends: ASan sees any read past it.
+            std::unique_ptr<uint8_t[]> srcBlock(new uint8_t[count + offset]);
+            uint8_t* src = srcBlock.get() + offset;
+            fill(src, count);
+
+            const std::size_t out = 3 * count;
+            const std::size_t start = kGuard + offset;
+            std::vector<uint8_t> dst(start + out + kGuard);
+            fill(dst.data(), dst.size());
+            std::vector<uint8_t> expected = dst;
+            for (std::size_t i = 0; i < count; ++i) {
+                expected[start + 3 * i] = src[i];
+                expected[start + 3 * i + 1] = src[i];
+                expected[start + 3 * i + 2] = src[i];
+            }
+
+            path.fn(src, dst.data() + start, count);
+
+            if (dst != expected) {
+                const auto diff = std::mismatch(dst.begin(), dst.end(), expected.begin());
+                const std::ptrdiff_t at = (diff.first - dst.begin()) - static_cast<std::ptrdiff_t>(start);
+                FAIL() << "first wrong byte at " << at << " relative to dst (0 .. "
+                       << out << " is the output; outside it are guard bytes): wrote "
+                       << int(*diff.first) << ", expected " << int(*diff.second);
+            }
+        }
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(AllPaths, GrayExpandTest, ::testing::ValuesIn(kPaths),
+                         [](const ::testing::TestParamInfo<Path>& info) {
+                             return std::string(info.param.name);
+                         });
+
+// The choice is the widest path the processor supports, and it is made once.
+TEST(GrayExpandChoice, PicksTheWidestSupportedPath) {
+    using namespace frames::gray;
+    const std::string name = SelectedPathName();
+    if (Avx2Supported()) {
+        EXPECT_EQ("avx2", name);
+        EXPECT_EQ(&ExpandAvx2, SelectedPath());
+    } else if (Ssse3Supported()) {
+        EXPECT_EQ("ssse3", name);
+        EXPECT_EQ(&ExpandSsse3, SelectedPath());
+    } else {
+        EXPECT_EQ("portable", name);
+        EXPECT_EQ(&ExpandPortable, SelectedPath());
+    }
+    std::printf("gray expansion path on this machine: %s (ssse3 compiled %d, avx2 compiled %d)\n",
+                name.c_str(), Ssse3PathCompiled() ? 1 : 0, Avx2PathCompiled() ? 1 : 0);
+}
+
+// On an x86 build both paths are compiled in; a missing flag in the build would
+// otherwise silently leave only the portable loop.
+TEST(GrayExpandChoice, X86BuildsCompileBothPaths) {
+#if defined(__i386__) || defined(__x86_64__) || defined(_M_IX86) || defined(_M_X64)
+    EXPECT_TRUE(frames::gray::Ssse3PathCompiled());
+    EXPECT_TRUE(frames::gray::Avx2PathCompiled());
+#else
+    GTEST_SKIP() << "not an x86 build";
+#endif
+}
+
+}  // namespace
