@@ -1,0 +1,98 @@
+// The headless host backend's own controls: what native tests (and the host build of
+// the framework) use to set up windows, read back pixels, inject failures and read the
+// logs of sleeps and message boxes. Only host code includes this header; the portable
+// layers see nothing but platform.h.
+//
+// Everything here is thread-safe: the display worker draws, sleeps and shows boxes on
+// its own thread while a test inspects the results on another.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <functional>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "platform/platform.h"
+
+namespace plat::host {
+
+// Returns the backend to a clean slate: destroys every window (and forgets every open
+// device context), clears the sleep and message-box logs and their hooks, cancels
+// injected failures and forgets the module directory. Allocation counts are kept, since
+// blocks allocated earlier are still live; compare LiveAllocationCount before and after.
+void ResetHostState();
+
+// ---- Modules --------------------------------------------------------------------
+// The folder LoadModule treats as the application folder. Empty (the default) means
+// the folder of the running executable.
+void SetModuleDirectory(std::string directory);
+// The folder LoadModule searches first: the one set above, else the executable's.
+std::string ApplicationDirectory();
+
+// ---- Memory ---------------------------------------------------------------------
+// The next `skip` calls to AllocFixedZeroed succeed, the `count` after them return null.
+void FailAllocations(int skip, int count);
+void ResetAllocationFailures();
+// Blocks from AllocFixedZeroed not yet given back to FreeFixed.
+long LiveAllocationCount();
+
+// ---- Threads --------------------------------------------------------------------
+// The next BeginThread returns null without starting anything.
+void FailNextThreadStart();
+// Handles from BeginThread not yet released by JoinThread.
+long LiveThreadCount();
+// The id of the thread behind a handle from BeginThread, to pick its sleeps out of the
+// log.
+std::thread::id HostThreadId(ThreadHandle thread);
+
+// ---- Sleeping -------------------------------------------------------------------
+struct SleepRecord {
+    std::thread::id thread;
+    uint32_t milliseconds;
+};
+// Every SleepMs since the last take, in the order the calls began (all threads).
+std::vector<SleepRecord> TakeSleepRecords();
+// The same, durations only.
+std::vector<uint32_t> TakeSleeps();
+// The durations slept by one thread so far, without clearing the log.
+std::vector<uint32_t> PeekSleepsOf(std::thread::id thread);
+// Called on the sleeping thread at the start of every SleepMs (after it is logged).
+// An empty function removes the hook.
+void SetSleepHook(std::function<void(uint32_t milliseconds)> hook);
+
+// ---- Windows --------------------------------------------------------------------
+// Creates a window with control id `id` as a child of `parent` (null: a top-level
+// window) covering `screenRect` in screen coordinates. Its pixel surface measures the
+// rectangle's width by height and starts black. A window keeps its place relative to
+// its parent's client area when the parent moves, as on Windows.
+WindowHandle CreateHostWindow(WindowHandle parent, int id, Rect screenRect);
+// Destroys the window and its children. Device contexts on them draw nothing after.
+void DestroyHostWindow(WindowHandle window);
+bool WindowExists(WindowHandle window);
+WindowHandle GetParentWindow(WindowHandle window);
+int GetWindowId(WindowHandle window);
+// Whether the last MoveWindowTo on the window asked for a repaint.
+bool LastMoveRepainted(WindowHandle window);
+
+struct SurfaceDims {
+    int width;
+    int height;
+};
+SurfaceDims SurfaceSize(WindowHandle window);
+// A pixel as 0x00RRGGBB; 0 outside the surface or for an unknown window.
+uint32_t ReadPixel(WindowHandle window, int x, int y);
+void FillSurface(WindowHandle window, uint32_t rgb);
+// Device contexts handed out by GetWindowDc and not yet released.
+long OpenDcCount();
+
+// ---- Message boxes --------------------------------------------------------------
+// The texts shown so far, oldest first; Take clears the log, Peek does not.
+std::vector<std::wstring> TakeMessageBoxes();
+std::vector<std::wstring> PeekMessageBoxes();
+// Called on the showing thread for every box, after it is logged (the stand-in for the
+// user reading the box and pressing OK). An empty function removes the hook.
+void SetMessageBoxHook(std::function<void(const std::wstring& text)> hook);
+
+}  // namespace plat::host

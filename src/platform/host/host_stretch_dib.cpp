@@ -1,0 +1,103 @@
+// StretchDIBits on the host: the GDI behaviour the panes rely on, reproduced on a
+// window's pixel surface. Uncompressed 24- and 32-bit DIBs, bottom-up or top-down,
+// scaled nearest-neighbour (the default stretch mode keeps one source pixel per
+// destination pixel) and mirrored in each direction where the source and destination
+// extents differ in sign. Source pixels outside the bitmap and destination pixels
+// outside the surface are clipped.
+#include <cstdint>
+#include <cstring>
+
+#include "platform/host/host_internal.h"
+#include "platform/platform.h"
+
+namespace plat {
+namespace {
+
+struct DibHeader {
+    uint32_t biSize;
+    int32_t biWidth;
+    int32_t biHeight;
+    uint16_t biPlanes;
+    uint16_t biBitCount;
+    uint32_t biCompression;
+    uint32_t biSizeImage;
+    int32_t biXPelsPerMeter;
+    int32_t biYPelsPerMeter;
+    uint32_t biClrUsed;
+    uint32_t biClrImportant;
+};
+static_assert(sizeof(DibHeader) == 40, "BITMAPINFOHEADER is 40 bytes");
+
+constexpr uint32_t kBiRgb = 0;
+
+// The span one extent covers, as GDI reads it: a positive extent runs forward from the
+// origin, a negative one backwards, the origin included either way.
+struct Span {
+    int64_t low;
+    int64_t count;
+};
+
+Span SpanOf(int origin, int extent) {
+    const int64_t o = origin;
+    const int64_t e = extent;
+    return e > 0 ? Span{o, e} : Span{o + e + 1, -e};
+}
+
+}  // namespace
+
+int StretchDibToDc(DcHandle dc,
+                   int xDest, int yDest, int destWidth, int destHeight,
+                   int xSrc, int ySrc, int srcWidth, int srcHeight,
+                   const void* bits, const void* bitmapInfo) {
+    if (dc == nullptr || bits == nullptr || bitmapInfo == nullptr) return 0;
+    if (destWidth == 0 || destHeight == 0 || srcWidth == 0 || srcHeight == 0) return 0;
+    DibHeader h;
+    std::memcpy(&h, bitmapInfo, sizeof(h));
+    if (h.biSize != sizeof(DibHeader) || h.biPlanes != 1 || h.biCompression != kBiRgb) return 0;
+    if (h.biBitCount != 24 && h.biBitCount != 32) return 0;
+    if (h.biWidth <= 0 || h.biHeight == 0) return 0;
+
+    const int64_t width = h.biWidth;
+    const int64_t rows = h.biHeight > 0 ? int64_t{h.biHeight} : -int64_t{h.biHeight};
+    const bool bottomUp = h.biHeight > 0;
+    const int64_t bytesPerPixel = h.biBitCount / 8;
+    const int64_t stride = ((width * h.biBitCount + 31) / 32) * 4;
+    const uint8_t* const data = static_cast<const uint8_t*>(bits);
+
+    const Span srcX = SpanOf(xSrc, srcWidth);
+    const Span srcY = SpanOf(ySrc, srcHeight);
+    const Span dstX = SpanOf(xDest, destWidth);
+    const Span dstY = SpanOf(yDest, destHeight);
+    const bool mirrorX = (srcWidth > 0) != (destWidth > 0);
+    const bool mirrorY = (srcHeight > 0) != (destHeight > 0);
+
+    const bool drawn = host::detail::DrawOnDc(dc, [&](uint32_t* pixels, int surfW, int surfH) {
+        const int64_t firstX = dstX.low > 0 ? dstX.low : 0;
+        const int64_t endX = dstX.low + dstX.count < surfW ? dstX.low + dstX.count : surfW;
+        const int64_t firstY = dstY.low > 0 ? dstY.low : 0;
+        const int64_t endY = dstY.low + dstY.count < surfH ? dstY.low + dstY.count : surfH;
+        for (int64_t y = firstY; y < endY; ++y) {
+            // Row j from the destination's top; picture rows count up from the bottom, so
+            // an unmirrored blit puts the highest covered picture row at the top.
+            const int64_t step = (y - dstY.low) * srcY.count / dstY.count;
+            const int64_t pictureRow =
+                mirrorY ? srcY.low + step : srcY.low + srcY.count - 1 - step;
+            if (pictureRow < 0 || pictureRow >= rows) continue;
+            const int64_t storedRow = bottomUp ? pictureRow : rows - 1 - pictureRow;
+            const uint8_t* const row = data + storedRow * stride;
+            uint32_t* const out = pixels + y * surfW;
+            for (int64_t x = firstX; x < endX; ++x) {
+                const int64_t stepX = (x - dstX.low) * srcX.count / dstX.count;
+                const int64_t column =
+                    mirrorX ? srcX.low + srcX.count - 1 - stepX : srcX.low + stepX;
+                if (column < 0 || column >= width) continue;
+                const uint8_t* const p = row + column * bytesPerPixel;
+                out[x] = (uint32_t{p[2]} << 16) | (uint32_t{p[1]} << 8) | uint32_t{p[0]};
+            }
+        }
+    });
+    if (!drawn) return 0;
+    return srcY.count > INT32_MAX ? INT32_MAX : static_cast<int>(srcY.count);
+}
+
+}  // namespace plat

@@ -1,0 +1,105 @@
+// Host windows: rectangles, client coordinates, moves, check states, surfaces and
+// device contexts.
+#include <gtest/gtest.h>
+
+#include "platform/host/host_platform.h"
+#include "platform/platform.h"
+
+namespace {
+
+bool SameRect(const plat::Rect& a, const plat::Rect& b) {
+    return a.left == b.left && a.top == b.top && a.right == b.right && a.bottom == b.bottom;
+}
+
+class HostWindows : public ::testing::Test {
+protected:
+    void SetUp() override {
+        plat::host::ResetHostState();
+        dialog_ = plat::host::CreateHostWindow(nullptr, 0, plat::Rect{100, 50, 500, 350});
+        pane_ = plat::host::CreateHostWindow(dialog_, 1000, plat::Rect{110, 70, 430, 310});
+        button_ = plat::host::CreateHostWindow(dialog_, 1002, plat::Rect{120, 320, 180, 340});
+    }
+    void TearDown() override { plat::host::ResetHostState(); }
+    plat::WindowHandle dialog_ = nullptr;
+    plat::WindowHandle pane_ = nullptr;
+    plat::WindowHandle button_ = nullptr;
+};
+
+TEST_F(HostWindows, FindsControlsByIdAmongTheDialogsChildren) {
+    EXPECT_EQ(plat::GetDlgItemHandle(dialog_, 1000), pane_);
+    EXPECT_EQ(plat::GetDlgItemHandle(dialog_, 1002), button_);
+    EXPECT_EQ(plat::GetDlgItemHandle(dialog_, 999), nullptr);
+    EXPECT_EQ(plat::GetDlgItemHandle(pane_, 1002), nullptr);
+    EXPECT_EQ(plat::GetDlgItemHandle(nullptr, 1000), nullptr);
+    EXPECT_EQ(plat::host::GetParentWindow(pane_), dialog_);
+    EXPECT_EQ(plat::host::GetWindowId(pane_), 1000);
+}
+
+TEST_F(HostWindows, ReportsScreenRectanglesAndConvertsThemToClientCoordinates) {
+    const plat::Rect paneOnScreen = plat::GetWindowRectScreen(pane_);
+    EXPECT_TRUE(SameRect(paneOnScreen, plat::Rect{110, 70, 430, 310}));
+    EXPECT_TRUE(SameRect(plat::ScreenRectToClient(dialog_, paneOnScreen),
+                         plat::Rect{10, 20, 330, 260}));
+    EXPECT_TRUE(SameRect(plat::ScreenRectToClient(pane_, paneOnScreen), plat::Rect{0, 0, 320, 240}));
+}
+
+TEST_F(HostWindows, MoveTakesParentClientCoordinatesAndResizesTheSurface) {
+    plat::host::SurfaceDims dims = plat::host::SurfaceSize(pane_);
+    EXPECT_EQ(dims.width, 320);
+    EXPECT_EQ(dims.height, 240);
+    plat::MoveWindowTo(pane_, plat::Rect{12, 24, 212, 174}, true);
+    EXPECT_TRUE(SameRect(plat::GetWindowRectScreen(pane_), plat::Rect{112, 74, 312, 224}));
+    EXPECT_TRUE(plat::host::LastMoveRepainted(pane_));
+    dims = plat::host::SurfaceSize(pane_);
+    EXPECT_EQ(dims.width, 200);
+    EXPECT_EQ(dims.height, 150);
+    plat::MoveWindowTo(pane_, plat::Rect{12, 24, 212, 174}, false);
+    EXPECT_FALSE(plat::host::LastMoveRepainted(pane_));
+}
+
+TEST_F(HostWindows, ChildrenFollowTheirParentWhenItMoves) {
+    plat::MoveWindowTo(dialog_, plat::Rect{0, 0, 400, 300}, true);
+    EXPECT_TRUE(SameRect(plat::GetWindowRectScreen(pane_), plat::Rect{10, 20, 330, 260}));
+}
+
+TEST_F(HostWindows, KeepsACheckStatePerButton) {
+    EXPECT_EQ(plat::GetButtonCheck(button_), 0);
+    plat::SetButtonCheck(button_, 1);
+    EXPECT_EQ(plat::GetButtonCheck(button_), 1);
+    EXPECT_EQ(plat::GetButtonCheck(pane_), 0);
+    plat::SetButtonCheck(button_, 0);
+    EXPECT_EQ(plat::GetButtonCheck(button_), 0);
+}
+
+TEST_F(HostWindows, SurfacesStartBlackAndCanBeFilled) {
+    EXPECT_EQ(plat::host::ReadPixel(pane_, 0, 0), 0u);
+    plat::host::FillSurface(pane_, 0x00123456);
+    EXPECT_EQ(plat::host::ReadPixel(pane_, 319, 239), 0x00123456u);
+    EXPECT_EQ(plat::host::ReadPixel(pane_, 320, 0), 0u);
+    EXPECT_EQ(plat::host::ReadPixel(pane_, -1, 0), 0u);
+}
+
+TEST_F(HostWindows, CountsDeviceContextsUntilReleased) {
+    plat::DcHandle first = plat::GetWindowDc(pane_);
+    plat::DcHandle second = plat::GetWindowDc(pane_);
+    ASSERT_NE(first, nullptr);
+    ASSERT_NE(second, nullptr);
+    EXPECT_NE(first, second);
+    EXPECT_EQ(plat::host::OpenDcCount(), 2);
+    plat::ReleaseWindowDc(dialog_, first);  // not this window's: stays open
+    EXPECT_EQ(plat::host::OpenDcCount(), 2);
+    plat::ReleaseWindowDc(pane_, first);
+    plat::ReleaseWindowDc(pane_, second);
+    EXPECT_EQ(plat::host::OpenDcCount(), 0);
+}
+
+TEST_F(HostWindows, DestroyingADialogDestroysItsControls) {
+    plat::host::DestroyHostWindow(dialog_);
+    EXPECT_FALSE(plat::host::WindowExists(dialog_));
+    EXPECT_FALSE(plat::host::WindowExists(pane_));
+    EXPECT_FALSE(plat::host::WindowExists(button_));
+    EXPECT_EQ(plat::GetDlgItemHandle(dialog_, 1000), nullptr);
+    EXPECT_EQ(plat::GetWindowDc(pane_), nullptr);
+}
+
+}  // namespace
