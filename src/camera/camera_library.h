@@ -36,6 +36,9 @@ constexpr int32_t IMG_DEPTH = 8;
 constexpr int32_t kCameraCode[2] = {-1, 11};
 constexpr int32_t kFrameRate = 30;
 
+// The controller's CAM_RUNNING: Unload stops the cameras whose state says so.
+constexpr int32_t kCameraStateRunning = 2;
+
 struct CameraLibrary {
     plat::ModuleHandle hModule = nullptr;
     PFN_InitQueltCam InitQueltCam = nullptr;

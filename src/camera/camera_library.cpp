@@ -1,0 +1,82 @@
+// The run-time binding to "quelt_CAM.dll": loading it and resolving its eight entry
+// points by name, releasing it at teardown after stopping the streaming cameras, and
+// the select-and-fetch sequence the display workers share.
+#include "camera/camera_library.h"
+
+namespace camera {
+namespace {
+
+template <typename Fn>
+void ResolveEntry(plat::ModuleHandle module, const char* name, Fn& slot) {
+    slot = reinterpret_cast<Fn>(plat::GetModuleSymbol(module, name));
+}
+
+void ClearEntries(CameraLibrary& lib) {
+    lib.InitQueltCam = nullptr;
+    lib.ExitQueltCam = nullptr;
+    lib.QUELT_StartCam = nullptr;
+    lib.QUELT_StopCam = nullptr;
+    lib.QUELT_SwitchDevice = nullptr;
+    lib.QUELT_GetImage = nullptr;
+    lib.QUELT_SetResolution = nullptr;
+    lib.QUELT_IsNewFrame = nullptr;
+}
+
+}  // namespace
+
+bool CameraLibrary::CanStream() const {
+    return QUELT_StartCam != nullptr && QUELT_StopCam != nullptr && QUELT_SwitchDevice != nullptr &&
+           QUELT_GetImage != nullptr && QUELT_SetResolution != nullptr && QUELT_IsNewFrame != nullptr;
+}
+
+CameraLibrary& TheCameraLibrary() {
+    static CameraLibrary library;
+    return library;
+}
+
+void LoadCameraLibrary(CameraLibrary& lib) {
+    // The binding is made once; a second load would leak the first module reference.
+    if (lib.IsLoaded()) return;
+    lib.hModule = plat::LoadModule(kLibraryFileName);
+    if (lib.hModule != nullptr) {
+        // Looked up in this fixed order; a name the library lacks leaves its slot null.
+        ResolveEntry(lib.hModule, "InitQueltCam", lib.InitQueltCam);
+        ResolveEntry(lib.hModule, "ExitQueltCam", lib.ExitQueltCam);
+        ResolveEntry(lib.hModule, "QUELT_StartCam", lib.QUELT_StartCam);
+        ResolveEntry(lib.hModule, "QUELT_StopCam", lib.QUELT_StopCam);
+        ResolveEntry(lib.hModule, "QUELT_SwitchDevice", lib.QUELT_SwitchDevice);
+        ResolveEntry(lib.hModule, "QUELT_GetImage", lib.QUELT_GetImage);
+        ResolveEntry(lib.hModule, "QUELT_SetResolution", lib.QUELT_SetResolution);
+        ResolveEntry(lib.hModule, "QUELT_IsNewFrame", lib.QUELT_IsNewFrame);
+    }
+    if (lib.InitQueltCam == nullptr) {
+        if (lib.hModule != nullptr) plat::FreeModule(lib.hModule);
+        lib.hModule = nullptr;
+        // Slots must never point into a released module.
+        ClearEntries(lib);
+        plat::ShowMessageBox(L"Load DLL Error!");
+    }
+}
+
+void UnloadCameraLibrary(CameraLibrary& lib, const int32_t (&cameraState)[2]) {
+    if (lib.hModule != nullptr) {
+        for (int c = 0; c < 2; ++c) {
+            if (cameraState[c] == kCameraStateRunning && lib.QUELT_StopCam != nullptr) lib.QUELT_StopCam(c);
+        }
+        if (lib.ExitQueltCam != nullptr) lib.ExitQueltCam();
+        plat::FreeModule(lib.hModule);
+    }
+    lib.hModule = nullptr;
+    ClearEntries(lib);
+}
+
+void FetchFrame(CameraLibrary& lib, int32_t device, void* cameraBuffer, void* depthBuffer) {
+    // The library fetches from whichever device was selected last, so the selection and
+    // both fetches must not interleave with another worker's.
+    std::lock_guard<std::mutex> hold(lib.fetchLock);
+    lib.QUELT_SwitchDevice(device);
+    lib.QUELT_GetImage(cameraBuffer, IMG_CAMERA, 0, 0, 0, 0, 0, 0);
+    lib.QUELT_GetImage(depthBuffer, IMG_DEPTH, 0, 0, 0, 0, 0, 0);
+}
+
+}  // namespace camera

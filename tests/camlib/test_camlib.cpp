@@ -1,0 +1,331 @@
+// The recording test camera library (see test_camlib.h): the eight camera entry points,
+// each of which logs its call, and the test controls. One source builds every variant;
+// the TESTCAM_OMIT_* and TESTCAM_FAIL_INIT definitions pick what a variant lacks.
+#include "test_camlib.h"
+
+#include <algorithm>
+#include <atomic>
+#include <chrono>
+#include <condition_variable>
+#include <cstdio>
+#include <cstring>
+#include <mutex>
+#include <string>
+#include <thread>
+#include <vector>
+
+#if defined(_WIN32)
+#define TESTCAM_EXPORT extern "C" __declspec(dllexport)
+#else
+#define TESTCAM_EXPORT extern "C" __attribute__((visibility("default")))
+#endif
+
+namespace {
+
+constexpr int32_t kMaxWidth = 640;
+constexpr int32_t kMaxHeight = 480;
+constexpr int32_t kImgCamera = 7;
+constexpr int32_t kImgDepth = 8;
+// Beyond this many entries calls are still counted by nothing: a runaway test must not
+// eat the machine's memory.
+constexpr std::size_t kLogCapacity = 1u << 20;
+
+struct Entry {
+    TestCamCall call;
+    uint32_t pointerMask;  // bit i set: args[i] is a pointer
+};
+
+struct Resolution {
+    int32_t width;
+    int32_t height;
+};
+
+struct State {
+    std::mutex lock;
+    std::vector<Entry> log;
+    int32_t newFrameMode[2] = {TESTCAM_FRAMES_ALWAYS, TESTCAM_FRAMES_ALWAYS};
+    Resolution resolution[2] = {{kMaxWidth, kMaxHeight}, {kMaxWidth, kMaxHeight}};
+};
+
+// The device the last QUELT_SwitchDevice selected; shared by every caller on purpose,
+// as a real camera library's selection is.
+std::atomic<int32_t> g_selectedDevice{0};
+std::atomic<int32_t> g_getImageDelayMs{0};
+std::atomic<uint64_t> g_nextThreadId{1};
+thread_local uint64_t t_threadId = 0;
+
+State& TheState() {
+    static State state;
+    return state;
+}
+
+struct Gate {
+    std::mutex lock;
+    std::condition_variable changed;
+    bool armed = false;
+    int32_t device = TESTCAM_ANY_DEVICE;
+    int32_t heldCount = 0;
+    uint64_t releases = 0;
+};
+
+Gate& TheGate() {
+    static Gate gate;
+    return gate;
+}
+
+// Runs the test's callback when the library image goes away (dlclose / FreeLibrary of
+// the last handle run the destructors of the library's static objects).
+struct UnloadNotifier {
+    std::atomic<void (*)(void*)> callback{nullptr};
+    std::atomic<void*> context{nullptr};
+    ~UnloadNotifier() {
+        if (auto fn = callback.load()) fn(context.load());
+    }
+} g_unloadNotifier;
+
+uint64_t ThreadId() {
+    if (t_threadId == 0) t_threadId = g_nextThreadId.fetch_add(1);
+    return t_threadId;
+}
+
+int64_t AsArg(const void* p) { return static_cast<int64_t>(reinterpret_cast<uintptr_t>(p)); }
+
+void Record(const char* name, std::initializer_list<int64_t> args, uint32_t pointerMask = 0) {
+    Entry e{};
+    std::snprintf(e.call.entry, sizeof e.call.entry, "%s", name);
+    e.call.argCount = static_cast<int32_t>(args.size());
+    int i = 0;
+    for (int64_t a : args) e.call.args[i++] = a;
+    e.call.thread = ThreadId();
+    e.pointerMask = pointerMask;
+    State& s = TheState();
+    std::lock_guard<std::mutex> hold(s.lock);
+    if (s.log.size() < kLogCapacity) s.log.push_back(e);
+}
+
+bool ValidDevice(int32_t device) { return device == 0 || device == 1; }
+
+Resolution ResolutionOf(int32_t device) {
+    State& s = TheState();
+    std::lock_guard<std::mutex> hold(s.lock);
+    return ValidDevice(device) ? s.resolution[device] : Resolution{kMaxWidth, kMaxHeight};
+}
+
+void PutLe32(uint8_t* at, uint32_t value) {
+    for (int i = 0; i < 4; ++i) at[i] = static_cast<uint8_t>(value >> (8 * i));
+}
+
+void WriteHeader(uint8_t* buffer, Resolution r) {
+    std::memset(buffer, 0, 40);
+    PutLe32(buffer + 0, 40);
+    PutLe32(buffer + 4, static_cast<uint32_t>(r.width));
+    PutLe32(buffer + 8, static_cast<uint32_t>(r.height));
+    buffer[12] = 1;   // biPlanes
+    buffer[14] = 24;  // biBitCount
+    PutLe32(buffer + 20, static_cast<uint32_t>(r.width * r.height * 3));
+}
+
+void WriteCameraPicture(uint8_t* buffer, int32_t device, Resolution r) {
+    WriteHeader(buffer, r);
+    uint8_t* px = buffer + 40;
+    for (int32_t y = 0; y < r.height; ++y) {
+        for (int32_t x = 0; x < r.width; ++x) {
+            *px++ = static_cast<uint8_t>(x * 128 / r.width);
+            *px++ = static_cast<uint8_t>(y * 128 / r.height);
+            *px++ = static_cast<uint8_t>(TESTCAM_CAMERA_RED(device));
+        }
+    }
+}
+
+void WriteDepthMap(uint8_t* buffer, int32_t device, Resolution r) {
+    WriteHeader(buffer, r);
+    uint8_t* px = buffer + 40;
+    for (int32_t y = 0; y < r.height; ++y)
+        for (int32_t x = 0; x < r.width; ++x)
+            *px++ = static_cast<uint8_t>(TESTCAM_DEPTH_BASE(device) + x * 128 / r.width);
+}
+
+// Blocks the calling GetImage if a hold is armed for the selected device.
+void PassGate(int32_t device) {
+    Gate& g = TheGate();
+    std::unique_lock<std::mutex> hold(g.lock);
+    if (!g.armed || (g.device != TESTCAM_ANY_DEVICE && g.device != device)) return;
+    g.armed = false;
+    ++g.heldCount;
+    const uint64_t seen = g.releases;
+    g.changed.notify_all();
+    g.changed.wait(hold, [&] { return g.releases != seen; });
+    --g.heldCount;
+}
+
+void ReleaseGate() {
+    Gate& g = TheGate();
+    std::lock_guard<std::mutex> hold(g.lock);
+    g.armed = false;
+    ++g.releases;
+    g.changed.notify_all();
+}
+
+}  // namespace
+
+// ---- The camera entry points ----------------------------------------------------------
+
+#if !defined(TESTCAM_OMIT_INIT)
+TESTCAM_EXPORT int32_t InitQueltCam(int32_t a, int32_t b, int32_t cameraCode, int32_t rate,
+                                    void* bufferA, void* bufferB, void* bufferC, int32_t h) {
+    Record("InitQueltCam", {a, b, cameraCode, rate, AsArg(bufferA), AsArg(bufferB), AsArg(bufferC), h},
+           (1u << 4) | (1u << 5) | (1u << 6));
+#if defined(TESTCAM_FAIL_INIT)
+    return 0;
+#else
+    return 1;
+#endif
+}
+#endif
+
+#if !defined(TESTCAM_OMIT_EXIT)
+TESTCAM_EXPORT void ExitQueltCam(void) { Record("ExitQueltCam", {}); }
+#endif
+
+#if !defined(TESTCAM_OMIT_START)
+TESTCAM_EXPORT void QUELT_StartCam(int32_t device) { Record("QUELT_StartCam", {device}); }
+#endif
+
+TESTCAM_EXPORT void QUELT_StopCam(int32_t device) { Record("QUELT_StopCam", {device}); }
+
+TESTCAM_EXPORT void QUELT_SwitchDevice(int32_t device) {
+    Record("QUELT_SwitchDevice", {device});
+    g_selectedDevice.store(device);
+}
+
+TESTCAM_EXPORT void QUELT_GetImage(void* buffer, int32_t kind, int32_t a, int32_t b, int32_t c,
+                                   int32_t d, int32_t e, int32_t f) {
+    Record("QUELT_GetImage", {AsArg(buffer), kind, a, b, c, d, e, f}, 1u);
+    const int32_t device = g_selectedDevice.load();
+    PassGate(device);
+    if (const int32_t delay = g_getImageDelayMs.load())
+        std::this_thread::sleep_for(std::chrono::milliseconds(delay));
+    if (buffer == nullptr) return;
+    const Resolution r = ResolutionOf(device);
+    if (kind == kImgCamera) WriteCameraPicture(static_cast<uint8_t*>(buffer), device, r);
+    if (kind == kImgDepth) WriteDepthMap(static_cast<uint8_t*>(buffer), device, r);
+}
+
+TESTCAM_EXPORT void QUELT_SetResolution(int32_t device, int32_t width, int32_t height) {
+    Record("QUELT_SetResolution", {device, width, height});
+    if (!ValidDevice(device) || width <= 0 || width > kMaxWidth || height <= 0 || height > kMaxHeight)
+        return;
+    State& s = TheState();
+    std::lock_guard<std::mutex> hold(s.lock);
+    s.resolution[device] = {width, height};
+}
+
+TESTCAM_EXPORT int32_t QUELT_IsNewFrame(int32_t device) {
+    Record("QUELT_IsNewFrame", {device});
+    if (!ValidDevice(device)) return 0;
+    State& s = TheState();
+    std::lock_guard<std::mutex> hold(s.lock);
+    int32_t& mode = s.newFrameMode[device];
+    if (mode == TESTCAM_FRAMES_ALWAYS) return 1;
+    if (mode == TESTCAM_FRAMES_ONCE) {
+        mode = TESTCAM_FRAMES_NEVER;
+        return 1;
+    }
+    return 0;
+}
+
+// ---- Test controls ----------------------------------------------------------------------
+
+TESTCAM_EXPORT void TestCam_Reset(void) {
+    ReleaseGate();
+    g_getImageDelayMs.store(0);
+    g_selectedDevice.store(0);
+    g_unloadNotifier.callback.store(nullptr);
+    g_unloadNotifier.context.store(nullptr);
+    State& s = TheState();
+    std::lock_guard<std::mutex> hold(s.lock);
+    s.log.clear();
+    for (int d = 0; d < 2; ++d) {
+        s.newFrameMode[d] = TESTCAM_FRAMES_ALWAYS;
+        s.resolution[d] = {kMaxWidth, kMaxHeight};
+    }
+}
+
+TESTCAM_EXPORT int32_t TestCam_CallCount(void) {
+    State& s = TheState();
+    std::lock_guard<std::mutex> hold(s.lock);
+    return static_cast<int32_t>(s.log.size());
+}
+
+TESTCAM_EXPORT int32_t TestCam_GetCall(int32_t index, TestCamCall* out) {
+    State& s = TheState();
+    std::lock_guard<std::mutex> hold(s.lock);
+    if (out == nullptr || index < 0 || static_cast<std::size_t>(index) >= s.log.size()) return 0;
+    *out = s.log[static_cast<std::size_t>(index)].call;
+    return 1;
+}
+
+TESTCAM_EXPORT int32_t TestCam_LogText(char* out, int32_t capacity) {
+    std::string text;
+    {
+        State& s = TheState();
+        std::lock_guard<std::mutex> hold(s.lock);
+        char number[32];
+        for (const Entry& e : s.log) {
+            text += e.call.entry;
+            text += '(';
+            for (int32_t i = 0; i < e.call.argCount; ++i) {
+                if (i) text += ',';
+                if (e.pointerMask & (1u << i))
+                    std::snprintf(number, sizeof number, "0x%llx",
+                                  static_cast<unsigned long long>(e.call.args[i]));
+                else
+                    std::snprintf(number, sizeof number, "%lld", static_cast<long long>(e.call.args[i]));
+                text += number;
+            }
+            std::snprintf(number, sizeof number, ")@%llu\n", static_cast<unsigned long long>(e.call.thread));
+            text += number;
+        }
+    }
+    if (out != nullptr && capacity > 0) {
+        const std::size_t n = std::min(text.size(), static_cast<std::size_t>(capacity - 1));
+        std::memcpy(out, text.data(), n);
+        out[n] = '\0';
+    }
+    return static_cast<int32_t>(text.size());
+}
+
+TESTCAM_EXPORT uint64_t TestCam_CurrentThreadId(void) { return ThreadId(); }
+
+TESTCAM_EXPORT void TestCam_SetNewFrameMode(int32_t device, int32_t mode) {
+    if (!ValidDevice(device)) return;
+    State& s = TheState();
+    std::lock_guard<std::mutex> hold(s.lock);
+    s.newFrameMode[device] = mode;
+}
+
+TESTCAM_EXPORT void TestCam_HoldNextGetImage(int32_t device) {
+    Gate& g = TheGate();
+    std::lock_guard<std::mutex> hold(g.lock);
+    g.armed = true;
+    g.device = device;
+}
+
+TESTCAM_EXPORT int32_t TestCam_WaitUntilHeld(int32_t timeoutMs) {
+    Gate& g = TheGate();
+    std::unique_lock<std::mutex> hold(g.lock);
+    return g.changed.wait_for(hold, std::chrono::milliseconds(timeoutMs), [&] { return g.heldCount > 0; })
+               ? 1
+               : 0;
+}
+
+TESTCAM_EXPORT void TestCam_ReleaseHeld(void) { ReleaseGate(); }
+
+TESTCAM_EXPORT void TestCam_SetGetImageDelayMs(int32_t milliseconds) {
+    g_getImageDelayMs.store(milliseconds > 0 ? milliseconds : 0);
+}
+
+TESTCAM_EXPORT void TestCam_SetUnloadCallback(void (*callback)(void*), void* context) {
+    g_unloadNotifier.context.store(context);
+    g_unloadNotifier.callback.store(callback);
+}

@@ -1,0 +1,94 @@
+/* The recording test camera library: a stand-in "quelt_CAM.dll" for tests.
+ *
+ * Built in both builds (host shared object and 32-bit Windows DLL, cdecl, undecorated
+ * export names), always named quelt_CAM.dll, in one folder per variant under
+ * PAIRSCOPE_CAMLIB_DIR (a compile definition given to every target that links
+ * pairscope_testcam):
+ *
+ *   complete   all eight entry points
+ *   no_init    lacks InitQueltCam
+ *   no_exit    lacks ExitQueltCam
+ *   fail_init  InitQueltCam answers 0 (failure)
+ *   no_start   lacks QUELT_StartCam
+ *
+ * Camera behaviour:
+ *   - every call of an entry point is appended to an in-memory log (entry name, all
+ *     arguments widened to 64 bits, calling thread), under a lock, in global order;
+ *   - QUELT_IsNewFrame(device) answers as TestCam_SetNewFrameMode chose (default:
+ *     always 1);
+ *   - QUELT_GetImage writes at the resolution last set for the device last selected by
+ *     QUELT_SwitchDevice (640 x 480 until QUELT_SetResolution says otherwise):
+ *       kind 7: header {40, W, H, 1, 24, 0, W*H*3, 0, 0, 0, 0}, then W*H pixels of
+ *               3 bytes in stored order, pixel (x, row y) = B x*128/W, G y*128/H,
+ *               R TESTCAM_CAMERA_RED(device); R >= 0x80 > B, G, so a camera pixel is
+ *               never gray;
+ *       kind 8: the same header, then W*H bytes from offset 40, byte (x, row y) =
+ *               TESTCAM_DEPTH_BASE(device) + x*128/W.
+ *     Other kinds are logged and write nothing.
+ *
+ * Test controls (not part of the camera contract; look them up by name with
+ * plat::GetModuleSymbol). All are safe to call from any thread. */
+#ifndef PAIRSCOPE_TEST_CAMLIB_H
+#define PAIRSCOPE_TEST_CAMLIB_H
+
+#include <stdint.h>
+
+#ifdef __cplusplus
+extern "C" {
+#endif
+
+#define TESTCAM_CAMERA_RED(device) ((device) == 0 ? 0x80 : 0xC0)
+#define TESTCAM_DEPTH_BASE(device) ((device) == 0 ? 0x00 : 0x80)
+
+/* Answers of QUELT_IsNewFrame, per device. */
+#define TESTCAM_FRAMES_NEVER 0  /* always 0 */
+#define TESTCAM_FRAMES_ALWAYS 1 /* always 1 (the default) */
+#define TESTCAM_FRAMES_ONCE 2   /* 1 for the next poll, then 0 */
+
+/* Device argument of TestCam_HoldNextGetImage that matches any device. */
+#define TESTCAM_ANY_DEVICE (-2)
+
+#define TESTCAM_ENTRY_NAME_MAX 32
+
+/* One recorded call. */
+typedef struct TestCamCall {
+    char entry[TESTCAM_ENTRY_NAME_MAX]; /* e.g. "QUELT_GetImage" */
+    int32_t argCount;                   /* arguments recorded in args */
+    int64_t args[8];                    /* integers sign-extended, pointers as addresses */
+    uint64_t thread;                    /* TestCam_CurrentThreadId() of the caller */
+} TestCamCall;
+
+/* Clears the log and restores every control to its default (frames always ready,
+ * no hold, no delay, 640 x 480 for both devices, no unload callback kept). */
+typedef void (*PFN_TestCam_Reset)(void);
+/* Number of calls logged since the last reset. */
+typedef int32_t (*PFN_TestCam_CallCount)(void);
+/* Copies call `index` (0 = oldest) into *out; returns 1, or 0 if there is none. */
+typedef int32_t (*PFN_TestCam_GetCall)(int32_t index, TestCamCall* out);
+/* The log as text, one call a line, "Name(a,b,...)@thread\n" with pointers in hex.
+ * Writes at most `capacity` bytes including the terminating zero; returns the length
+ * the whole text needs (without the zero). */
+typedef int32_t (*PFN_TestCam_LogText)(char* out, int32_t capacity);
+/* An id of the calling thread, in the terms the log uses. */
+typedef uint64_t (*PFN_TestCam_CurrentThreadId)(void);
+/* Sets how QUELT_IsNewFrame(device) answers (TESTCAM_FRAMES_*). */
+typedef void (*PFN_TestCam_SetNewFrameMode)(int32_t device, int32_t mode);
+/* The next QUELT_GetImage call while `device` is selected (or any device for
+ * TESTCAM_ANY_DEVICE) is logged, then blocks until TestCam_ReleaseHeld. */
+typedef void (*PFN_TestCam_HoldNextGetImage)(int32_t device);
+/* Waits until a call is blocked by the hold; returns 1 then, 0 after timeoutMs. */
+typedef int32_t (*PFN_TestCam_WaitUntilHeld)(int32_t timeoutMs);
+/* Lets a blocked call (and any hold not yet hit) go. */
+typedef void (*PFN_TestCam_ReleaseHeld)(void);
+/* Every QUELT_GetImage call sleeps this long after it is logged (0 = no delay). */
+typedef void (*PFN_TestCam_SetGetImageDelayMs)(int32_t milliseconds);
+/* `callback(context)` runs when the library is finally unloaded (the last handle to it
+ * released), so a test that holds a handle of its own can tell whether the code under
+ * test released its handle too. */
+typedef void (*PFN_TestCam_SetUnloadCallback)(void (*callback)(void*), void* context);
+
+#ifdef __cplusplus
+}
+#endif
+
+#endif /* PAIRSCOPE_TEST_CAMLIB_H */
