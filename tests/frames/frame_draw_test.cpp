@@ -1,0 +1,232 @@
+// Drawing a frame into a pane: read back from a 320 x 240 host window surface. The
+// frame's pixels carry their own column and stored row, so every pane pixel tells
+// which source pixel the drawing put there.
+#include <gtest/gtest.h>
+
+#include <climits>
+#include <cstdint>
+#include <cstring>
+
+#include "frames/frame_buffer.h"
+#include "platform/host/host_platform.h"
+#include "platform/platform.h"
+
+namespace {
+
+using frames::FrameBuffer;
+using frames::Presentation;
+
+constexpr uint32_t kBackground = 0x00FF00FF;  // no frame pixel has this colour
+constexpr int kPaneW = 320;
+constexpr int kPaneH = 240;
+
+// Red: low byte of the stored row; green: low byte of the column; blue: their high bits.
+uint32_t Code(int column, int storedRow) {
+    const uint32_t blue = uint32_t(((storedRow >> 8) & 0x3) << 4 | ((column >> 8) & 0x3));
+    return (uint32_t(storedRow & 0xFF) << 16) | (uint32_t(column & 0xFF) << 8) | blue;
+}
+
+class PaneDrawing : public ::testing::Test {
+protected:
+    void SetUp() override {
+        plat::host::ResetHostState();
+        dialog_ = plat::host::CreateHostWindow(nullptr, 0, plat::Rect{0, 0, 700, 400});
+        pane_ = plat::host::CreateHostWindow(dialog_, 1000, plat::Rect{16, 24, 16 + kPaneW, 24 + kPaneH});
+        plat::host::FillSurface(pane_, kBackground);
+        dc_ = plat::GetWindowDc(pane_);
+        frame_ = static_cast<FrameBuffer*>(plat::AllocFixedZeroed(frames::kFrameBufferBytes));
+        ASSERT_NE(frame_, nullptr);
+    }
+    void TearDown() override {
+        plat::ReleaseWindowDc(pane_, dc_);
+        plat::FreeFixed(frame_);
+        plat::host::ResetHostState();
+    }
+    // A 24-bit header of width x height with the pixels coded, as many rows as fit.
+    void Fill(int32_t width, int32_t height, uint16_t bitCount = 24) {
+        std::memset(&frame_->header, 0, sizeof(frame_->header));
+        frame_->header.biSize = 40;
+        frame_->header.biWidth = width;
+        frame_->header.biHeight = height;
+        frame_->header.biPlanes = 1;
+        frame_->header.biBitCount = bitCount;
+        const int64_t bytes = bitCount / 8;
+        const int64_t stride = ((int64_t{width} * bitCount + 31) / 32) * 4;
+        if (width <= 0 || stride > frames::kPixelAreaBytes) return;
+        const int64_t rows = frames::kPixelAreaBytes / stride;
+        for (int64_t r = 0; r < rows; ++r) {
+            for (int64_t c = 0; c < width; ++c) {
+                const uint32_t p = Code(int(c), int(r));
+                uint8_t* at = frame_->pixels + r * stride + c * bytes;
+                at[0] = p & 0xFF;
+                at[1] = (p >> 8) & 0xFF;
+                at[2] = (p >> 16) & 0xFF;
+            }
+        }
+    }
+    void Draw(Presentation presentation) {
+        frames::DrawIntoPane(dc_, paneRect_, frame_, presentation);
+    }
+    uint32_t At(int x, int y) const { return plat::host::ReadPixel(pane_, x, y); }
+    bool PaneCovered() const {
+        for (int y = 0; y < kPaneH; ++y)
+            for (int x = 0; x < kPaneW; ++x)
+                if (At(x, y) == kBackground) return false;
+        return true;
+    }
+    bool PaneUntouched() const {
+        for (int y = 0; y < kPaneH; ++y)
+            for (int x = 0; x < kPaneW; ++x)
+                if (At(x, y) != kBackground) return false;
+        return true;
+    }
+
+    plat::WindowHandle dialog_ = nullptr;
+    plat::WindowHandle pane_ = nullptr;
+    plat::DcHandle dc_ = nullptr;
+    FrameBuffer* frame_ = nullptr;
+    // In the dialog's client coordinates; only its size matters.
+    plat::Rect paneRect_ = {16, 24, 16 + kPaneW, 24 + kPaneH};
+};
+
+struct DrawCase {
+    const char* name;
+    int32_t width;
+    int32_t height;
+    Presentation presentation;
+};
+
+class PaneDrawingGeometry : public PaneDrawing, public ::testing::WithParamInterface<DrawCase> {};
+
+TEST_P(PaneDrawingGeometry, MirrorsAndScalesTheWholeFrameOntoTheWholePane) {
+    const DrawCase& t = GetParam();
+    Fill(t.width, t.height);
+    Draw(t.presentation);
+    const bool depth = t.presentation == Presentation::DepthView;
+    // The last column at the left edge; the depth view's first stored row at the top,
+    // the camera picture's last stored row there (its rows are stored bottom-up).
+    EXPECT_EQ(At(0, 0), Code(t.width - 1, depth ? 0 : t.height - 1));
+    if (t.width <= kPaneW && t.height <= kPaneH) {
+        // Not shrunk, so every source pixel is shown: column 0 at the right edge, and the
+        // camera picture's first stored row at the bottom.
+        EXPECT_EQ(At(kPaneW - 1, kPaneH - 1), Code(0, depth ? t.height - 1 : 0));
+    }
+    // Nearest neighbour: pane pixel (x, y) shows step floor(x * W / 320) from the right,
+    // floor(y * H / 240) from the top row.
+    for (int y = 0; y < kPaneH; y += (y + 7 < kPaneH ? 7 : 1)) {
+        for (int x = 0; x < kPaneW; x += (x + 5 < kPaneW ? 5 : 1)) {
+            const int column = t.width - 1 - x * t.width / kPaneW;
+            const int step = y * t.height / kPaneH;
+            const int row = depth ? step : t.height - 1 - step;
+            ASSERT_EQ(At(x, y), Code(column, row)) << x << "," << y;
+        }
+    }
+    EXPECT_TRUE(PaneCovered());
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Frames, PaneDrawingGeometry,
+    ::testing::Values(DrawCase{"VgaCamera", 640, 480, Presentation::CameraPicture},
+                      DrawCase{"VgaDepth", 640, 480, Presentation::DepthView},
+                      DrawCase{"QvgaCamera", 320, 240, Presentation::CameraPicture},
+                      DrawCase{"QvgaDepth", 320, 240, Presentation::DepthView},
+                      DrawCase{"SmallCamera", 4, 3, Presentation::CameraPicture},
+                      DrawCase{"SmallDepth", 4, 3, Presentation::DepthView}),
+    [](const ::testing::TestParamInfo<DrawCase>& info) { return std::string(info.param.name); });
+
+TEST_F(PaneDrawing, ReadsTheSizeFromTheHeaderAtEveryDraw) {
+    Fill(640, 480);
+    Draw(Presentation::DepthView);
+    EXPECT_EQ(At(0, 0), Code(639, 0));
+    Fill(320, 240);
+    Draw(Presentation::DepthView);
+    EXPECT_EQ(At(0, 0), Code(319, 0));
+    EXPECT_EQ(At(kPaneW - 1, kPaneH - 1), Code(0, 239));
+}
+
+TEST_F(PaneDrawing, OversizedHeadersDrawOnlyTheRowsThePixelAreaHolds) {
+    struct Case {
+        const char* what;
+        int32_t width;
+        int32_t height;
+        uint16_t bitCount;
+        int rowsThatFit;
+    };
+    const Case cases[] = {
+        {"ten times too tall", 640, 4800, 24, 480},
+        {"INT_MAX rows", 640, INT_MAX, 24, 480},
+        {"too wide and tall", 1000, 1000, 24, 307},
+        {"32-bit at full size", 640, 480, 32, 360},
+    };
+    for (const Case& c : cases) {
+        plat::host::FillSurface(pane_, kBackground);
+        Fill(c.width, c.height, c.bitCount);
+        Draw(Presentation::CameraPicture);
+        // Drawn upright from the rows that fit: the last of them at the top.
+        EXPECT_EQ(At(0, 0), Code(c.width - 1, c.rowsThatFit - 1)) << c.what;
+        const int lastStep = (kPaneH - 1) * c.rowsThatFit / kPaneH;
+        EXPECT_EQ(At(0, kPaneH - 1), Code(c.width - 1, c.rowsThatFit - 1 - lastStep)) << c.what;
+        EXPECT_TRUE(PaneCovered()) << c.what;
+        // The frame's own header is left as the library wrote it.
+        EXPECT_EQ(frame_->header.biHeight, c.height) << c.what;
+    }
+}
+
+TEST_F(PaneDrawing, TopDownFramesFollowTheSameFormulas) {
+    // A top-down 4 x 3 frame: its picture's bottom row (row 0) is stored last. The
+    // camera picture's source rectangle runs from row 0 down to row -2, so only that
+    // bottom row lies inside the picture; it fills the pane's lowest third. The depth
+    // view's rectangle starts at row -4 and lies wholly outside.
+    Fill(4, -3);
+    Draw(Presentation::DepthView);
+    EXPECT_TRUE(PaneUntouched());
+    Draw(Presentation::CameraPicture);
+    EXPECT_EQ(At(0, 0), kBackground);
+    EXPECT_EQ(At(0, 2 * kPaneH / 3 - 1), kBackground);
+    EXPECT_EQ(At(0, 2 * kPaneH / 3), Code(3, 2));
+    EXPECT_EQ(At(kPaneW - 1, kPaneH - 1), Code(0, 2));
+}
+
+TEST_F(PaneDrawing, HugeTopDownHeadersDrawWithoutReadingPastTheArea) {
+    // Clamped to the 480 rows that fit (sign kept), neither presentation reaches row 0,
+    // the one row of its source rectangle inside the picture, when shrinking 480 rows
+    // to 240; what matters is that nothing past the pixel area is read.
+    const int32_t heights[] = {-480, -4800, INT_MIN};
+    for (int32_t h : heights) {
+        Fill(640, h);
+        Draw(Presentation::DepthView);
+        Draw(Presentation::CameraPicture);
+        EXPECT_TRUE(PaneUntouched()) << h;
+        EXPECT_EQ(frame_->header.biHeight, h);
+    }
+}
+
+TEST_F(PaneDrawing, HeadersThatCannotDescribeThisBufferDrawNothing) {
+    struct Case {
+        const char* what;
+        void (*spoil)(frames::BitmapInfoHeader&);
+    };
+    const Case cases[] = {
+        {"row longer than the area", [](frames::BitmapInfoHeader& h) { h.biWidth = 307201; }},
+        {"INT_MAX wide", [](frames::BitmapInfoHeader& h) { h.biWidth = INT_MAX; }},
+        {"zero wide", [](frames::BitmapInfoHeader& h) { h.biWidth = 0; }},
+        {"negative wide", [](frames::BitmapInfoHeader& h) { h.biWidth = -640; }},
+        {"INT_MIN wide", [](frames::BitmapInfoHeader& h) { h.biWidth = INT_MIN; }},
+        {"zero tall", [](frames::BitmapInfoHeader& h) { h.biHeight = 0; }},
+        {"8-bit", [](frames::BitmapInfoHeader& h) { h.biBitCount = 8; }},
+        {"compressed", [](frames::BitmapInfoHeader& h) { h.biCompression = 1; }},
+        {"short header", [](frames::BitmapInfoHeader& h) { h.biSize = 12; }},
+        {"two planes", [](frames::BitmapInfoHeader& h) { h.biPlanes = 2; }},
+    };
+    for (const Case& c : cases) {
+        Fill(640, 480);
+        c.spoil(frame_->header);
+        Draw(Presentation::CameraPicture);
+        Draw(Presentation::DepthView);
+        EXPECT_TRUE(PaneUntouched()) << c.what;
+    }
+    frames::DrawIntoPane(dc_, paneRect_, nullptr, Presentation::CameraPicture);
+    EXPECT_TRUE(PaneUntouched());
+}
+
+}  // namespace
