@@ -35,6 +35,9 @@ struct ViewThreadParam {
     int32_t bQvga = 0;
     int32_t nDevice = 0;
     std::atomic<int32_t>* pbDepthMap = nullptr;
+    // The binding the worker fetches through (set by Start); null means the
+    // process-wide one.
+    camera::CameraLibrary* pLibrary = nullptr;
 };
 
 // The control ids and camera code of one camera.

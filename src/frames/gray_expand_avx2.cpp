@@ -35,7 +35,14 @@ void ExpandAvx2(const uint8_t* src, uint8_t* dst, std::size_t count) {
     const __m256i highHigh = _mm256_setr_epi8(                          //
         5, 5, 6, 6, 6, 7, 7, 7, 8, 8, 8, 9, 9, 9, 10, 10,               //
         10, 11, 11, 11, 12, 12, 12, 13, 13, 13, 14, 14, 14, 15, 15, 15);
-    std::size_t i = 0;
+    // A store that straddles two cache lines costs about twice as much, and frame
+    // pixels start 40 bytes into their buffer, so the first few pixels are written one
+    // at a time until the destination sits on a 32-byte boundary: 3 * head is then
+    // -dst modulo 32 (11 is the inverse of 3 modulo 32).
+    const std::size_t misalignment = reinterpret_cast<std::uintptr_t>(dst) & 31u;
+    std::size_t i = (11u * (32u - misalignment)) & 31u;
+    if (i > count) i = count;
+    ExpandPortable(src, dst, i);
     for (; i + 32 <= count; i += 32) {
         const uint8_t* s = src + i;
         const __m256i low =

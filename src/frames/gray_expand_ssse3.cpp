@@ -23,7 +23,13 @@ void ExpandSsse3(const uint8_t* src, uint8_t* dst, std::size_t count) {
     const __m128i second = _mm_setr_epi8(5, 5, 6, 6, 6, 7, 7, 7, 8, 8, 8, 9, 9, 9, 10, 10);
     const __m128i third =
         _mm_setr_epi8(10, 11, 11, 11, 12, 12, 12, 13, 13, 13, 14, 14, 14, 15, 15, 15);
-    std::size_t i = 0;
+    // A store that straddles two cache lines costs about twice as much, so the first
+    // few pixels are written one at a time until the destination sits on a 16-byte
+    // boundary: 3 * head is then -dst modulo 16 (11 is the inverse of 3 modulo 16).
+    const std::size_t misalignment = reinterpret_cast<std::uintptr_t>(dst) & 15u;
+    std::size_t i = (11u * (16u - misalignment)) & 15u;
+    if (i > count) i = count;
+    ExpandPortable(src, dst, i);
     for (; i + 16 <= count; i += 16) {
         const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(src + i));
         uint8_t* d = dst + 3 * i;

@@ -52,8 +52,9 @@ const std::size_t kSizes[] = {0,   1,   2,   3,    5,    15,   16,    17,    31,
                               100, 127, 129, 1000, 1001, 4099, 76799, 76800, 307199, 307200};
 
 constexpr std::size_t kGuard = 64;
-// Source and destination misalignments tried for every size.
-const std::size_t kOffsets[] = {0, 1, 7, 13};
+// Where the destination starts within a cache line, and the source's offset into its
+// allocation, tried for every size (a frame's pixels start 40 bytes into their buffer).
+const std::size_t kOffsets[] = {0, 1, 8, 13, 31, 40};
 
 const std::vector<uint8_t>& RandomPool() {
     static const std::vector<uint8_t> pool = [] {
@@ -87,6 +88,9 @@ TEST_P(GrayExpandTest, WritesEachSourceByteThreeTimesAndNothingElse) {
     };
     for (std::size_t count : kSizes) {
         for (std::size_t offset : kOffsets) {
+            // Frame-sized runs once on a cache-line boundary and once where a frame's
+            // pixels start; the small sizes already take every head and tail path.
+            if (count > 4099 && offset != 0 && offset != 40) continue;
             SCOPED_TRACE("count " + std::to_string(count) + ", offset " +
                          std::to_string(offset));
             // The source ends where its allocation ends: ASan sees any read past it.
@@ -94,25 +98,31 @@ TEST_P(GrayExpandTest, WritesEachSourceByteThreeTimesAndNothingElse) {
             uint8_t* src = srcBlock.get() + offset;
             fill(src, count);
 
+            // The destination region (guard, output, guard) starts on a 64-byte
+            // boundary, so `offset` is the output's exact place within a cache line.
             const std::size_t out = 3 * count;
             const std::size_t start = kGuard + offset;
-            std::vector<uint8_t> dst(start + out + kGuard);
-            fill(dst.data(), dst.size());
-            std::vector<uint8_t> expected = dst;
+            const std::size_t regionSize = start + out + kGuard;
+            std::vector<uint8_t> block(regionSize + 63);
+            const std::size_t lead = (64 - reinterpret_cast<std::uintptr_t>(block.data()) % 64) % 64;
+            uint8_t* region = block.data() + lead;
+            fill(region, regionSize);
+            std::vector<uint8_t> expected(region, region + regionSize);
             for (std::size_t i = 0; i < count; ++i) {
                 expected[start + 3 * i] = src[i];
                 expected[start + 3 * i + 1] = src[i];
                 expected[start + 3 * i + 2] = src[i];
             }
 
-            path.fn(src, dst.data() + start, count);
+            path.fn(src, region + start, count);
 
-            if (dst != expected) {
-                const auto diff = std::mismatch(dst.begin(), dst.end(), expected.begin());
-                const std::ptrdiff_t at = (diff.first - dst.begin()) - static_cast<std::ptrdiff_t>(start);
-                FAIL() << "first wrong byte at " << at << " relative to dst (0 .. "
-                       << out << " is the output; outside it are guard bytes): wrote "
-                       << int(*diff.first) << ", expected " << int(*diff.second);
+            const auto diff = std::mismatch(expected.begin(), expected.end(), region);
+            if (diff.first != expected.end()) {
+                const std::ptrdiff_t at = (diff.first - expected.begin()) -
+                                          static_cast<std::ptrdiff_t>(start);
+                FAIL() << "first wrong byte at " << at << " relative to dst (0 .. " << out
+                       << " is the output; outside it are guard bytes): wrote "
+                       << int(*diff.second) << ", expected " << int(*diff.first);
             }
         }
     }
