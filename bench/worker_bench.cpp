@@ -1,0 +1,170 @@
+// The cost of one display worker pass, natively: what a camera's worker does for each
+// new frame (fetch the camera picture and the depth map from the simulated camera
+// library, widen the depth map into its gray view, draw one of the two into the pane),
+// at 640 x 480 and 320 x 240, on the host backend's pixel surface. The pass as a whole
+// and each step alone, with heap allocations per pass, and the pass's share of a
+// frame's 33 ms printed at the end.
+//
+// The simulated library stands in for the camera and the host backend's stretch-blit
+// for GDI, so the fetch and draw figures describe those stand-ins; the conversion is
+// the program's own code, as it runs in Pairscope.exe.
+#include <benchmark/benchmark.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <string>
+
+#include "bench_report.h"
+#include "camera/camera_library.h"
+#include "frames/frame_buffer.h"
+#include "platform/host/host_platform.h"
+#include "platform/platform.h"
+
+namespace {
+
+constexpr int32_t kDevice = 0;
+constexpr plat::Rect kPane = {0, 0, 320, 240};
+
+struct Resolution {
+    int width;
+    int height;
+    std::string Tag() const { return std::to_string(width) + "x" + std::to_string(height); }
+};
+
+const Resolution kResolutions[] = {{640, 480}, {320, 240}};
+
+// One camera's buffers, library binding and pane, set up as the dialog and the
+// controller set them up before a worker starts.
+struct Worker {
+    camera::CameraLibrary lib;
+    frames::FrameBuffer* slots[frames::kCameraCount][frames::SLOT_COUNT] = {};
+    plat::WindowHandle pane = nullptr;
+    plat::DcHandle dc = nullptr;
+
+    frames::FrameBuffer* Slot(int slot) { return slots[kDevice][slot]; }
+
+    void Pass(bool depthView) {
+        camera::FetchFrame(lib, kDevice, Slot(frames::SLOT_CAMERA), Slot(frames::SLOT_DEPTH));
+        frames::ConvertDepthToGray(Slot(frames::SLOT_DEPTH), Slot(frames::SLOT_DEPTH_VIEW));
+        Draw(depthView);
+    }
+    void Draw(bool depthView) {
+        if (depthView) {
+            frames::DrawIntoPane(dc, kPane, Slot(frames::SLOT_DEPTH_VIEW),
+                                 frames::Presentation::DepthView);
+        } else {
+            frames::DrawIntoPane(dc, kPane, Slot(frames::SLOT_CAMERA),
+                                 frames::Presentation::CameraPicture);
+        }
+    }
+    // Asks the library for this resolution and runs two passes, so that the gray view's
+    // header (which the conversion takes its size from) describes it too.
+    void Use(const Resolution& r) {
+        lib.QUELT_SetResolution(kDevice, r.width, r.height);
+        Pass(true);
+        Pass(true);
+    }
+};
+
+Worker& TheWorker() {
+    static Worker worker;
+    return worker;
+}
+
+bool SetUp(Worker& w) {
+    plat::host::SetModuleDirectory(PAIRSCOPE_QUELT_SIM_DIR);
+    camera::LoadCameraLibrary(w.lib);
+    if (!w.lib.IsLoaded() || !w.lib.CanStream() || w.lib.InitQueltCam == nullptr) {
+        std::fprintf(stderr, "cannot load the simulated camera library from %s\n",
+                     PAIRSCOPE_QUELT_SIM_DIR);
+        return false;
+    }
+    frames::AllocateFrameBuffers(w.slots, kDevice);
+    if (!frames::CameraBuffersComplete(w.slots[kDevice])) {
+        std::fprintf(stderr, "cannot allocate the frame buffers\n");
+        return false;
+    }
+    if (w.lib.InitQueltCam(0, 0, camera::kCameraCode[kDevice], camera::kFrameRate,
+                           w.Slot(frames::SLOT_CAMERA), w.Slot(frames::SLOT_INIT_B),
+                           w.Slot(frames::SLOT_INIT_C), 0) == 0) {
+        std::fprintf(stderr, "the simulated camera did not initialise\n");
+        return false;
+    }
+    w.lib.QUELT_StartCam(kDevice);
+    w.pane = plat::host::CreateHostWindow(nullptr, 1000, kPane);
+    w.dc = plat::GetWindowDc(w.pane);
+    return true;
+}
+
+void TearDown(Worker& w) {
+    plat::ReleaseWindowDc(w.pane, w.dc);
+    const int32_t states[2] = {camera::kCameraStateRunning, 0};
+    camera::UnloadCameraLibrary(w.lib, states);
+    frames::ReleaseFrameBuffers(w.slots);
+}
+
+std::string Name(const char* what, const Resolution& r) { return std::string(what) + "/" + r.Tag(); }
+
+const char* const kRows[] = {"WorkerPass.DepthView", "WorkerPass.CameraPicture", "FetchFrame",
+                             "ConvertDepthToGray", "Draw.DepthView", "Draw.CameraPicture"};
+
+void RegisterFor(const Resolution& r) {
+    auto add = [&r](const char* what, void (*body)(Worker&)) {
+        bench::WithMin(benchmark::RegisterBenchmark(
+            Name(what, r).c_str(), [r, body](benchmark::State& state) {
+                Worker& w = TheWorker();
+                w.Use(r);
+                bench::MeasureLoop(state, [&w, body] {
+                    body(w);
+                    benchmark::ClobberMemory();
+                });
+            }));
+    };
+    add(kRows[0], [](Worker& w) { w.Pass(true); });
+    add(kRows[1], [](Worker& w) { w.Pass(false); });
+    add(kRows[2], [](Worker& w) {
+        camera::FetchFrame(w.lib, kDevice, w.Slot(frames::SLOT_CAMERA), w.Slot(frames::SLOT_DEPTH));
+    });
+    add(kRows[3], [](Worker& w) {
+        frames::ConvertDepthToGray(w.Slot(frames::SLOT_DEPTH), w.Slot(frames::SLOT_DEPTH_VIEW));
+    });
+    add(kRows[4], [](Worker& w) { w.Draw(true); });
+    add(kRows[5], [](Worker& w) { w.Draw(false); });
+}
+
+void PrintShares(const bench::RatioReporter& rep, const Resolution& r) {
+    const std::string pass = Name(kRows[0], r);
+    if (!rep.Has(pass)) return;
+    const double passT = rep.MedianSeconds(pass);
+    std::printf("\n%s: median time per pass, share of a frame's 33 ms, share of the depth-view "
+                "pass\n",
+                r.Tag().c_str());
+    std::printf("  %-26s %10s %10s %10s %12s\n", "", "us/pass", "of 33 ms", "of pass",
+                "allocs/pass");
+    for (const char* row : kRows) {
+        const std::string name = Name(row, r);
+        if (!rep.Has(name)) continue;
+        const double t = rep.MedianSeconds(name);
+        std::printf("  %-26s %10.1f %9.2f%% %9.1f%% %12.0f\n", row, t * 1e6, t / 0.033 * 100,
+                    t / passT * 100, rep.MaxAllocsPerIteration(name));
+    }
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    std::vector<char*> args = bench::WithDefaultFlags(argc, argv);
+    int count = static_cast<int>(args.size()) - 1;
+    benchmark::Initialize(&count, args.data());
+    if (benchmark::ReportUnrecognizedArguments(count, args.data())) return 1;
+    if (!SetUp(TheWorker())) return 1;
+    for (const Resolution& r : kResolutions) RegisterFor(r);
+    std::printf("allocation counting %s\n", bench::AllocationsCounted() ? "on" : "unavailable");
+
+    bench::RatioReporter reporter;
+    benchmark::RunSpecifiedBenchmarks(&reporter);
+    for (const Resolution& r : kResolutions) PrintShares(reporter, r);
+    benchmark::Shutdown();
+    TearDown(TheWorker());
+    return 0;
+}
