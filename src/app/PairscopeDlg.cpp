@@ -1,0 +1,132 @@
+// The main dialog: pane sizing, buffer allocation, library binding and the initial
+// check states when it opens; the camera controls' handlers, which hand over to the
+// per-camera controller; painting of the minimised window; and the ordered teardown
+// when its window is destroyed.
+#include "app/PairscopeDlg.h"
+
+#include "camera/camera_library.h"
+#include "frames/frame_buffer.h"
+
+using namespace afx;
+
+namespace {
+
+// Each pane is a 320 x 240 pixel group box; the second begins this far right of the
+// first one's right edge.
+constexpr int kPaneWidth = 320;
+constexpr int kPaneHeight = 240;
+constexpr int kPaneGap = 32;
+
+// Checked when the dialog opens, in this order: Depth Only, VGA and Depth Map of both
+// cameras. The QVGA buttons stay unchecked.
+constexpr int kInitiallyChecked[] = {IDC_DEPTHONLY1, IDC_VGA1, IDC_DEPTHONLY2,
+                                     IDC_VGA2,       IDC_DEPTHMAP1, IDC_DEPTHMAP2};
+
+}  // namespace
+
+CPairscopeDlg::CPairscopeDlg(CWnd* pParent)
+    : CDialogEx(IDD_MAIN_DIALOG, pParent), m_hIcon(AfxLoadIcon(IDR_MAINFRAME)) {}
+
+BEGIN_MESSAGE_MAP(CPairscopeDlg, CDialogEx)
+    ON_WM_PAINT()
+    ON_WM_QUERYDRAGICON()
+    ON_BN_CLICKED(IDC_START1, &CPairscopeDlg::OnBnClickedStart1)
+    ON_BN_CLICKED(IDC_START2, &CPairscopeDlg::OnBnClickedStart2)
+    ON_WM_DESTROY()
+    ON_BN_CLICKED(IDC_QVGA1, &CPairscopeDlg::OnBnClickedQvga1)
+    ON_BN_CLICKED(IDC_VGA1, &CPairscopeDlg::OnBnClickedVga1)
+    ON_BN_CLICKED(IDC_QVGA2, &CPairscopeDlg::OnBnClickedQvga2)
+    ON_BN_CLICKED(IDC_VGA2, &CPairscopeDlg::OnBnClickedVga2)
+    ON_BN_CLICKED(IDC_DEPTHMAP1, &CPairscopeDlg::OnBnClickedDepthMap1)
+    ON_BN_CLICKED(IDC_DEPTHMAP2, &CPairscopeDlg::OnBnClickedDepthMap2)
+END_MESSAGE_MAP()
+
+BOOL CPairscopeDlg::OnInitDialog() {
+    CDialogEx::OnInitDialog();
+
+    SetIcon(m_hIcon, TRUE);
+    SetIcon(m_hIcon, FALSE);
+
+    // Pane 1 keeps its top-left corner and becomes 320 x 240 pixels.
+    CWnd* pane1 = GetDlgItem(IDC_CAMERA1);
+    RECT rect;
+    pane1->GetWindowRect(&rect);
+    rect.right = rect.left + kPaneWidth;
+    rect.bottom = rect.top + kPaneHeight;
+    ScreenToClient(&rect);
+    m_rcView[0] = rect;
+    pane1->MoveWindow(&rect, TRUE);
+
+    // Pane 2 keeps its top and sits a fixed gap right of pane 1.
+    CWnd* pane2 = GetDlgItem(IDC_CAMERA2);
+    pane2->GetWindowRect(&rect);
+    ScreenToClient(&rect);
+    rect.left = m_rcView[0].right + kPaneGap;
+    rect.right = rect.left + kPaneWidth;
+    rect.bottom = rect.top + kPaneHeight;
+    m_rcView[1] = rect;
+    pane2->MoveWindow(&rect, TRUE);
+
+    for (int c = 0; c < frames::kCameraCount; ++c) {
+        m_nState[c] = control::CAM_UNINIT;
+        frames::AllocateFrameBuffers(m_pFrame, c);
+    }
+
+    camera::LoadCameraLibrary(camera::TheCameraLibrary());
+
+    // BM_SETCHECK sends no click notification, so no camera handler runs here.
+    for (int id : kInitiallyChecked) CheckDlgButton(id, BST_CHECKED);
+    m_bDepthMap[0] = 1;
+    m_bDepthMap[1] = 1;
+
+    return TRUE;  // the focus goes to the first tab stop, camera 1's Start
+}
+
+void CPairscopeDlg::OnPaint() {
+    if (!IsIconic()) {
+        CDialogEx::OnPaint();
+        return;
+    }
+    CPaintDC dc(this);
+    SendMessage(WM_ICONERASEBKGND, reinterpret_cast<WPARAM>(dc.GetSafeHdc()), 0);
+
+    // The icon centred in the client area.
+    const int cxIcon = AfxGetSystemMetrics(SM_CXICON);
+    const int cyIcon = AfxGetSystemMetrics(SM_CYICON);
+    RECT rect;
+    GetClientRect(&rect);
+    const int x = (rect.right - rect.left - cxIcon + 1) / 2;
+    const int y = (rect.bottom - rect.top - cyIcon + 1) / 2;
+    dc.DrawIcon(x, y, m_hIcon);
+}
+
+HCURSOR CPairscopeDlg::OnQueryDragIcon() { return static_cast<HCURSOR>(m_hIcon); }
+
+void CPairscopeDlg::OnBnClickedStart1() {
+    control::OnStart(*this, camera::TheCameraLibrary(), m_hWnd, 0);
+}
+
+void CPairscopeDlg::OnBnClickedStart2() {
+    control::OnStart(*this, camera::TheCameraLibrary(), m_hWnd, 1);
+}
+
+void CPairscopeDlg::OnBnClickedQvga1() { control::OnResolution(*this, camera::TheCameraLibrary(), 0, true); }
+
+void CPairscopeDlg::OnBnClickedVga1() { control::OnResolution(*this, camera::TheCameraLibrary(), 0, false); }
+
+void CPairscopeDlg::OnBnClickedQvga2() { control::OnResolution(*this, camera::TheCameraLibrary(), 1, true); }
+
+void CPairscopeDlg::OnBnClickedVga2() { control::OnResolution(*this, camera::TheCameraLibrary(), 1, false); }
+
+void CPairscopeDlg::OnBnClickedDepthMap1() { control::OnDepthMap(*this, m_hWnd, 0); }
+
+void CPairscopeDlg::OnBnClickedDepthMap2() { control::OnDepthMap(*this, m_hWnd, 1); }
+
+void CPairscopeDlg::OnDestroy() {
+    CDialogEx::OnDestroy();
+    // The workers borrow the buffers and call the library: they must all have left
+    // before the cameras are stopped, the library released and the buffers freed.
+    control::StopWorkers(*this);
+    camera::UnloadCameraLibrary(camera::TheCameraLibrary(), m_nState);
+    frames::ReleaseFrameBuffers(m_pFrame);
+}

@@ -1,0 +1,36 @@
+// CPairscopeDlg: the main (and only) window, a modal dialog with two camera panes side
+// by side and each camera's Start, QVGA, VGA, Depth Map and Depth Only controls under
+// its pane. It owns every per-camera resource (the members of control::CameraPanes:
+// frame buffers, states, the workers' parameter blocks and thread handles), binds the
+// camera library when it opens and undoes it all when its window is destroyed.
+#pragma once
+
+#include "control/camera_controller.h"
+#include "platform/afx.h"
+#include "resource.h"
+
+class CPairscopeDlg : public afx::CDialogEx, public control::CameraPanes {
+public:
+    explicit CPairscopeDlg(afx::CWnd* pParent = nullptr);
+
+    enum { IDD = IDD_MAIN_DIALOG };
+
+protected:
+    afx::HICON m_hIcon;
+
+    afx::BOOL OnInitDialog() override;
+    void OnPaint();
+    afx::HCURSOR OnQueryDragIcon();
+    DECLARE_MESSAGE_MAP()
+
+public:
+    void OnBnClickedStart1();
+    void OnBnClickedStart2();
+    void OnDestroy();
+    void OnBnClickedQvga1();
+    void OnBnClickedVga1();
+    void OnBnClickedQvga2();
+    void OnBnClickedVga2();
+    void OnBnClickedDepthMap1();
+    void OnBnClickedDepthMap2();
+};

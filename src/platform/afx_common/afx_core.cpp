@@ -1,0 +1,229 @@
+// The portable heart of the framework, shared by both backends: message-map lookup and
+// dispatch, command routing from a dialog to the application object, the application
+// object's own state, and the window helpers that the OS-layer contract already covers
+// (child lookup, rectangles, moving, check boxes, message boxes).
+#include <algorithm>
+
+#include "platform/afx.h"
+#include "platform/afx_common/afx_backend.h"
+#include "platform/platform.h"
+
+namespace afx {
+namespace {
+
+CWinApp* g_pApp = nullptr;
+
+// The map of the root class: no entries and no base.
+const AFX_MSGMAP_ENTRY kNoEntries[] = {{0, 0, 0, 0, AfxSig_end, nullptr}};
+
+}  // namespace
+
+// ---- CCmdTarget -----------------------------------------------------------------------
+const AFX_MSGMAP* CCmdTarget::GetThisMessageMap() {
+    static const AFX_MSGMAP messageMap = {nullptr, &kNoEntries[0]};
+    return &messageMap;
+}
+
+const AFX_MSGMAP* CCmdTarget::GetMessageMap() const { return GetThisMessageMap(); }
+
+const AFX_MSGMAP_ENTRY* CCmdTarget::FindMessageEntry(UINT nMessage, UINT nCode, UINT nID) const {
+    for (const AFX_MSGMAP* map = GetMessageMap(); map != nullptr;
+         map = map->pfnGetBaseMap != nullptr ? map->pfnGetBaseMap() : nullptr) {
+        for (const AFX_MSGMAP_ENTRY* entry = map->lpEntries; entry->nSig != AfxSig_end; ++entry) {
+            if (entry->nMessage == nMessage && entry->nCode == nCode && nID >= entry->nID &&
+                nID <= entry->nLastID) {
+                return entry;
+            }
+        }
+    }
+    return nullptr;
+}
+
+void CCmdTarget::DispatchEntry(const AFX_MSGMAP_ENTRY& entry, LRESULT* pResult) {
+    LRESULT result = 0;
+    switch (entry.nSig) {
+        case AfxSig_vv:
+            (this->*entry.pfn)();
+            break;
+        case AfxSig_hv: {
+            const auto pfn = AfxLoadHandler<HCURSOR (CCmdTarget::*)()>(entry.pfn);
+            result = reinterpret_cast<LRESULT>((this->*pfn)());
+            break;
+        }
+        case AfxSig_end:
+            break;
+    }
+    if (pResult != nullptr) *pResult = result;
+}
+
+BOOL CCmdTarget::OnCmdMsg(UINT nID, int nCode) {
+    const AFX_MSGMAP_ENTRY* entry = FindMessageEntry(WM_COMMAND, static_cast<UINT>(nCode), nID);
+    if (entry == nullptr) return FALSE;
+    DispatchEntry(*entry, nullptr);
+    return TRUE;
+}
+
+// ---- CWnd -----------------------------------------------------------------------------
+BEGIN_MESSAGE_MAP(CWnd, CCmdTarget)
+END_MESSAGE_MAP()
+
+CWnd::~CWnd() {
+    if (g_pApp != nullptr && g_pApp->m_pMainWnd == this) g_pApp->m_pMainWnd = nullptr;
+}
+
+void CWnd::Attach(HWND hWnd) { m_hWnd = hWnd; }
+
+HWND CWnd::Detach() {
+    HWND hWnd = m_hWnd;
+    m_hWnd = nullptr;
+    m_children.clear();
+    // A window object without a window is nobody's main window any more.
+    if (g_pApp != nullptr && g_pApp->m_pMainWnd == this) g_pApp->m_pMainWnd = nullptr;
+    return hWnd;
+}
+
+CWnd* CWnd::GetDlgItem(int nID) const {
+    HWND hChild = plat::GetDlgItemHandle(m_hWnd, nID);
+    if (hChild == nullptr) return nullptr;
+    for (const auto& child : m_children) {
+        if (child->m_hWnd == hChild) return child.get();
+    }
+    m_children.push_back(std::make_unique<CWnd>());
+    m_children.back()->m_hWnd = hChild;
+    return m_children.back().get();
+}
+
+void CWnd::GetWindowRect(LPRECT lpRect) const { *lpRect = plat::GetWindowRectScreen(m_hWnd); }
+
+void CWnd::ScreenToClient(LPRECT lpRect) const { *lpRect = plat::ScreenRectToClient(m_hWnd, *lpRect); }
+
+void CWnd::MoveWindow(int x, int y, int nWidth, int nHeight, BOOL bRepaint) {
+    const RECT rect = {x, y, x + nWidth, y + nHeight};
+    plat::MoveWindowTo(m_hWnd, rect, bRepaint != FALSE);
+}
+
+void CWnd::MoveWindow(LPCRECT lpRect, BOOL bRepaint) {
+    MoveWindow(lpRect->left, lpRect->top, lpRect->right - lpRect->left,
+               lpRect->bottom - lpRect->top, bRepaint);
+}
+
+HICON CWnd::SetIcon(HICON hIcon, BOOL bBigIcon) {
+    return reinterpret_cast<HICON>(SendMessage(WM_SETICON, bBigIcon ? ICON_BIG : ICON_SMALL,
+                                               reinterpret_cast<LPARAM>(hIcon)));
+}
+
+void CWnd::CheckDlgButton(int nIDButton, UINT nCheck) {
+    plat::SetButtonCheck(plat::GetDlgItemHandle(m_hWnd, nIDButton), static_cast<int>(nCheck));
+}
+
+UINT CWnd::IsDlgButtonChecked(int nIDButton) const {
+    return static_cast<UINT>(plat::GetButtonCheck(plat::GetDlgItemHandle(m_hWnd, nIDButton)));
+}
+
+BOOL CWnd::OnWndMsg(UINT message, WPARAM wParam, LPARAM lParam, LRESULT* pResult) {
+    Dispatch dispatch = {message, false};
+    Dispatch* const outer = m_pDispatch;  // a handler may send messages to its own window
+    m_pDispatch = &dispatch;
+    BOOL handled = FALSE;
+    if (message == WM_COMMAND) {
+        handled = OnCommand(wParam, lParam);
+        if (pResult != nullptr) *pResult = 0;
+    } else if (const AFX_MSGMAP_ENTRY* entry = FindMessageEntry(message, 0, 0)) {
+        DispatchEntry(*entry, pResult);
+        handled = TRUE;
+    }
+    m_pDispatch = outer;
+    return handled && !dispatch.defaultRequested;
+}
+
+BOOL CWnd::OnCommand(WPARAM wParam, LPARAM /*lParam*/) {
+    const UINT nID = LOWORD(wParam);
+    const int nCode = HIWORD(wParam);
+    return OnCmdMsg(nID, nCode);
+}
+
+LRESULT CWnd::Default() {
+    if (m_pDispatch != nullptr) m_pDispatch->defaultRequested = true;
+    return 0;
+}
+
+void CWnd::OnPaint() { Default(); }
+
+void CWnd::OnDestroy() { Default(); }
+
+HCURSOR CWnd::OnQueryDragIcon() {
+    Default();
+    return nullptr;
+}
+
+// ---- CDialog ----------------------------------------------------------------------------
+BEGIN_MESSAGE_MAP(CDialog, CWnd)
+    ON_COMMAND(IDOK, &CDialog::OnOKCommand)
+    ON_COMMAND(IDCANCEL, &CDialog::OnCancelCommand)
+END_MESSAGE_MAP()
+
+CDialog::CDialog(UINT nIDTemplate, CWnd* pParentWnd)
+    : m_nIDTemplate(nIDTemplate), m_pParentWnd(pParentWnd) {}
+
+BOOL CDialog::OnInitDialog() {
+    UpdateData(FALSE);
+    return TRUE;
+}
+
+BOOL CDialog::UpdateData(BOOL /*bSaveAndValidate*/) { return TRUE; }
+
+void CDialog::OnOK() {
+    if (!UpdateData(TRUE)) return;
+    EndDialog(IDOK);
+}
+
+void CDialog::OnCancel() { EndDialog(IDCANCEL); }
+
+BOOL CDialog::OnCmdMsg(UINT nID, int nCode) {
+    if (CWnd::OnCmdMsg(nID, nCode)) return TRUE;
+    // Plain commands the dialog has no handler for get a last chance at the
+    // application object (that is how F1's ID_HELP reaches CWinApp::OnHelp).
+    if (static_cast<UINT>(nCode) != CN_COMMAND || nID >= AFX_FIRST_SYSTEM_COMMAND) return FALSE;
+    CWinApp* app = AfxGetApp();
+    if (app == nullptr) return FALSE;
+    return app->OnCmdMsg(nID, nCode);
+}
+
+BEGIN_MESSAGE_MAP(CDialogEx, CDialog)
+END_MESSAGE_MAP()
+
+// ---- CWinApp ----------------------------------------------------------------------------
+BEGIN_MESSAGE_MAP(CWinApp, CCmdTarget)
+END_MESSAGE_MAP()
+
+CWinApp::CWinApp(const wchar_t* /*lpszAppName*/) { g_pApp = this; }
+
+CWinApp::~CWinApp() {
+    if (g_pApp == this) g_pApp = nullptr;
+}
+
+BOOL CWinApp::InitInstance() {
+    if ((m_dwRestartManagerSupportFlags & AFX_RESTART_MANAGER_SUPPORT_RESTART) != 0) {
+        backend::RegisterApplicationRestart();
+    }
+    return TRUE;
+}
+
+void CWinApp::SetRegistryKey(const wchar_t* lpszRegistryKey) {
+    m_strRegistryKey = lpszRegistryKey != nullptr ? lpszRegistryKey : L"";
+}
+
+void CWinApp::OnHelp() {}
+
+CWinApp* AfxGetApp() { return g_pApp; }
+
+// ---- Free functions ---------------------------------------------------------------------
+int AfxMessageBox(const wchar_t* lpszText, UINT /*nType*/) {
+    // Every box of the program is a plain OK box; the OS layer adds the icon and caption.
+    plat::ShowMessageBox(lpszText);
+    return IDOK;
+}
+
+void AfxEnableControlContainer() {}
+
+}  // namespace afx

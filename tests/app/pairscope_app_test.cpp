@@ -1,0 +1,88 @@
+// The application object on the host backend: its restart flag, the start-up sequence
+// of InitInstance around the modal main dialog, and F1's help command reaching the
+// application's map.
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "app/PairscopeApp.h"
+#include "app/PairscopeDlg.h"
+#include "camlib_client.h"
+#include "platform/afx.h"
+#include "platform/host/afx/afx_host.h"
+#include "platform/host/host_platform.h"
+
+using namespace afx;
+
+namespace {
+
+// The registry key base, spelled out in code points so that the comparison does not
+// depend on how this file is read.
+const std::wstring kRegistryKey =
+    L"\u30A2\u30D7\u30EA\u30B1\u30FC\u30B7\u30E7\u30F3 \u30A6\u30A3\u30B6\u30FC\u30C9\u3067\u751F\u6210"
+    L"\u3055\u308C\u305F\u30ED\u30FC\u30AB\u30EB \u30A2\u30D7\u30EA\u30B1\u30FC\u30B7\u30E7\u30F3";
+
+// The real application with its help command observed.
+class ObservedApp : public CPairscopeApp {
+public:
+    int helpRequests = 0;
+    void OnHelp() override { ++helpRequests; }
+};
+
+class PairscopeAppTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        plat::host::ResetHostState();
+        host::ResetAfxHostState();
+        plat::host::SetModuleDirectory(testcam::VariantDir("absent"));
+    }
+    void TearDown() override {
+        plat::host::ResetHostState();
+        host::ResetAfxHostState();
+    }
+};
+
+TEST_F(PairscopeAppTest, TheConstructorAsksForRestartSupportOnly) {
+    CPairscopeApp app;
+    EXPECT_EQ(app.m_dwRestartManagerSupportFlags, AFX_RESTART_MANAGER_SUPPORT_RESTART);
+    EXPECT_EQ(AfxGetApp(), &app);
+    EXPECT_EQ(app.m_pMainWnd, nullptr);
+}
+
+TEST_F(PairscopeAppTest, InitInstancePreparesTheFrameworkRunsTheDialogAndReturnsFalse) {
+    const long baselineBlocks = plat::host::LiveAllocationCount();
+    ObservedApp app;
+    bool dialogRan = false;
+    host::SetModalDriver([&](CDialog& dialog) {
+        dialogRan = true;
+        // Everything before the dialog has happened, once.
+        const std::vector<host::CommonControlsRequest> requests = host::TakeCommonControlsRequests();
+        ASSERT_EQ(requests.size(), 1u);
+        EXPECT_EQ(requests[0].dwSize, 8u);
+        EXPECT_EQ(requests[0].dwICC, 0xFFu);
+        EXPECT_EQ(host::RestartRegistrationCount(), 1);
+        EXPECT_EQ(app.GetRegistryKey(), kRegistryKey);
+        // The dialog is the main window and was initialised (the missing library said so).
+        EXPECT_EQ(app.m_pMainWnd, &dialog);
+        EXPECT_NE(dynamic_cast<CPairscopeDlg*>(&dialog), nullptr);
+        EXPECT_EQ(plat::host::TakeMessageBoxes(), std::vector<std::wstring>{L"Load DLL Error!"});
+
+        // F1 alone is the help command, which the dialog routes to the application.
+        host::PressKey(dialog, host::Key::F1);
+        for (const host::Modifiers& m : {host::Modifiers{true, false, false}, host::Modifiers{false, true, false},
+                                         host::Modifiers{false, false, true}}) {
+            host::PressKey(dialog, host::Key::F1, m);
+        }
+        host::PostClick(dialog, IDCANCEL);
+    });
+
+    EXPECT_FALSE(app.InitInstance());
+    EXPECT_TRUE(dialogRan);
+    EXPECT_EQ(app.helpRequests, 1);
+    EXPECT_EQ(app.m_pMainWnd, nullptr);  // the dialog is gone with the scope
+    EXPECT_TRUE(plat::host::TakeMessageBoxes().empty());
+    EXPECT_EQ(plat::host::LiveAllocationCount(), baselineBlocks);
+}
+
+}  // namespace

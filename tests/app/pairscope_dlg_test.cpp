@@ -1,0 +1,362 @@
+// The main dialog on the host backend, against the recording test camera library:
+// what opening it sets up, what each control's handler does through the message map,
+// painting while minimised, the ways to close it, and the ordered teardown.
+#include <gtest/gtest.h>
+
+#include <functional>
+#include <string>
+#include <vector>
+
+#include "app/PairscopeDlg.h"
+#include "camera/camera_library.h"
+#include "camlib_client.h"
+#include "dialog_template.h"
+#include "platform/afx.h"
+#include "platform/host/afx/afx_host.h"
+#include "platform/host/host_platform.h"
+
+using namespace afx;
+
+namespace {
+
+constexpr int kStart[2] = {IDC_START1, IDC_START2};
+constexpr int kQvga[2] = {IDC_QVGA1, IDC_QVGA2};
+constexpr int kVga[2] = {IDC_VGA1, IDC_VGA2};
+constexpr int kDepthMap[2] = {IDC_DEPTHMAP1, IDC_DEPTHMAP2};
+constexpr int kCameraCode[2] = {-1, 11};
+
+// The template's place of a control, in dialog pixels of the host.
+RECT TemplateRectPx(int id) {
+    for (const dlgtpl::ControlSpec& c : dlgtpl::kMainDialogControls) {
+        if (c.id == id) {
+            return RECT{host::DialogUnitsToPixelsX(c.x), host::DialogUnitsToPixelsY(c.y),
+                        host::DialogUnitsToPixelsX(c.x + c.cx), host::DialogUnitsToPixelsY(c.y + c.cy)};
+        }
+    }
+    return RECT{0, 0, 0, 0};
+}
+
+int Check(const CPairscopeDlg& dlg, int id) { return static_cast<int>(dlg.IsDlgButtonChecked(id)); }
+
+std::vector<testcam::Call> CallsOfThread(const std::vector<testcam::Call>& calls, uint64_t thread) {
+    std::vector<testcam::Call> mine;
+    for (const testcam::Call& call : calls) {
+        if (call.thread == thread) mine.push_back(call);
+    }
+    return mine;
+}
+
+int64_t Address(const void* p) { return static_cast<int64_t>(reinterpret_cast<intptr_t>(p)); }
+
+class PairscopeDlgTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        plat::host::ResetHostState();
+        host::ResetAfxHostState();
+        baselineBlocks_ = plat::host::LiveAllocationCount();
+    }
+    void TearDown() override {
+        plat::host::ResetHostState();
+        host::ResetAfxHostState();
+    }
+
+    // The folder the dialog's plain-name load searches; "absent" holds no library.
+    static void LibraryFrom(const std::string& variant) {
+        plat::host::SetModuleDirectory(testcam::VariantDir(variant));
+    }
+    // Holds the variant's library for the test's life, so its log stays readable.
+    void Watch(const std::string& variant) {
+        ASSERT_TRUE(camlib_.Open(testcam::VariantPath(variant)));
+        camlib_.Reset();
+    }
+
+    void ExpectEverythingReleased(const CPairscopeDlg& dlg) const {
+        EXPECT_EQ(plat::host::LiveAllocationCount(), baselineBlocks_);
+        EXPECT_EQ(plat::host::LiveThreadCount(), 0);
+        EXPECT_EQ(plat::host::OpenDcCount(), 0);
+        EXPECT_FALSE(camera::TheCameraLibrary().IsLoaded());
+        for (int c = 0; c < 2; ++c) {
+            for (int s = 0; s < frames::SLOT_COUNT; ++s) EXPECT_EQ(dlg.m_pFrame[c][s], nullptr);
+        }
+    }
+
+    testcam::TestCamClient camlib_;
+    long baselineBlocks_ = 0;
+};
+
+TEST_F(PairscopeDlgTest, OpeningSizesThePanesSetsTheChecksAndAllocates) {
+    LibraryFrom("complete");
+    CPairscopeDlg dlg;
+    ASSERT_TRUE(host::BeginModal(dlg));
+
+    // Pane 1 keeps its template top-left, pane 2 its template top; both 320 x 240 pixels,
+    // the second 32 pixels right of the first, in the dialog's client coordinates.
+    const RECT template1 = TemplateRectPx(IDC_CAMERA1);
+    const RECT template2 = TemplateRectPx(IDC_CAMERA2);
+    const RECT expected[2] = {
+        {template1.left, template1.top, template1.left + 320, template1.top + 240},
+        {template1.left + 320 + 32, template2.top, template1.left + 320 + 32 + 320, template2.top + 240},
+    };
+    const int paneIds[2] = {IDC_CAMERA1, IDC_CAMERA2};
+    for (int c = 0; c < 2; ++c) {
+        const RECT& view = dlg.m_rcView[c];
+        EXPECT_EQ(view.left, expected[c].left) << "pane " << c;
+        EXPECT_EQ(view.top, expected[c].top) << "pane " << c;
+        EXPECT_EQ(view.right, expected[c].right) << "pane " << c;
+        EXPECT_EQ(view.bottom, expected[c].bottom) << "pane " << c;
+        // The group box itself was moved there, with a repaint.
+        RECT moved;
+        dlg.GetDlgItem(paneIds[c])->GetWindowRect(&moved);
+        dlg.ScreenToClient(&moved);
+        EXPECT_EQ(moved.left, view.left);
+        EXPECT_EQ(moved.top, view.top);
+        EXPECT_EQ(moved.right, view.right);
+        EXPECT_EQ(moved.bottom, view.bottom);
+        EXPECT_TRUE(plat::host::LastMoveRepainted(dlg.GetDlgItem(paneIds[c])->m_hWnd));
+
+        EXPECT_EQ(dlg.m_nState[c], control::CAM_UNINIT);
+        EXPECT_EQ(dlg.m_bDepthMap[c].load(), 1);
+        EXPECT_TRUE(frames::CameraBuffersComplete(dlg.m_pFrame[c]));
+    }
+
+    struct Expected {
+        int id;
+        int check;
+    };
+    const Expected checks[] = {{IDC_DEPTHONLY1, 1}, {IDC_VGA1, 1}, {IDC_DEPTHONLY2, 1}, {IDC_VGA2, 1},
+                               {IDC_DEPTHMAP1, 1},  {IDC_DEPTHMAP2, 1}, {IDC_QVGA1, 0}, {IDC_QVGA2, 0}};
+    for (const Expected& e : checks) EXPECT_EQ(Check(dlg, e.id), e.check) << "control " << e.id;
+
+    EXPECT_EQ(host::GetFocusId(dlg), IDC_START1);
+    const HICON icon = AfxLoadIcon(IDR_MAINFRAME);
+    ASSERT_NE(icon, nullptr);
+    EXPECT_EQ(host::GetWindowIcon(dlg.m_hWnd, true), icon);
+    EXPECT_EQ(host::GetWindowIcon(dlg.m_hWnd, false), icon);
+    EXPECT_EQ(host::SendMessage(dlg.m_hWnd, WM_QUERYDRAGICON), reinterpret_cast<LRESULT>(icon));
+
+    EXPECT_TRUE(camera::TheCameraLibrary().IsLoaded());
+    EXPECT_TRUE(plat::host::TakeMessageBoxes().empty());
+    host::PostClick(dlg, IDCANCEL);
+    EXPECT_EQ(host::FinishModal(dlg), IDCANCEL);
+    ExpectEverythingReleased(dlg);
+}
+
+// Without a usable library the dialog still opens, says so once, and its teardown
+// calls nothing in the library.
+class UnusableLibraryTest : public PairscopeDlgTest, public ::testing::WithParamInterface<const char*> {};
+
+TEST_P(UnusableLibraryTest, OneLoadErrorAndATeardownThatCallsNothing) {
+    const std::string variant = GetParam();
+    if (variant != "absent") Watch(variant);
+    LibraryFrom(variant);
+    CPairscopeDlg dlg;
+    ASSERT_TRUE(host::BeginModal(dlg));
+    EXPECT_EQ(plat::host::TakeMessageBoxes(), std::vector<std::wstring>{L"Load DLL Error!"});
+    EXPECT_FALSE(camera::TheCameraLibrary().IsLoaded());
+    for (int c = 0; c < 2; ++c) EXPECT_TRUE(frames::CameraBuffersComplete(dlg.m_pFrame[c]));
+
+    host::PressKey(dlg, host::Key::Escape);
+    EXPECT_EQ(host::FinishModal(dlg), IDCANCEL);
+    EXPECT_TRUE(plat::host::TakeMessageBoxes().empty());
+    if (variant != "absent") {
+        EXPECT_TRUE(camlib_.Calls().empty()) << camlib_.LogText();
+    }
+    ExpectEverythingReleased(dlg);
+}
+
+INSTANTIATE_TEST_SUITE_P(Variants, UnusableLibraryTest, ::testing::Values("absent", "no_init"));
+
+TEST_F(PairscopeDlgTest, EveryCameraControlReachesItsHandlerThroughTheMessageMap) {
+    Watch("complete");
+    LibraryFrom("complete");
+    CPairscopeDlg dlg;
+    ASSERT_TRUE(host::BeginModal(dlg));
+    const uint64_t dialogThread = camlib_.CurrentThreadId();
+
+    for (int c = 0; c < 2; ++c) {
+        // Before the camera's first Start a resolution click calls nothing.
+        camlib_.Reset();
+        host::PostClick(dlg, kQvga[c]);
+        host::PumpMessages(dlg);
+        EXPECT_TRUE(camlib_.Calls().empty()) << camlib_.LogText();
+        host::PostClick(dlg, kVga[c]);
+        host::PumpMessages(dlg);
+
+        // Start: initialised (Depth Only is checked, so no camera buffer), VGA, started.
+        camlib_.Reset();
+        host::PostClick(dlg, kStart[c]);
+        host::PumpMessages(dlg);
+        EXPECT_EQ(dlg.m_nState[c], control::CAM_RUNNING);
+        const std::vector<testcam::Call> started = CallsOfThread(camlib_.Calls(), dialogThread);
+        const std::vector<testcam::Call> expectedStart = {
+            {"InitQueltCam",
+             {0, 0, kCameraCode[c], 30, 0, Address(dlg.m_pFrame[c][frames::SLOT_INIT_B]),
+              Address(dlg.m_pFrame[c][frames::SLOT_INIT_C]), 0},
+             0},
+            {"QUELT_SetResolution", {c, 640, 480}, 0},
+            {"QUELT_StartCam", {c}, 0},
+        };
+        EXPECT_EQ(started, expectedStart) << camlib_.LogText();
+
+        // The radio buttons act at once on a started camera; each pair excludes only itself.
+        struct Click {
+            int id;
+            int width;
+            int height;
+        };
+        for (const Click& click : {Click{kQvga[c], 320, 240}, Click{kVga[c], 640, 480}}) {
+            camlib_.Reset();
+            host::PostClick(dlg, click.id);
+            host::PumpMessages(dlg);
+            const std::vector<testcam::Call> expected = {{"QUELT_SetResolution", {c, click.width, click.height}, 0}};
+            EXPECT_EQ(CallsOfThread(camlib_.Calls(), dialogThread), expected) << camlib_.LogText();
+        }
+        EXPECT_EQ(Check(dlg, kVga[c]), 1);
+        EXPECT_EQ(Check(dlg, kQvga[c]), 0);
+        EXPECT_EQ(Check(dlg, kVga[1 - c]), 1);
+
+        // Depth Map: the box's new state becomes the flag; no library call.
+        camlib_.Reset();
+        const int32_t otherFlag = dlg.m_bDepthMap[1 - c].load();
+        host::PostClick(dlg, kDepthMap[c]);
+        host::PumpMessages(dlg);
+        EXPECT_EQ(dlg.m_bDepthMap[c].load(), 0);
+        EXPECT_EQ(Check(dlg, kDepthMap[c]), 0);
+        EXPECT_EQ(dlg.m_bDepthMap[1 - c].load(), otherFlag);
+        EXPECT_TRUE(CallsOfThread(camlib_.Calls(), dialogThread).empty()) << camlib_.LogText();
+
+        // Start again: stop.
+        camlib_.Reset();
+        host::PostClick(dlg, kStart[c]);
+        host::PumpMessages(dlg);
+        EXPECT_EQ(dlg.m_nState[c], control::CAM_STOPPED);
+        const std::vector<testcam::Call> expectedStop = {{"QUELT_StopCam", {c}, 0}};
+        EXPECT_EQ(CallsOfThread(camlib_.Calls(), dialogThread), expectedStop) << camlib_.LogText();
+    }
+
+    // Both stopped: the teardown has no camera to stop, only the library to shut down.
+    camlib_.Reset();
+    host::PostClick(dlg, IDCANCEL);
+    EXPECT_EQ(host::FinishModal(dlg), IDCANCEL);
+    const std::vector<testcam::Call> expectedTeardown = {{"ExitQueltCam", {}, 0}};
+    EXPECT_EQ(CallsOfThread(camlib_.Calls(), dialogThread), expectedTeardown) << camlib_.LogText();
+    EXPECT_TRUE(plat::host::TakeMessageBoxes().empty());
+    ExpectEverythingReleased(dlg);
+}
+
+TEST_F(PairscopeDlgTest, ClosingWhileBothStreamLetsTheWorkersLeaveThenStopsOneTwoAndExits) {
+    Watch("complete");
+    camlib_.SetGetImageDelayMs(5);  // so a worker is likely mid-pass when the dialog closes
+    LibraryFrom("complete");
+    CPairscopeDlg dlg;
+    ASSERT_TRUE(host::BeginModal(dlg));
+    const uint64_t dialogThread = camlib_.CurrentThreadId();
+    host::PostClick(dlg, IDC_START1);
+    host::PostClick(dlg, IDC_START2);
+    host::PumpMessages(dlg);
+    ASSERT_EQ(dlg.m_nState[0], control::CAM_RUNNING);
+    ASSERT_EQ(dlg.m_nState[1], control::CAM_RUNNING);
+    // Both workers are in their loops (each has polled at least once).
+    camlib_.HoldNextGetImage(0);
+    ASSERT_TRUE(camlib_.WaitUntilHeld());
+    camlib_.ReleaseHeld();
+    camlib_.HoldNextGetImage(1);
+    ASSERT_TRUE(camlib_.WaitUntilHeld());
+    camlib_.ReleaseHeld();
+
+    host::PostClick(dlg, IDCANCEL);
+    EXPECT_EQ(host::FinishModal(dlg), IDCANCEL);
+
+    // The teardown's own calls are the last three, and no worker called after them.
+    const std::vector<testcam::Call> calls = camlib_.Calls();
+    ASSERT_GE(calls.size(), 3u);
+    const std::vector<testcam::Call> last(calls.end() - 3, calls.end());
+    const std::vector<testcam::Call> expected = {
+        {"QUELT_StopCam", {0}, 0}, {"QUELT_StopCam", {1}, 0}, {"ExitQueltCam", {}, 0}};
+    EXPECT_EQ(last, expected) << camlib_.LogText();
+    for (const testcam::Call& call : last) EXPECT_EQ(call.thread, dialogThread);
+    EXPECT_EQ(dlg.m_nState[0], control::CAM_RUNNING);  // the teardown leaves the states
+    EXPECT_EQ(dlg.m_nState[1], control::CAM_RUNNING);
+    ExpectEverythingReleased(dlg);
+}
+
+TEST_F(PairscopeDlgTest, ExitEscapeAndEnterEndTheDialogWithTheirResults) {
+    LibraryFrom("absent");
+    struct Case {
+        const char* what;
+        std::function<void(CDialog&)> act;
+        INT_PTR result;
+    };
+    const Case cases[] = {
+        {"Exit button", [](CDialog& d) { host::PostClick(d, IDCANCEL); }, IDCANCEL},
+        {"Escape", [](CDialog& d) { host::PressKey(d, host::Key::Escape); }, IDCANCEL},
+        {"Enter on a check box",
+         [](CDialog& d) {
+             host::PostClick(d, IDC_DEPTHONLY1);
+             host::PressKey(d, host::Key::Enter);
+         },
+         IDOK},
+        {"IDOK", [](CDialog& d) { host::PostMessage(d.m_hWnd, WM_COMMAND, MAKEWPARAM(IDOK, BN_CLICKED)); },
+         IDOK},
+    };
+    for (const Case& c : cases) {
+        CPairscopeDlg dlg;
+        host::SetModalDriver(c.act);
+        EXPECT_EQ(dlg.DoModal(), c.result) << c.what;
+        ExpectEverythingReleased(dlg);
+    }
+}
+
+TEST_F(PairscopeDlgTest, EnterOnAStartButtonPressesItInsteadOfClosing) {
+    Watch("complete");
+    LibraryFrom("complete");
+    CPairscopeDlg dlg;
+    ASSERT_TRUE(host::BeginModal(dlg));
+    ASSERT_EQ(host::GetFocusId(dlg), IDC_START1);
+    host::PressKey(dlg, host::Key::Enter);
+    EXPECT_FALSE(host::PumpMessages(dlg));
+    EXPECT_EQ(dlg.m_nState[0], control::CAM_RUNNING);
+    host::PressKey(dlg, host::Key::Escape);
+    EXPECT_EQ(host::FinishModal(dlg), IDCANCEL);
+    ExpectEverythingReleased(dlg);
+}
+
+TEST_F(PairscopeDlgTest, MinimisedPaintingDrawsOnlyTheCentredIconElseLeavesItToTheDefault) {
+    LibraryFrom("absent");
+    CPairscopeDlg dlg;
+    ASSERT_TRUE(host::BeginModal(dlg));
+    const plat::host::SurfaceDims size = plat::host::SurfaceSize(dlg.m_hWnd);
+    const int x = (size.width - host::kIconSize + 1) / 2;
+    const int y = (size.height - host::kIconSize + 1) / 2;
+    constexpr uint32_t kMarker = 0x00123456;
+    const int last = host::kIconSize - 1;
+
+    // Restored: the base class's default painting leaves the surface alone here.
+    plat::host::FillSurface(dlg.m_hWnd, kMarker);
+    host::SendMessage(dlg.m_hWnd, WM_PAINT);
+    EXPECT_EQ(plat::host::ReadPixel(dlg.m_hWnd, x, y), kMarker);
+
+    // Minimised: the icon erase background, then the icon centred.
+    host::SetIconic(dlg.m_hWnd, true);
+    host::SendMessage(dlg.m_hWnd, WM_PAINT);
+    struct Probe {
+        int px;
+        int py;
+        uint32_t colour;
+    };
+    const Probe probes[] = {
+        {x, y, host::kIconColour},           {x + last, y + last, host::kIconColour},
+        {x - 1, y, host::kDesktopColour},    {x + last + 1, y, host::kDesktopColour},
+        {x, y - 1, host::kDesktopColour},    {x, y + last + 1, host::kDesktopColour},
+        {0, 0, host::kDesktopColour},        {size.width - 1, size.height - 1, host::kDesktopColour},
+    };
+    for (const Probe& p : probes) {
+        EXPECT_EQ(plat::host::ReadPixel(dlg.m_hWnd, p.px, p.py), p.colour) << p.px << "," << p.py;
+    }
+    EXPECT_EQ(plat::host::OpenDcCount(), 0);
+
+    host::PressKey(dlg, host::Key::Escape);
+    EXPECT_EQ(host::FinishModal(dlg), IDCANCEL);
+}
+
+}  // namespace
