@@ -2,6 +2,10 @@
 // device contexts.
 #include <gtest/gtest.h>
 
+#include <atomic>
+#include <cstdint>
+#include <thread>
+
 #include "platform/host/host_platform.h"
 #include "platform/platform.h"
 
@@ -100,6 +104,49 @@ TEST_F(HostWindows, DestroyingADialogDestroysItsControls) {
     EXPECT_FALSE(plat::host::WindowExists(button_));
     EXPECT_EQ(plat::GetDlgItemHandle(dialog_, 1000), nullptr);
     EXPECT_EQ(plat::GetWindowDc(pane_), nullptr);
+}
+
+struct DrawJob {
+    plat::WindowHandle pane;
+    std::atomic<int> draws{0};
+};
+
+// A display worker in miniature: its own device context, one blit per frame.
+uint32_t DrawFrames(void* param) {
+    DrawJob* job = static_cast<DrawJob*>(param);
+    const uint32_t header[10] = {40, 1, 1, 1u | (24u << 16), 0, 0, 0, 0, 0, 0};
+    const uint8_t bits[4] = {0x33, 0x22, 0x11, 0};
+    plat::DcHandle dc = plat::GetWindowDc(job->pane);
+    for (int frame = 0; frame < 50; ++frame) {
+        plat::StretchDibToDc(dc, 0, 0, 320, 240, 0, 0, 1, 1, bits, header);
+        ++job->draws;
+    }
+    plat::ReleaseWindowDc(job->pane, dc);
+    return 0;
+}
+
+TEST_F(HostWindows, AWorkerDrawsWhileTheDialogThreadMovesAndReads) {
+    DrawJob job;
+    job.pane = pane_;
+    plat::ThreadHandle worker = plat::BeginThread(DrawFrames, &job);
+    ASSERT_NE(worker, nullptr);
+    int moves = 0;
+    while (!plat::ThreadHasEnded(worker)) {
+        const int32_t grow = (moves++ % 2) * 8;
+        plat::MoveWindowTo(pane_, plat::Rect{10, 20, 330 + grow, 260 + grow}, false);
+        (void)plat::host::ReadPixel(pane_, 5, 5);
+        std::this_thread::yield();
+    }
+    plat::JoinThread(worker);
+    EXPECT_EQ(job.draws.load(), 50);
+    plat::MoveWindowTo(pane_, plat::Rect{10, 20, 330, 260}, false);
+    plat::host::FillSurface(pane_, 0);
+    job.draws = 0;
+    worker = plat::BeginThread(DrawFrames, &job);
+    ASSERT_NE(worker, nullptr);
+    plat::JoinThread(worker);
+    EXPECT_EQ(plat::host::ReadPixel(pane_, 319, 239), 0x00112233u);
+    EXPECT_EQ(plat::host::OpenDcCount(), 0);
 }
 
 }  // namespace
