@@ -1,0 +1,389 @@
+// pairscope_driver: drives a running Pairscope dialog from outside, for the demo and the
+// end-to-end test. It runs its command-line words as a list of commands, in order, in
+// one process (starting a Windows process under Wine costs time), prints one
+// machine-readable line per result and stops at the first failure.
+//
+//   wait-window [seconds]        wait for the visible main dialog: class #32770, caption
+//                                "Pairscope", holding the pane control 1000
+//                                -> "window hwnd=0x... pid=N"
+//   click <id>                   post BM_CLICK to control <id> (a posted click, so a
+//                                handler that opens a modal box cannot block us)
+//   check <id>                   -> "check <id> <BM_GETCHECK answer>"
+//   wait-check <id> <state> [seconds]  wait until control <id> answers <state>
+//   rect <id>                    screen rectangle of control <id> (0: the dialog)
+//                                -> "rect <id> left top right bottom"
+//   pane <id> <file.ppm>         copy what control <id> shows on the screen into a
+//                                binary PPM, rows top to bottom -> "pane <id> W H file"
+//   msgbox [seconds]             wait for a message box (a #32770 window that is not the
+//                                main dialog) -> "msgbox caption=\"...\" text=\"...\""
+//   msgbox-ok                    press OK on the message box found last (or the first
+//                                one there is)
+//   msgboxes                     -> "msgboxes <number of message boxes showing now>"
+//   close                        click Exit (IDCANCEL)
+//   wait-exit [seconds]          wait until the dialog's process has ended
+//                                -> "exited code=N"
+//   sleep <milliseconds>         pause (pacing for the demo, never a check)
+//
+// Exit status: 0 when every command succeeded, 1 on a failed command, 2 on a timeout.
+// A failure prints "error <what>" or "timeout <what>" as its line.
+#include <windows.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <string>
+#include <vector>
+
+namespace {
+
+constexpr int kPaneControl = 1000;
+constexpr double kDefaultTimeoutSeconds = 30.0;
+constexpr DWORD kPollMs = 50;
+constexpr UINT kTextTimeoutMs = 2000;
+
+struct Failure {
+    int status;
+    std::string line;
+};
+
+HWND g_dialog = nullptr;
+DWORD g_dialogPid = 0;  // kept once found, so wait-exit works after the window is gone
+HWND g_msgbox = nullptr;
+
+void Say(const std::string& line) {
+    std::fputs(line.c_str(), stdout);
+    std::fputc('\n', stdout);
+    std::fflush(stdout);
+}
+
+[[noreturn]] void Fail(const std::string& what) { throw Failure{1, "error " + what}; }
+[[noreturn]] void TimeOut(const std::string& what) { throw Failure{2, "timeout " + what}; }
+
+std::string Utf8(const std::wstring& text) {
+    if (text.empty()) return std::string();
+    const int n = WideCharToMultiByte(CP_UTF8, 0, text.c_str(), static_cast<int>(text.size()),
+                                      nullptr, 0, nullptr, nullptr);
+    std::string out(static_cast<std::size_t>(n), '\0');
+    WideCharToMultiByte(CP_UTF8, 0, text.c_str(), static_cast<int>(text.size()), &out[0], n,
+                        nullptr, nullptr);
+    return out;
+}
+
+// Quotes a text for a result line: backslash and double quote escaped, line breaks as \n.
+std::string Quoted(const std::string& text) {
+    std::string out = "\"";
+    for (char ch : text) {
+        if (ch == '"' || ch == '\\') out += '\\';
+        if (ch == '\r') continue;
+        if (ch == '\n') {
+            out += "\\n";
+            continue;
+        }
+        out += ch;
+    }
+    return out + "\"";
+}
+
+std::string Hex(const void* p) {
+    char buf[32];
+    std::snprintf(buf, sizeof buf, "0x%llx",
+                  static_cast<unsigned long long>(reinterpret_cast<uintptr_t>(p)));
+    return buf;
+}
+
+std::wstring ClassOf(HWND hwnd) {
+    wchar_t name[64] = {};
+    GetClassNameW(hwnd, name, 64);
+    return name;
+}
+
+// A window's text read with a timeout, so a busy owner cannot hang the driver.
+std::wstring TextOf(HWND hwnd) {
+    DWORD_PTR length = 0;
+    if (!SendMessageTimeoutW(hwnd, WM_GETTEXTLENGTH, 0, 0, SMTO_ABORTIFHUNG, kTextTimeoutMs,
+                             &length))
+        return std::wstring();
+    std::vector<wchar_t> buf(length + 1, L'\0');
+    DWORD_PTR copied = 0;
+    if (!SendMessageTimeoutW(hwnd, WM_GETTEXT, buf.size(), reinterpret_cast<LPARAM>(buf.data()),
+                             SMTO_ABORTIFHUNG, kTextTimeoutMs, &copied))
+        return std::wstring();
+    return std::wstring(buf.data());
+}
+
+bool IsDialogClass(HWND hwnd) { return ClassOf(hwnd) == L"#32770"; }
+
+bool IsMainDialog(HWND hwnd) {
+    return IsDialogClass(hwnd) && GetDlgItem(hwnd, kPaneControl) != nullptr && TextOf(hwnd) == L"Pairscope";
+}
+
+BOOL CALLBACK CollectWindow(HWND hwnd, LPARAM param) {
+    reinterpret_cast<std::vector<HWND>*>(param)->push_back(hwnd);
+    return TRUE;
+}
+
+std::vector<HWND> TopLevelWindows() {
+    std::vector<HWND> all;
+    EnumWindows(CollectWindow, reinterpret_cast<LPARAM>(&all));
+    return all;
+}
+
+HWND FindMainDialog() {
+    for (HWND hwnd : TopLevelWindows())
+        if (IsWindowVisible(hwnd) && IsMainDialog(hwnd)) return hwnd;
+    return nullptr;
+}
+
+std::vector<HWND> FindMessageBoxes() {
+    std::vector<HWND> boxes;
+    for (HWND hwnd : TopLevelWindows())
+        if (IsWindowVisible(hwnd) && IsDialogClass(hwnd) && GetDlgItem(hwnd, kPaneControl) == nullptr)
+            boxes.push_back(hwnd);
+    return boxes;
+}
+
+double Seconds(const std::vector<std::string>& args, std::size_t& i) {
+    if (i < args.size()) {
+        char* end = nullptr;
+        const double value = std::strtod(args[i].c_str(), &end);
+        if (end != args[i].c_str() && *end == '\0') {
+            ++i;
+            return value;
+        }
+    }
+    return kDefaultTimeoutSeconds;
+}
+
+std::string Next(const std::vector<std::string>& args, std::size_t& i, const char* what) {
+    if (i >= args.size()) Fail(std::string("missing ") + what);
+    return args[i++];
+}
+
+int IntArg(const std::vector<std::string>& args, std::size_t& i, const char* what) {
+    const std::string text = Next(args, i, what);
+    char* end = nullptr;
+    const long value = std::strtol(text.c_str(), &end, 0);
+    if (end == text.c_str() || *end != '\0') Fail(std::string("bad ") + what + " " + text);
+    return static_cast<int>(value);
+}
+
+// Polls `ready` every 50 ms until it answers true or `seconds` pass.
+template <typename Ready>
+bool WaitFor(double seconds, Ready ready) {
+    const ULONGLONG deadline = GetTickCount64() + static_cast<ULONGLONG>(seconds * 1000.0);
+    for (;;) {
+        if (ready()) return true;
+        if (GetTickCount64() >= deadline) return false;
+        Sleep(kPollMs);
+    }
+}
+
+void Remember(HWND dialog) {
+    g_dialog = dialog;
+    if (dialog != nullptr) GetWindowThreadProcessId(dialog, &g_dialogPid);
+}
+
+HWND Dialog() {
+    if (g_dialog != nullptr && IsWindow(g_dialog)) return g_dialog;
+    Remember(FindMainDialog());
+    if (g_dialog == nullptr) Fail("no Pairscope dialog");
+    return g_dialog;
+}
+
+HWND Control(int id) {
+    if (id == 0) return Dialog();
+    HWND control = GetDlgItem(Dialog(), id);
+    if (control == nullptr) Fail("no control " + std::to_string(id));
+    return control;
+}
+
+LRESULT CheckState(HWND control) {
+    DWORD_PTR state = 0;
+    if (!SendMessageTimeoutW(control, BM_GETCHECK, 0, 0, SMTO_ABORTIFHUNG, kTextTimeoutMs, &state))
+        Fail("BM_GETCHECK did not answer");
+    return static_cast<LRESULT>(state);
+}
+
+void WaitWindow(double seconds) {
+    if (!WaitFor(seconds, [] {
+            Remember(FindMainDialog());
+            return g_dialog != nullptr;
+        }))
+        TimeOut("wait-window");
+    Say("window hwnd=" + Hex(g_dialog) + " pid=" + std::to_string(g_dialogPid));
+}
+
+void Click(int id) {
+    if (!PostMessageW(Control(id), BM_CLICK, 0, 0)) Fail("could not post a click to " + std::to_string(id));
+    Say("clicked " + std::to_string(id));
+}
+
+void Rect(int id) {
+    RECT rc;
+    if (!GetWindowRect(Control(id), &rc)) Fail("no rectangle for " + std::to_string(id));
+    Say("rect " + std::to_string(id) + " " + std::to_string(rc.left) + " " + std::to_string(rc.top) +
+        " " + std::to_string(rc.right) + " " + std::to_string(rc.bottom));
+}
+
+// Copies the control's rectangle from the screen into a top-down 24-bit DIB section and
+// writes it as a binary PPM (RGB, rows top to bottom).
+void Pane(int id, const std::string& file) {
+    RECT rc;
+    if (!GetWindowRect(Control(id), &rc)) Fail("no rectangle for " + std::to_string(id));
+    const int width = rc.right - rc.left, height = rc.bottom - rc.top;
+    if (width <= 0 || height <= 0) Fail("empty control " + std::to_string(id));
+
+    BITMAPINFO info = {};
+    info.bmiHeader.biSize = sizeof(BITMAPINFOHEADER);
+    info.bmiHeader.biWidth = width;
+    info.bmiHeader.biHeight = -height;  // top-down
+    info.bmiHeader.biPlanes = 1;
+    info.bmiHeader.biBitCount = 24;
+    info.bmiHeader.biCompression = BI_RGB;
+    void* bits = nullptr;
+    HDC screen = GetDC(nullptr);
+    HDC memory = CreateCompatibleDC(screen);
+    HBITMAP dib = CreateDIBSection(screen, &info, DIB_RGB_COLORS, &bits, nullptr, 0);
+    bool copied = false;
+    if (memory != nullptr && dib != nullptr) {
+        HGDIOBJ old = SelectObject(memory, dib);
+        copied = BitBlt(memory, 0, 0, width, height, screen, rc.left, rc.top, SRCCOPY) != 0;
+        GdiFlush();
+        SelectObject(memory, old);
+    }
+    std::string failure;
+    if (!copied) {
+        failure = "could not copy the screen";
+    } else {
+        std::FILE* out = std::fopen(file.c_str(), "wb");
+        if (out == nullptr) {
+            failure = "cannot write " + file;
+        } else {
+            std::fprintf(out, "P6\n%d %d\n255\n", width, height);
+            const std::size_t stride = (static_cast<std::size_t>(width) * 3 + 3) & ~static_cast<std::size_t>(3);
+            std::vector<unsigned char> row(static_cast<std::size_t>(width) * 3);
+            for (int y = 0; y < height; ++y) {
+                const unsigned char* src = static_cast<const unsigned char*>(bits) + y * stride;
+                for (int x = 0; x < width; ++x) {
+                    row[3 * x + 0] = src[3 * x + 2];
+                    row[3 * x + 1] = src[3 * x + 1];
+                    row[3 * x + 2] = src[3 * x + 0];
+                }
+                std::fwrite(row.data(), 1, row.size(), out);
+            }
+            if (std::fclose(out) != 0) failure = "cannot write " + file;
+        }
+    }
+    if (dib != nullptr) DeleteObject(dib);
+    if (memory != nullptr) DeleteDC(memory);
+    ReleaseDC(nullptr, screen);
+    if (!failure.empty()) Fail(failure);
+    Say("pane " + std::to_string(id) + " " + std::to_string(width) + " " + std::to_string(height) +
+        " " + file);
+}
+
+void DescribeMessageBox(HWND box) {
+    std::string text;
+    for (HWND child = GetWindow(box, GW_CHILD); child != nullptr; child = GetWindow(child, GW_HWNDNEXT)) {
+        if (_wcsicmp(ClassOf(child).c_str(), L"Static") != 0) continue;
+        const std::string part = Utf8(TextOf(child));
+        if (part.empty()) continue;
+        if (!text.empty()) text += "\n";
+        text += part;
+    }
+    Say("msgbox caption=" + Quoted(Utf8(TextOf(box))) + " text=" + Quoted(text));
+}
+
+void WaitMessageBox(double seconds) {
+    if (!WaitFor(seconds, [] {
+            const std::vector<HWND> boxes = FindMessageBoxes();
+            g_msgbox = boxes.empty() ? nullptr : boxes.front();
+            return g_msgbox != nullptr;
+        }))
+        TimeOut("msgbox");
+    DescribeMessageBox(g_msgbox);
+}
+
+void MessageBoxOk() {
+    if (g_msgbox == nullptr || !IsWindow(g_msgbox)) {
+        const std::vector<HWND> boxes = FindMessageBoxes();
+        if (boxes.empty()) Fail("no message box");
+        g_msgbox = boxes.front();
+    }
+    HWND ok = GetDlgItem(g_msgbox, IDOK);
+    if (ok == nullptr) Fail("message box without OK");
+    if (!PostMessageW(ok, BM_CLICK, 0, 0)) Fail("could not press OK");
+    g_msgbox = nullptr;
+    Say("msgbox-ok");
+}
+
+void WaitExit(double seconds) {
+    if (g_dialogPid == 0) Dialog();
+    const DWORD pid = g_dialogPid;
+    HANDLE process = OpenProcess(SYNCHRONIZE | PROCESS_QUERY_LIMITED_INFORMATION, FALSE, pid);
+    if (process == nullptr) Fail("cannot open process " + std::to_string(pid));
+    const DWORD waited = WaitForSingleObject(process, static_cast<DWORD>(seconds * 1000.0));
+    DWORD code = 0;
+    GetExitCodeProcess(process, &code);
+    CloseHandle(process);
+    if (waited != WAIT_OBJECT_0) TimeOut("wait-exit");
+    Say("exited code=" + std::to_string(code));
+}
+
+void Run(const std::vector<std::string>& args) {
+    std::size_t i = 0;
+    while (i < args.size()) {
+        const std::string command = args[i++];
+        if (command == "wait-window") {
+            WaitWindow(Seconds(args, i));
+        } else if (command == "click") {
+            Click(IntArg(args, i, "control id"));
+        } else if (command == "check") {
+            const int id = IntArg(args, i, "control id");
+            Say("check " + std::to_string(id) + " " + std::to_string(CheckState(Control(id))));
+        } else if (command == "wait-check") {
+            const int id = IntArg(args, i, "control id");
+            const int state = IntArg(args, i, "check state");
+            HWND control = Control(id);
+            if (!WaitFor(Seconds(args, i), [&] { return CheckState(control) == state; }))
+                TimeOut("wait-check " + std::to_string(id));
+            Say("check " + std::to_string(id) + " " + std::to_string(state));
+        } else if (command == "rect") {
+            Rect(IntArg(args, i, "control id"));
+        } else if (command == "pane") {
+            const int id = IntArg(args, i, "control id");
+            Pane(id, Next(args, i, "file"));
+        } else if (command == "msgbox") {
+            WaitMessageBox(Seconds(args, i));
+        } else if (command == "msgbox-ok") {
+            MessageBoxOk();
+        } else if (command == "msgboxes") {
+            Say("msgboxes " + std::to_string(FindMessageBoxes().size()));
+        } else if (command == "close") {
+            Click(IDCANCEL);
+        } else if (command == "wait-exit") {
+            WaitExit(Seconds(args, i));
+        } else if (command == "sleep") {
+            Sleep(static_cast<DWORD>(IntArg(args, i, "milliseconds")));
+        } else {
+            Fail("unknown command " + command);
+        }
+    }
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    std::vector<std::string> args(argv + 1, argv + argc);
+    if (args.empty()) {
+        Say("error usage: pairscope_driver <command> [arguments] [<command> ...]");
+        return 1;
+    }
+    try {
+        Run(args);
+    } catch (const Failure& failure) {
+        Say(failure.line);
+        return failure.status;
+    }
+    return 0;
+}
