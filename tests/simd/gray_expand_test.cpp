@@ -7,6 +7,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cstddef>
 #include <cstdint>
 #include <cstdio>
@@ -15,6 +16,7 @@
 #include <ostream>
 #include <random>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "frames/frame_buffer.h"
@@ -55,6 +57,39 @@ constexpr std::size_t kGuard = 64;
 // Where the destination starts within a cache line, and the source's offset into its
 // allocation, tried for every size (a frame's pixels start 40 bytes into their buffer).
 const std::size_t kOffsets[] = {0, 1, 8, 13, 31, 40};
+
+// The two display workers may make the first calls at the same moment; the path is
+// chosen once and both get exact results. (Defined first so that, in the default
+// order, these are the process's first calls; ThreadSanitizer watches the choice.)
+TEST(GrayExpandChoice, ConcurrentFirstCallsAgree) {
+    constexpr std::size_t kCount = 640 * 480;
+    std::vector<uint8_t> src[2];
+    std::vector<uint8_t> dst[2];
+    for (int t = 0; t < 2; ++t) {
+        src[t].resize(kCount);
+        for (std::size_t i = 0; i < kCount; ++i) src[t][i] = static_cast<uint8_t>(i * (t + 3) >> 2);
+        dst[t].assign(3 * kCount, 0);
+    }
+    std::atomic<int> ready{0};
+    auto work = [&](int t) {
+        ready.fetch_add(1);
+        while (ready.load() < 2) {
+        }
+        frames::ExpandGrayToBgr24(src[t].data(), dst[t].data(), kCount);
+    };
+    std::thread a(work, 0);
+    std::thread b(work, 1);
+    a.join();
+    b.join();
+    for (int t = 0; t < 2; ++t) {
+        for (std::size_t i = 0; i < kCount; ++i) {
+            const uint8_t d = src[t][i];
+            if (dst[t][3 * i] != d || dst[t][3 * i + 1] != d || dst[t][3 * i + 2] != d) {
+                FAIL() << "thread " << t << ", pixel " << i;
+            }
+        }
+    }
+}
 
 const std::vector<uint8_t>& RandomPool() {
     static const std::vector<uint8_t> pool = [] {
