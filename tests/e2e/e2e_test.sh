@@ -1,0 +1,216 @@
+#!/usr/bin/env bash
+# End-to-end test: the real Pairscope.exe under Wine with the simulated camera library,
+# driven from outside by pairscope_driver, checked by what the panes show and by the
+# calls the library traced.
+#
+#   e2e_test.sh PAIRSCOPE_EXE QUELT_CAM_DLL DRIVER_EXE SOURCE_DIR BUILD_DIR
+#
+# Runs on the host (not through the emulator). Uses the WINEPREFIX and DISPLAY that
+# scripts/test sets up; without them it starts its own (scripts/wine-env.sh) and ends
+# them afterwards. Every wait polls with a generous bound; nothing sleeps as a check.
+#
+# Case 1, with the library beside the program: both cameras stream; each pane shows its
+# own device's depth view (gray, mirrored left to right, scene top at the top, marker
+# top-right, filling the pane); with Depth Map off the coloured camera picture, mirrored
+# left to right only; QVGA and back on a streaming camera; stop and restart; Exit ends
+# the process after StopCam(0), StopCam(1), ExitQueltCam and no fetch after that.
+# Case 2, without the library: one "Load DLL Error!" box captioned "Pairscope", then the
+# dialog opens and closes.
+set -uo pipefail
+
+PAIRSCOPE_EXE=$1
+SIM_DLL=$2
+DRIVER=$3
+SOURCE_DIR=$4
+BUILD_DIR=$5
+CHECK="python3 $SOURCE_DIR/tests/e2e/check_pane.py"
+WAIT=90  # seconds: generous, the machine may be busy
+
+# Control ids of the dialog.
+CAMERA1=1000 CAMERA2=1001 START1=1002 START2=1003 QVGA1=1004 VGA1=1005
+DEPTHMAP1=1008 DEPTHMAP2=1009
+
+work=$(mktemp -d "${TMPDIR:-/tmp}/pairscope-e2e.XXXXXX")
+app_pid=""
+own_wine=""
+
+cleanup() {
+  if [ -n "$app_pid" ] && kill -0 "$app_pid" 2>/dev/null; then
+    kill "$app_pid" 2>/dev/null
+    wait "$app_pid" 2>/dev/null
+  fi
+  if [ -n "$own_wine" ]; then
+    pairscope_wine_stop
+  fi
+  rm -rf "$work"
+}
+trap cleanup EXIT
+
+fail() {
+  echo "FAIL: $*" >&2
+  if [ -f "$work/case1/trace.txt" ]; then
+    echo "--- last traced calls other than polls:" >&2
+    grep -v '^QUELT_IsNewFrame' "$work/case1/trace.txt" | tail -n 12 >&2
+  fi
+  exit 1
+}
+
+if [ -z "${WINEPREFIX:-}" ] || [ -z "${DISPLAY:-}" ]; then
+  # shellcheck source=scripts/wine-env.sh
+  . "$SOURCE_DIR/scripts/wine-env.sh"
+  pairscope_wine_start "$BUILD_DIR/wineprefix" || fail "could not start Wine"
+  own_wine=1
+fi
+export WINEDEBUG=${WINEDEBUG:--all}
+
+# Runs the driver's commands; its output (without Windows line ends) on stdout.
+driver() {
+  wine "$DRIVER" "$@" 2>/dev/null | tr -d '\r'
+  return "${PIPESTATUS[0]}"
+}
+
+# Windows path of a host path (Wine maps the host's root to drive Z:).
+winpath() {
+  local p=$1
+  echo "Z:${p//\//\\}"
+}
+
+# Starts Pairscope.exe from folder $1 (extra environment in "$@" after it).
+start_app() {
+  local dir=$1
+  shift
+  (cd "$dir" && exec env "$@" wine ./Pairscope.exe >"$dir/app.log" 2>&1) &
+  app_pid=$!
+}
+
+wait_app_exit() {
+  local deadline=$((SECONDS + WAIT))
+  while kill -0 "$app_pid" 2>/dev/null; do
+    [ $SECONDS -ge $deadline ] && return 1
+    sleep 0.2
+  done
+  wait "$app_pid" 2>/dev/null
+  app_pid=""
+  return 0
+}
+
+# Polls until both panes pass check_pane.py in view $1 (depth|camera).
+wait_panes() {
+  local view=$1 deadline=$((SECONDS + WAIT)) out1 out2
+  while :; do
+    if driver pane $CAMERA1 "$work/p1.ppm" pane $CAMERA2 "$work/p2.ppm" >/dev/null; then
+      out1=$($CHECK "$work/p1.ppm" "$view" 0)
+      out2=$($CHECK "$work/p2.ppm" "$view" 1)
+      [ "$out1" = ok ] && [ "$out2" = ok ] && return 0
+    fi
+    if [ $SECONDS -ge $deadline ]; then
+      echo "$out1" >&2
+      echo "$out2" >&2
+      cp "$work/p1.ppm" "$work/p2.ppm" "${BUILD_DIR}/" 2>/dev/null
+      return 1
+    fi
+    sleep 0.3
+  done
+}
+
+# Number of traced calls matching the regex $1 (0 before the trace file exists).
+count_trace() {
+  local n
+  n=$(grep -cE "$1" "$trace" 2>/dev/null)
+  echo "${n:-0}"
+}
+
+# Polls until the trace holds at least $2 lines matching the regex $1.
+wait_trace() {
+  local pattern=$1 count=${2:-1} deadline=$((SECONDS + WAIT))
+  while [ "$(count_trace "$pattern")" -lt "$count" ]; do
+    [ $SECONDS -ge $deadline ] && return 1
+    sleep 0.2
+  done
+}
+
+# Polls until the device has fetched $2 more frames than it had when called.
+wait_frames() {
+  local device=$1 more=$2
+  local have
+  have=$(count_trace "^QUELT_SwitchDevice $device ")
+  wait_trace "^QUELT_SwitchDevice $device " $((have + more))
+}
+
+echo "=== case 1: both simulated cameras"
+mkdir -p "$work/case1"
+cp "$PAIRSCOPE_EXE" "$work/case1/Pairscope.exe"
+cp "$SIM_DLL" "$work/case1/quelt_CAM.dll"
+trace="$work/case1/trace.txt"
+start_app "$work/case1" "QUELT_SIM_TRACE=$(winpath "$trace")"
+
+driver wait-window $WAIT || fail "the dialog did not open"
+[ "$(driver msgboxes)" = "msgboxes 0" ] || fail "a message box is showing at start"
+
+driver click $START1 click $START2 >/dev/null || fail "could not click Start"
+wait_trace '^QUELT_StartCam 1 ' || fail "camera 2 did not start"
+wait_frames 0 2 && wait_frames 1 2 || fail "the cameras bring no frames"
+wait_panes depth || fail "the panes do not show their devices' depth views"
+echo "depth views: ok"
+
+driver click $DEPTHMAP1 click $DEPTHMAP2 wait-check $DEPTHMAP1 0 wait-check $DEPTHMAP2 0 >/dev/null ||
+  fail "could not untick Depth Map"
+wait_panes camera || fail "the panes do not show their devices' camera pictures"
+echo "camera pictures: ok"
+
+driver click $QVGA1 >/dev/null || fail "could not click QVGA"
+wait_trace '^QUELT_SetResolution 0 320 240 ' || fail "QVGA did not reach the library"
+wait_frames 0 3 || fail "camera 1 brings no frames at QVGA"
+wait_panes camera || fail "camera 1 at QVGA does not fill its pane"
+driver click $VGA1 >/dev/null || fail "could not click VGA"
+wait_trace '^QUELT_SetResolution 0 640 480 ' 2 || fail "VGA did not reach the library"
+wait_frames 0 3 || fail "camera 1 brings no frames at VGA again"
+wait_panes camera || fail "camera 1 back at VGA does not fill its pane"
+echo "QVGA and back: ok"
+
+driver click $START2 >/dev/null || fail "could not stop camera 2"
+wait_trace '^QUELT_StopCam 1 ' || fail "camera 2 did not stop"
+driver click $START2 >/dev/null || fail "could not restart camera 2"
+wait_trace '^QUELT_StartCam 1 ' 2 || fail "camera 2 did not start again"
+wait_frames 1 3 || fail "camera 2 brings no frames after the restart"
+driver pane $CAMERA2 "$work/before.ppm" >/dev/null || fail "no capture of pane 2"
+# The object moves on: the pane changes while it keeps showing camera 2's scene.
+deadline=$((SECONDS + WAIT))
+until driver pane $CAMERA2 "$work/after.ppm" >/dev/null &&
+      [ "$($CHECK --differ "$work/before.ppm" "$work/after.ppm")" = ok ] &&
+      [ "$($CHECK "$work/after.ppm" camera 1)" = ok ]; do
+  [ $SECONDS -ge $deadline ] && fail "pane 2 does not move after the restart"
+  sleep 0.3
+done
+[ "$(count_trace '^InitQueltCam 0 0 11 ')" -eq 1 ] || fail "camera 2 was initialised again"
+echo "stop and restart: ok"
+
+driver close wait-exit $WAIT >/dev/null || fail "Exit did not end the dialog"
+wait_app_exit || fail "the process did not end after Exit"
+
+# The teardown's calls: the last calls other than fetches and polls are StopCam(0),
+# StopCam(1), ExitQueltCam, and ExitQueltCam is the very last call.
+tail_calls=$(grep -vE '^(QUELT_IsNewFrame|QUELT_SwitchDevice|QUELT_GetImage) ' "$trace" |
+             tail -n 3 | sed 's/ tid=.*//' | tr '\n' '|')
+[ "$tail_calls" = "QUELT_StopCam 0|QUELT_StopCam 1|ExitQueltCam|" ] ||
+  fail "teardown calls were: $tail_calls"
+last_call=$(tail -n 1 "$trace" | sed 's/ tid=.*//')
+[ "$last_call" = "ExitQueltCam" ] || fail "a call came after ExitQueltCam: $last_call"
+[ "$(count_trace '^ExitQueltCam')" -eq 1 ] || fail "ExitQueltCam was called more than once"
+echo "teardown order: ok"
+
+echo "=== case 2: no camera library"
+mkdir -p "$work/case2"
+cp "$PAIRSCOPE_EXE" "$work/case2/Pairscope.exe"
+start_app "$work/case2"
+box=$(driver msgbox $WAIT) || fail "no message box without the library"
+[ "$box" = 'msgbox caption="Pairscope" text="Load DLL Error!"' ] || fail "unexpected box: $box"
+driver msgbox-ok wait-window $WAIT >/dev/null || fail "the dialog did not open after OK"
+# The dialog shows only once its initialisation, where the library is loaded, is over:
+# a second box would be showing by now.
+[ "$(driver msgboxes)" = "msgboxes 0" ] || fail "more than one message box"
+driver close wait-exit $WAIT >/dev/null || fail "Exit did not end the dialog without the library"
+wait_app_exit || fail "the process did not end without the library"
+echo "no library: ok"
+
+echo "e2e: all passed"
