@@ -11,7 +11,7 @@ add_library(pairscope_gray_expand STATIC
   ${CMAKE_CURRENT_LIST_DIR}/gray_expand_avx2.cpp)
 target_include_directories(pairscope_gray_expand PUBLIC ${PROJECT_SOURCE_DIR}/src)
 
-if(NOT MSVC)
+if(NOT CMAKE_CXX_COMPILER_ID STREQUAL "MSVC")
   include(CheckCXXCompilerFlag)
   check_cxx_compiler_flag(-mssse3 PAIRSCOPE_CXX_HAS_MSSSE3)
   check_cxx_compiler_flag(-mavx2 PAIRSCOPE_CXX_HAS_MAVX2)

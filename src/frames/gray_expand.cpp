@@ -38,6 +38,9 @@ bool CpuidSsse3() {
     return (regs[2] & (1 << 9)) != 0;
 }
 
+#if defined(__clang__)
+__attribute__((target("xsave")))  // clang-cl offers _xgetbv only to such functions
+#endif
 bool CpuidAvx2() {
     int regs[4] = {0, 0, 0, 0};
     __cpuid(regs, 0);

@@ -10,7 +10,10 @@
 // Windows build, whose stack is only 4-byte aligned, needs no stack realignment here.
 #include "frames/gray_expand.h"
 
-#if defined(__AVX2__) || (defined(_MSC_VER) && (defined(_M_IX86) || defined(_M_X64)))
+// MSVC offers these intrinsics without any flag; GCC and Clang (clang-cl too) only with
+// the instruction set enabled for this file.
+#if defined(__AVX2__) || \
+    (defined(_MSC_VER) && !defined(__clang__) && (defined(_M_IX86) || defined(_M_X64)))
 #define PAIRSCOPE_GRAY_HAVE_AVX2 1
 #include <immintrin.h>
 #endif

@@ -5,7 +5,10 @@
 // the linker could share with code compiled for the baseline processor.
 #include "frames/gray_expand.h"
 
-#if defined(__SSSE3__) || (defined(_MSC_VER) && (defined(_M_IX86) || defined(_M_X64)))
+// MSVC offers these intrinsics without any flag; GCC and Clang (clang-cl too) only with
+// the instruction set enabled for this file.
+#if defined(__SSSE3__) || \
+    (defined(_MSC_VER) && !defined(__clang__) && (defined(_M_IX86) || defined(_M_X64)))
 #define PAIRSCOPE_GRAY_HAVE_SSSE3 1
 #include <tmmintrin.h>
 #endif
