@@ -1,0 +1,228 @@
+// The Win32 backend of the OS layer (platform.h): each function is a thin pass-through
+// to the Win32 call that the program's framework would make for it.
+//   - Modules: LoadLibraryW with the current directory taken out of the search order.
+//   - Memory: GlobalAlloc(GMEM_FIXED | GMEM_ZEROINIT) / GlobalFree.
+//   - Threads: _beginthreadex, as a framework worker thread starts (normal priority,
+//     default stack, running at once, default security).
+//   - Windows, buttons, device contexts and StretchDIBits, unchanged.
+//   - Message boxes: MB_OK with the exclamation icon, captioned with the executable's
+//     file name without its extension, the way the framework names the application.
+#ifndef WIN32_LEAN_AND_MEAN
+#define WIN32_LEAN_AND_MEAN
+#endif
+#ifndef NOMINMAX
+#define NOMINMAX
+#endif
+#include <windows.h>
+#include <process.h>
+
+// <windows.h> keeps a 16-bit era macro, FreeModule(h) -> FreeLibrary(h), that would
+// rewrite every mention of plat::FreeModule after it.
+#ifdef FreeModule
+#undef FreeModule
+#endif
+
+#include <new>
+#include <string>
+
+#include "platform/platform.h"
+
+namespace plat {
+namespace {
+
+static_assert(sizeof(Rect) == sizeof(RECT), "Rect must have RECT's layout");
+static_assert(sizeof(WindowHandle) == sizeof(HWND), "handle sizes must match");
+static_assert(sizeof(ModuleHandle) == sizeof(HMODULE), "handle sizes must match");
+
+HWND ToHwnd(WindowHandle window) { return static_cast<HWND>(window); }
+
+// GMEM_FIXED | GMEM_ZEROINIT, spelled as the number the buffers' contract names.
+constexpr UINT kFixedZeroed = 0x40;
+
+// The heap block that carries a ThreadProc and its parameter across _beginthreadex,
+// whose start routine has a different calling convention.
+struct ThreadStart {
+    ThreadProc proc;
+    void* param;
+};
+
+unsigned __stdcall ThreadTrampoline(void* raw) {
+    const ThreadStart start = *static_cast<ThreadStart*>(raw);
+    delete static_cast<ThreadStart*>(raw);
+    return start.proc(start.param);
+}
+
+// The executable's full path (GetModuleFileNameW(NULL)); empty if it cannot be read.
+std::wstring ExecutablePath() {
+    std::wstring path(MAX_PATH, L'\0');
+    for (;;) {
+        const DWORD length = GetModuleFileNameW(nullptr, &path[0], static_cast<DWORD>(path.size()));
+        if (length == 0) return std::wstring();
+        if (length < path.size()) {
+            path.resize(length);
+            return path;
+        }
+        path.resize(path.size() * 2);  // truncated: try again with more room
+    }
+}
+
+std::size_t FileNameStart(const std::wstring& path) {
+    const std::size_t slash = path.find_last_of(L"\\/");
+    return slash == std::wstring::npos ? 0 : slash + 1;
+}
+
+// The executable's file name without folder and extension ("Pairscope" for
+// C:\Apps\Pairscope.exe): the framework's application name when the program holds no
+// title string of its own.
+std::wstring ApplicationName() {
+    const std::wstring path = ExecutablePath();
+    std::wstring name = path.substr(FileNameStart(path));
+    const std::size_t dot = name.rfind(L'.');
+    if (dot != std::wstring::npos) name.resize(dot);
+    return name;
+}
+
+// Takes the current directory out of the library search order, keeping the
+// application folder, the system folders and PATH.
+//
+// Windows documents SetDllDirectoryW(L"") for this, but Wine treats an empty DLL
+// directory as none and still searches the current directory. Naming the application
+// folder itself as the DLL directory works on both: that folder is searched first in
+// any case, and the DLL directory takes the current directory's place in the order.
+// https://learn.microsoft.com/windows/win32/api/winbase/nf-winbase-setdlldirectoryw
+void KeepCurrentDirectoryOutOfSearch() {
+    const std::wstring path = ExecutablePath();
+    const std::size_t nameStart = FileNameStart(path);
+    if (nameStart > 0) {
+        // The trailing backslash stays, so a program in a drive's root names "C:\"
+        // rather than drive C's current directory.
+        const std::wstring folder = path.substr(0, nameStart);
+        if (SetDllDirectoryW(folder.c_str())) return;
+    }
+    SetDllDirectoryW(L"");
+}
+
+}  // namespace
+
+// ---- Modules --------------------------------------------------------------------
+
+ModuleHandle LoadModule(const wchar_t* fileName) {
+    if (fileName == nullptr) return nullptr;
+    // Set before every load, not once: the setting is process-wide and anything may
+    // have changed it since.
+    KeepCurrentDirectoryOutOfSearch();
+    return LoadLibraryW(fileName);
+}
+
+void* GetModuleSymbol(ModuleHandle module, const char* exportName) {
+    if (module == nullptr || exportName == nullptr) return nullptr;
+    return reinterpret_cast<void*>(GetProcAddress(static_cast<HMODULE>(module), exportName));
+}
+
+void FreeModule(ModuleHandle module) {
+    if (module != nullptr) FreeLibrary(static_cast<HMODULE>(module));
+}
+
+// ---- Memory ---------------------------------------------------------------------
+
+void* AllocFixedZeroed(std::size_t bytes) {
+    // A fixed block's handle is its address.
+    return reinterpret_cast<void*>(GlobalAlloc(kFixedZeroed, bytes));
+}
+
+void FreeFixed(void* block) {
+    if (block != nullptr) GlobalFree(static_cast<HGLOBAL>(block));
+}
+
+// ---- Time -----------------------------------------------------------------------
+
+void SleepMs(uint32_t milliseconds) { Sleep(milliseconds); }
+
+// ---- Threads --------------------------------------------------------------------
+
+ThreadHandle BeginThread(ThreadProc proc, void* param) {
+    if (proc == nullptr) return nullptr;
+    ThreadStart* start = new (std::nothrow) ThreadStart{proc, param};
+    if (start == nullptr) return nullptr;
+    // _beginthreadex rather than CreateThread, so the C runtime is set up for the
+    // new thread as it is for any framework worker.
+    const uintptr_t handle = _beginthreadex(nullptr, 0, &ThreadTrampoline, start, 0, nullptr);
+    if (handle == 0) {
+        delete start;
+        return nullptr;
+    }
+    return reinterpret_cast<ThreadHandle>(handle);
+}
+
+bool ThreadHasEnded(ThreadHandle thread) {
+    if (thread == nullptr) return true;
+    return WaitForSingleObject(static_cast<HANDLE>(thread), 0) == WAIT_OBJECT_0;
+}
+
+void JoinThread(ThreadHandle thread) {
+    if (thread == nullptr) return;
+    WaitForSingleObject(static_cast<HANDLE>(thread), INFINITE);
+    CloseHandle(static_cast<HANDLE>(thread));
+}
+
+// ---- Windows and buttons --------------------------------------------------------
+
+WindowHandle GetDlgItemHandle(WindowHandle dialog, int controlId) {
+    return GetDlgItem(ToHwnd(dialog), controlId);
+}
+
+int GetButtonCheck(WindowHandle button) {
+    return static_cast<int>(SendMessageW(ToHwnd(button), BM_GETCHECK, 0, 0));
+}
+
+void SetButtonCheck(WindowHandle button, int checkState) {
+    SendMessageW(ToHwnd(button), BM_SETCHECK, static_cast<WPARAM>(checkState), 0);
+}
+
+Rect GetWindowRectScreen(WindowHandle window) {
+    RECT rect{};
+    GetWindowRect(ToHwnd(window), &rect);
+    return Rect{rect.left, rect.top, rect.right, rect.bottom};
+}
+
+Rect ScreenRectToClient(WindowHandle window, Rect screenRect) {
+    POINT topLeft{screenRect.left, screenRect.top};
+    POINT bottomRight{screenRect.right, screenRect.bottom};
+    ScreenToClient(ToHwnd(window), &topLeft);
+    ScreenToClient(ToHwnd(window), &bottomRight);
+    return Rect{topLeft.x, topLeft.y, bottomRight.x, bottomRight.y};
+}
+
+void MoveWindowTo(WindowHandle window, const Rect& rect, bool repaint) {
+    MoveWindow(ToHwnd(window), rect.left, rect.top, rect.right - rect.left, rect.bottom - rect.top,
+               repaint ? TRUE : FALSE);
+}
+
+// ---- Drawing --------------------------------------------------------------------
+
+DcHandle GetWindowDc(WindowHandle window) { return GetDC(ToHwnd(window)); }
+
+void ReleaseWindowDc(WindowHandle window, DcHandle dc) {
+    if (dc != nullptr) ReleaseDC(ToHwnd(window), static_cast<HDC>(dc));
+}
+
+int StretchDibToDc(DcHandle dc,
+                   int xDest, int yDest, int destWidth, int destHeight,
+                   int xSrc, int ySrc, int srcWidth, int srcHeight,
+                   const void* bits, const void* bitmapInfo) {
+    return StretchDIBits(static_cast<HDC>(dc), xDest, yDest, destWidth, destHeight,
+                         xSrc, ySrc, srcWidth, srcHeight, bits,
+                         static_cast<const BITMAPINFO*>(bitmapInfo), DIB_RGB_COLORS, SRCCOPY);
+}
+
+// ---- Message boxes --------------------------------------------------------------
+
+void ShowMessageBox(const wchar_t* text) {
+    // Owned by the calling thread's active window (the main dialog when it is up),
+    // so that window is disabled while the box is open.
+    const std::wstring caption = ApplicationName();
+    MessageBoxW(GetActiveWindow(), text != nullptr ? text : L"", caption.c_str(),
+                MB_OK | MB_ICONEXCLAMATION);
+}
+
+}  // namespace plat
