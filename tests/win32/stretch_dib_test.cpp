@@ -1,0 +1,207 @@
+// StretchDibToDc on real GDI: a packed bitmap (40-byte header followed by its pixels,
+// as a frame buffer holds one) drawn into a DIB section and read back pixel by pixel,
+// with the source arguments of the panes' two presentations.
+#include <gtest/gtest.h>
+
+#include <cstdint>
+#include <cstring>
+#include <vector>
+
+#include "platform/platform.h"
+#include "win32_test_support.h"
+
+namespace {
+
+// A 24-bit bottom-up packed bitmap of width x height, every pixel telling its place:
+// blue = column (low byte), red = 0x80 | column's high bits, green = stored row.
+// Callers pick sizes whose rows need no filler bytes.
+std::vector<uint8_t> PackedBitmap(int width, int height, int blockSize = 1) {
+    std::vector<uint8_t> packed(40 + static_cast<std::size_t>(width) * height * 3, 0);
+    BITMAPINFOHEADER header{};
+    header.biSize = 40;
+    header.biWidth = width;
+    header.biHeight = height;
+    header.biPlanes = 1;
+    header.biBitCount = 24;
+    header.biCompression = BI_RGB;
+    header.biSizeImage = static_cast<DWORD>(width * height * 3);
+    std::memcpy(packed.data(), &header, sizeof(header));
+    for (int row = 0; row < height; ++row) {
+        for (int column = 0; column < width; ++column) {
+            uint8_t* pixel = packed.data() + 40 + (static_cast<std::size_t>(row) * width + column) * 3;
+            const int x = column / blockSize;
+            const int y = row / blockSize;
+            pixel[0] = static_cast<uint8_t>(x & 0xFF);
+            pixel[1] = static_cast<uint8_t>(y);
+            pixel[2] = static_cast<uint8_t>(0x80 | (x >> 8));
+        }
+    }
+    return packed;
+}
+
+// The column and stored row (in blocks) that a pixel drawn from PackedBitmap came from.
+struct Origin {
+    int column;
+    int row;
+    bool operator==(const Origin& other) const { return column == other.column && row == other.row; }
+};
+
+Origin OriginOf(uint32_t rgb) {
+    const int blue = rgb & 0xFF;
+    const int green = (rgb >> 8) & 0xFF;
+    const int red = (rgb >> 16) & 0xFF;
+    if ((red & 0x80) == 0) return Origin{-1, -1};  // nothing drawn there
+    return Origin{((red & 0x7F) << 8) | blue, green};
+}
+
+// A memory device context drawing into a top-down 32-bit DIB section of the given
+// size, cleared to 0.
+class DibSurface {
+public:
+    DibSurface(int width, int height) : width_(width), height_(height) {
+        dc_ = CreateCompatibleDC(nullptr);
+        BITMAPINFO info{};
+        info.bmiHeader.biSize = sizeof(BITMAPINFOHEADER);
+        info.bmiHeader.biWidth = width;
+        info.bmiHeader.biHeight = -height;
+        info.bmiHeader.biPlanes = 1;
+        info.bmiHeader.biBitCount = 32;
+        info.bmiHeader.biCompression = BI_RGB;
+        void* bits = nullptr;
+        bitmap_ = CreateDIBSection(dc_, &info, DIB_RGB_COLORS, &bits, nullptr, 0);
+        pixels_ = static_cast<uint32_t*>(bits);
+        if (bitmap_ != nullptr) {
+            previous_ = SelectObject(dc_, bitmap_);
+            std::memset(pixels_, 0, static_cast<std::size_t>(width) * height * 4);
+        }
+    }
+    DibSurface(const DibSurface&) = delete;
+    DibSurface& operator=(const DibSurface&) = delete;
+    ~DibSurface() {
+        if (previous_ != nullptr) SelectObject(dc_, previous_);
+        if (bitmap_ != nullptr) DeleteObject(bitmap_);
+        if (dc_ != nullptr) DeleteDC(dc_);
+    }
+
+    bool Ready() const { return dc_ != nullptr && pixels_ != nullptr; }
+    HDC Dc() const { return dc_; }
+    uint32_t Pixel(int x, int yFromTop) const {
+        GdiFlush();
+        return pixels_[static_cast<std::size_t>(yFromTop) * width_ + x] & 0xFFFFFF;
+    }
+
+    // Draws a packed bitmap the way a pane is drawn: destination 0, 0 over the whole
+    // surface, source arguments as given.
+    int Draw(const std::vector<uint8_t>& packed, int xSrc, int ySrc, int srcWidth, int srcHeight) const {
+        return plat::StretchDibToDc(dc_, 0, 0, width_, height_, xSrc, ySrc, srcWidth, srcHeight, packed.data() + 40,
+                                    packed.data());
+    }
+
+private:
+    int width_;
+    int height_;
+    HDC dc_ = nullptr;
+    HBITMAP bitmap_ = nullptr;
+    HGDIOBJ previous_ = nullptr;
+    uint32_t* pixels_ = nullptr;
+};
+
+// The two presentations of a pane: the source arguments computed from the bitmap's
+// width W and height H, and where each source pixel lands.
+struct Presentation {
+    const char* name;
+    bool depthView;  // source y = H - 1 and height -H; otherwise y = 0 and height +H
+};
+
+const Presentation kPresentations[] = {{"camera picture", false}, {"depth view", true}};
+
+int SourceY(const Presentation& p, int height) { return p.depthView ? height - 1 : 0; }
+int SourceHeight(const Presentation& p, int height) { return p.depthView ? -height : height; }
+
+// Where the pixel at (x, y from the top) of a destination of the source's size comes
+// from: both presentations mirror left to right; the camera picture shows stored row
+// 0 at the bottom (bottom-up rows, not mirrored), the depth view at the top.
+Origin Expected(const Presentation& p, int x, int yFromTop, int width, int height) {
+    return Origin{width - 1 - x, p.depthView ? yFromTop : height - 1 - yFromTop};
+}
+
+TEST(StretchDib, MirrorsASmallAsymmetricBitmapPixelForPixel) {
+    constexpr int kWidth = 8;
+    constexpr int kHeight = 5;
+    const std::vector<uint8_t> packed = PackedBitmap(kWidth, kHeight);
+    for (const Presentation& p : kPresentations) {
+        SCOPED_TRACE(p.name);
+        DibSurface surface(kWidth, kHeight);
+        ASSERT_TRUE(surface.Ready());
+        EXPECT_EQ(surface.Draw(packed, kWidth - 1, SourceY(p, kHeight), -kWidth, SourceHeight(p, kHeight)), kHeight);
+        for (int y = 0; y < kHeight; ++y) {
+            for (int x = 0; x < kWidth; ++x) {
+                const Origin got = OriginOf(surface.Pixel(x, y));
+                const Origin want = Expected(p, x, y, kWidth, kHeight);
+                ASSERT_TRUE(got == want) << "destination (" << x << ", " << y << ") shows column " << got.column
+                                         << ", stored row " << got.row << "; expected column " << want.column
+                                         << ", stored row " << want.row;
+            }
+        }
+        // The facts the panes rely on, spelled out.
+        EXPECT_EQ(OriginOf(surface.Pixel(0, 0)).column, kWidth - 1);
+        EXPECT_EQ(OriginOf(surface.Pixel(0, p.depthView ? 0 : kHeight - 1)).row, 0);
+    }
+}
+
+// A VGA frame into a QVGA pane: every 2 x 2 block of the source is one colour, so the
+// result does not depend on how the stretch mode combines the pixels it drops.
+TEST(StretchDib, HalvesAVgaFrameIntoAQvgaPaneMirrored) {
+    const std::vector<uint8_t> packed = PackedBitmap(640, 480, 2);
+    for (const Presentation& p : kPresentations) {
+        SCOPED_TRACE(p.name);
+        DibSurface surface(320, 240);
+        ASSERT_TRUE(surface.Ready());
+        EXPECT_EQ(surface.Draw(packed, 639, SourceY(p, 480), -640, SourceHeight(p, 480)), 480);
+        for (int y = 0; y < 240; ++y) {
+            for (int x = 0; x < 320; ++x) {
+                const Origin got = OriginOf(surface.Pixel(x, y));
+                const Origin want = Expected(p, x, y, 320, 240);
+                ASSERT_TRUE(got == want) << "destination (" << x << ", " << y << ") shows block " << got.column
+                                         << ", " << got.row << "; expected " << want.column << ", " << want.row;
+            }
+        }
+    }
+}
+
+// The call leaves the device context's stretch mode alone. In the default mode
+// (BLACKONWHITE) GDI keeps shrinking by ANDing the pixels it merges: with every
+// column's blue byte missing just its own bit, a halved pixel shows which two source
+// columns met in it.
+TEST(StretchDib, LeavesTheStretchModeAsFoundAndShrinksWithIt) {
+    constexpr int kWidth = 8;
+    constexpr int kHeight = 2;
+    std::vector<uint8_t> packed = PackedBitmap(kWidth, kHeight);
+    for (int row = 0; row < kHeight; ++row) {
+        for (int column = 0; column < kWidth; ++column) {
+            uint8_t* pixel = packed.data() + 40 + (static_cast<std::size_t>(row) * kWidth + column) * 3;
+            pixel[0] = static_cast<uint8_t>(~(1u << column));
+            pixel[1] = 0xFF;
+            pixel[2] = 0x80;
+        }
+    }
+    struct ModeCase {
+        int mode;  // 0: the context's default
+        int expectedMode;
+        uint8_t leftEdgeBlue;  // destination x = 0 of the mirrored, halved picture
+    } const cases[] = {
+        {0, BLACKONWHITE, static_cast<uint8_t>(~((1u << 7) | (1u << 6)))},  // columns 7 AND 6
+        {COLORONCOLOR, COLORONCOLOR, static_cast<uint8_t>(~(1u << 6))},     // column 6 alone
+    };
+    for (const ModeCase& c : cases) {
+        SCOPED_TRACE(c.expectedMode);
+        DibSurface surface(kWidth / 2, 1);
+        ASSERT_TRUE(surface.Ready());
+        if (c.mode != 0) SetStretchBltMode(surface.Dc(), c.mode);
+        surface.Draw(packed, kWidth - 1, 0, -kWidth, kHeight);
+        EXPECT_EQ(GetStretchBltMode(surface.Dc()), c.expectedMode);
+        EXPECT_EQ(surface.Pixel(0, 0) & 0xFF, c.leftEdgeBlue);
+    }
+}
+
+}  // namespace
