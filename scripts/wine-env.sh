@@ -32,11 +32,24 @@ pairscope_wine_start() {
   if [ ! -f "$WINEPREFIX/system.reg" ]; then
     wineboot -i >/dev/null 2>&1 || true
   fi
+  # wineboot's server stays up a few seconds while it writes the registry: let it
+  # finish, so the persistent server starts on a complete prefix. (A server that is
+  # already persistent never ends, hence the bound; -w returns at once when no server
+  # runs.)
+  timeout 60 wineserver -w >/dev/null 2>&1 || true
   # One persistent wineserver for the whole run: starting and killing one per test
   # process makes first calls flaky.
   wineserver -p >/dev/null 2>&1 || true
-  wineserver -w >/dev/null 2>&1 || true
-  wineserver -p >/dev/null 2>&1 || true
+  # On our own Xvfb there is no window manager, and Wine waits two seconds for one
+  # every time a top-level window (a message box, a dialog) hides, unless its windows
+  # are unmanaged. On a real desktop they stay managed, so they keep their frames.
+  local marker="$WINEPREFIX/.pairscope-unmanaged"
+  local key='HKCU\Software\Wine\X11 Driver'
+  if [ -n "$PAIRSCOPE_XVFB_PID" ] && [ ! -f "$marker" ]; then
+    wine reg add "$key" /v Managed /d N /f >/dev/null 2>&1 && touch "$marker"
+  elif [ -z "$PAIRSCOPE_XVFB_PID" ] && [ -f "$marker" ]; then
+    wine reg delete "$key" /v Managed /f >/dev/null 2>&1 && rm -f "$marker"
+  fi
 }
 
 pairscope_wine_stop() {
