@@ -1,0 +1,573 @@
+// The camera controller and the display worker against the recording test camera
+// library, loaded through the real binding, and host windows standing in for the
+// dialog's controls. The tests compare the library's call log (entries, arguments and
+// calling threads), the pane's pixels, the worker's sleeps and the message boxes.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <atomic>
+#include <chrono>
+#include <cstring>
+#include <functional>
+#include <mutex>
+#include <set>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "camera/camera_library.h"
+#include "camlib_client.h"
+#include "control/camera_controller.h"
+#include "frames/frame_buffer.h"
+#include "platform/host/host_platform.h"
+#include "resource.h"
+
+namespace {
+
+using control::CAM_RUNNING;
+using control::CAM_STOPPED;
+using control::CAM_UNINIT;
+using testcam::Call;
+
+int64_t Ptr(const void* p) { return static_cast<int64_t>(reinterpret_cast<uintptr_t>(p)); }
+
+bool IsGray(uint32_t rgb) {
+    const uint32_t r = (rgb >> 16) & 0xFF, g = (rgb >> 8) & 0xFF, b = rgb & 0xFF;
+    return r == g && g == b;
+}
+
+// Polls until `done` holds; false after ten seconds (a guard against a hang, not a
+// speed check).
+bool WaitFor(const std::function<bool()>& done) {
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+    while (std::chrono::steady_clock::now() < deadline) {
+        if (done()) return true;
+        std::this_thread::sleep_for(std::chrono::milliseconds(2));
+    }
+    return done();
+}
+
+const Call kStartCam[2] = {{"QUELT_StartCam", {0}, 0}, {"QUELT_StartCam", {1}, 0}};
+const Call kStopCam[2] = {{"QUELT_StopCam", {0}, 0}, {"QUELT_StopCam", {1}, 0}};
+Call SetResolution(int c, int32_t w, int32_t h) { return {"QUELT_SetResolution", {c, w, h}, 0}; }
+
+// A host "dialog" with both cameras' controls, their frame buffers and a binding to
+// one variant of the test library. The controls start as the dialog's initialisation
+// leaves them: VGA, Depth Map and Depth Only checked.
+class Rig : public ::testing::Test {
+protected:
+    void SetUp() override {
+        plat::host::ResetHostState();
+        dialog = plat::host::CreateHostWindow(nullptr, 0, {100, 100, 900, 600});
+        for (int c = 0; c < 2; ++c) {
+            const control::CameraControls& ids = control::kCameraControls[c];
+            const int32_t left = 110 + 352 * c;
+            pane[c] = plat::host::CreateHostWindow(dialog, ids.idPane, {left, 110, left + 320, 350});
+            const int buttons[] = {ids.idStart, ids.idQvga, ids.idVga, ids.idDepthMap, ids.idDepthOnly};
+            int32_t x = left;
+            for (int id : buttons) {
+                plat::host::CreateHostWindow(dialog, id, {x, 400, x + 40, 420});
+                x += 50;
+            }
+            SetCheck(ids.idVga, 1);
+            SetCheck(ids.idDepthMap, 1);
+            SetCheck(ids.idDepthOnly, 1);
+            panes.m_bDepthMap[c] = 1;
+            panes.m_rcView[c] = plat::ScreenRectToClient(dialog, plat::GetWindowRectScreen(pane[c]));
+            frames::AllocateFrameBuffers(panes.m_pFrame, c);
+        }
+    }
+
+    void TearDown() override {
+        plat::host::SetSleepHook(nullptr);
+        control::StopWorkers(panes);
+        camera::UnloadCameraLibrary(lib, panes.m_nState);
+        frames::ReleaseFrameBuffers(panes.m_pFrame);
+        probe.Close();
+        plat::host::ResetHostState();
+    }
+
+    // Binds to a variant (or to an empty folder for "none").
+    void Load(const std::string& variant) {
+        plat::host::SetModuleDirectory(testcam::VariantDir(variant));
+        if (variant != "none") {
+            ASSERT_TRUE(probe.Open(testcam::VariantPath(variant)));
+            probe.Reset();
+        }
+        camera::LoadCameraLibrary(lib);
+        ASSERT_EQ(lib.IsLoaded(), variant != "none" && variant != "no_init");
+        plat::host::TakeMessageBoxes();
+    }
+
+    void SetCheck(int id, int state) { plat::SetButtonCheck(plat::GetDlgItemHandle(dialog, id), state); }
+    void Start(int c) { control::OnStart(panes, lib, dialog, c); }
+
+    // The calls made on the test's own thread (the dialog's thread), in order.
+    std::vector<Call> DialogCalls() const {
+        std::vector<Call> mine;
+        const uint64_t me = probe.CurrentThreadId();
+        for (const Call& call : probe.Calls())
+            if (call.thread == me) mine.push_back(call);
+        return mine;
+    }
+    std::set<uint64_t> WorkerThreads() const {
+        std::set<uint64_t> threads;
+        const uint64_t me = probe.CurrentThreadId();
+        for (const Call& call : probe.Calls())
+            if (call.thread != me) threads.insert(call.thread);
+        return threads;
+    }
+    Call Init(int c, bool depthOnly) const {
+        frames::FrameBuffer* const* slot = panes.m_pFrame[c];
+        return {"InitQueltCam",
+                {0, 0, control::kCameraControls[c].cameraCode, 30, depthOnly ? 0 : Ptr(slot[0]), Ptr(slot[1]),
+                 Ptr(slot[2]), 0},
+                0};
+    }
+
+    plat::WindowHandle dialog = nullptr;
+    plat::WindowHandle pane[2] = {};
+    control::CameraPanes panes;
+    camera::CameraLibrary lib;
+    testcam::TestCamClient probe;
+};
+
+TEST(CameraControls, IdsAndCodesOfBothCameras) {
+    const control::CameraControls expected[2] = {
+        {IDC_CAMERA1, IDC_START1, IDC_QVGA1, IDC_VGA1, IDC_DEPTHMAP1, IDC_DEPTHONLY1, -1},
+        {IDC_CAMERA2, IDC_START2, IDC_QVGA2, IDC_VGA2, IDC_DEPTHMAP2, IDC_DEPTHONLY2, 11},
+    };
+    for (int c = 0; c < 2; ++c) {
+        const control::CameraControls& k = control::kCameraControls[c];
+        EXPECT_EQ(std::memcmp(&k, &expected[c], sizeof k), 0) << "camera " << c;
+    }
+}
+
+// ---- Start, stop and restart ---------------------------------------------------------
+
+class PerCamera : public Rig, public ::testing::WithParamInterface<int> {};
+
+TEST_P(PerCamera, StartStopStartInitialisesOnceAndRunsTwoWorkersInAll) {
+    const int c = GetParam();
+    Load("complete");
+    probe.HoldNextGetImage(c);
+    Start(c);
+    ASSERT_TRUE(probe.WaitUntilHeld());  // the first worker is mid-pass
+    probe.ReleaseHeld();
+    EXPECT_EQ(panes.m_nState[c], CAM_RUNNING);
+    Start(c);
+    EXPECT_EQ(panes.m_nState[c], CAM_STOPPED);
+    EXPECT_EQ(panes.m_Param[c].bRunning.load(), 0);
+    Start(c);
+    ASSERT_TRUE(WaitFor([&] { return WorkerThreads().size() == 2; }));  // the second worker polls
+
+    EXPECT_EQ(panes.m_nState[c], CAM_RUNNING);
+    EXPECT_EQ(DialogCalls(), (std::vector<Call>{Init(c, true), SetResolution(c, 640, 480), kStartCam[c],
+                                                kStopCam[c], SetResolution(c, 640, 480), kStartCam[c]}))
+        << probe.LogText();
+    EXPECT_EQ(WorkerThreads().size(), 2u) << probe.LogText();
+    EXPECT_EQ(plat::host::LiveThreadCount(), 1) << "the first worker was waited for; one runs";
+    EXPECT_NE(panes.m_hWorker[c], nullptr);
+    EXPECT_EQ(panes.m_hWorker[1 - c], nullptr);
+    EXPECT_TRUE(plat::host::TakeMessageBoxes().empty());
+
+    // The worker polls and fetches for its own device only, into its camera's buffers.
+    frames::FrameBuffer* const* slot = panes.m_pFrame[c];
+    for (const Call& call : probe.Calls()) {
+        if (call.entry == "InitQueltCam") continue;
+        if (call.entry == "QUELT_GetImage")
+            EXPECT_EQ(call.args[0], Ptr(call.args[1] == 7 ? slot[0] : slot[4]));
+        else
+            EXPECT_EQ(call.args.empty() ? c : call.args[0], c) << call.entry;
+    }
+}
+
+TEST_P(PerCamera, RestartFromStoppedTakesTheCurrentRadioAndDoesNotInitialise) {
+    const int c = GetParam();
+    const control::CameraControls& ids = control::kCameraControls[c];
+    Load("complete");
+    SetCheck(ids.idDepthOnly, 0);
+    Start(c);
+    EXPECT_EQ(panes.m_Param[c].bQvga, 0);
+    Start(c);
+    SetCheck(ids.idVga, 0);
+    SetCheck(ids.idQvga, 1);
+    SetCheck(ids.idDepthOnly, 1);  // too late to matter
+    Start(c);
+    EXPECT_EQ(panes.m_Param[c].bQvga, 1);
+    EXPECT_EQ(DialogCalls(), (std::vector<Call>{Init(c, false), SetResolution(c, 640, 480), kStartCam[c],
+                                                kStopCam[c], SetResolution(c, 320, 240), kStartCam[c]}))
+        << probe.LogText();
+    EXPECT_EQ(panes.m_nState[1 - c], CAM_UNINIT);
+}
+
+TEST_P(PerCamera, FailedInitialisationReportsAndIsRetriedByTheNextStart) {
+    const int c = GetParam();
+    Load("fail_init");
+    SetCheck(control::kCameraControls[c].idQvga, 1);
+    for (int attempt = 1; attempt <= 2; ++attempt) {
+        Start(c);
+        EXPECT_EQ(plat::host::TakeMessageBoxes(), std::vector<std::wstring>{L"Error Initilizing Camera!"});
+        EXPECT_EQ(panes.m_nState[c], CAM_UNINIT);
+        EXPECT_EQ(panes.m_Param[c].bQvga, 1) << "the radio is read before initialising";
+        EXPECT_EQ(panes.m_Param[c].bRunning.load(), 0);
+        EXPECT_EQ(plat::host::LiveThreadCount(), 0);
+    }
+    EXPECT_EQ(probe.Calls(), (std::vector<Call>{Init(c, true), Init(c, true)})) << probe.LogText();
+}
+
+TEST_P(PerCamera, ResolutionRadiosActOnlyOnceTheCameraIsInitialised) {
+    const int c = GetParam();
+    Load("complete");
+    probe.SetNewFrameMode(c, TESTCAM_FRAMES_NEVER);
+    control::OnResolution(panes, lib, c, true);
+    control::OnResolution(panes, lib, c, false);
+    EXPECT_TRUE(probe.Calls().empty()) << "before the first Start the radios call nothing";
+
+    Start(c);  // streaming
+    probe.Reset();
+    probe.SetNewFrameMode(c, TESTCAM_FRAMES_NEVER);
+    control::OnResolution(panes, lib, c, true);
+    Start(c);  // stopped
+    control::OnResolution(panes, lib, c, false);
+    control::OnResolution(panes, lib, c, true);
+    EXPECT_EQ(DialogCalls(), (std::vector<Call>{SetResolution(c, 320, 240), kStopCam[c],
+                                                SetResolution(c, 640, 480), SetResolution(c, 320, 240)}))
+        << probe.LogText();
+    EXPECT_EQ(panes.m_Param[c].bQvga, 0) << "the radios leave bQvga alone";
+    EXPECT_TRUE(plat::host::TakeMessageBoxes().empty());
+}
+
+TEST_P(PerCamera, DepthMapBoxStoresItsCheckState) {
+    const int c = GetParam();
+    for (int state : {0, 1, 0}) {
+        SetCheck(control::kCameraControls[c].idDepthMap, state);
+        control::OnDepthMap(panes, dialog, c);
+        EXPECT_EQ(panes.m_bDepthMap[c].load(), state);
+        EXPECT_EQ(panes.m_bDepthMap[1 - c].load(), 1);
+    }
+}
+
+TEST_P(PerCamera, AWorkerThatCannotStartStillLeavesTheCameraRunning) {
+    const int c = GetParam();
+    Load("complete");
+    plat::host::FailNextThreadStart();
+    Start(c);
+    EXPECT_EQ(panes.m_nState[c], CAM_RUNNING);
+    EXPECT_EQ(panes.m_hWorker[c], nullptr);
+    Start(c);
+    EXPECT_EQ(panes.m_nState[c], CAM_STOPPED);
+    EXPECT_EQ(probe.Calls(), (std::vector<Call>{Init(c, true), SetResolution(c, 640, 480), kStartCam[c],
+                                                kStopCam[c]}))
+        << probe.LogText();
+}
+
+INSTANTIATE_TEST_SUITE_P(Cameras, PerCamera, ::testing::Values(0, 1),
+                         [](const ::testing::TestParamInfo<int>& info) {
+                             return "camera" + std::to_string(info.param + 1);
+                         });
+
+TEST_F(Rig, DepthOnlyMattersOnlyForTheInitialisingStart) {
+    Load("complete");
+    SetCheck(IDC_DEPTHONLY2, 0);
+    Start(0);  // camera 1, Depth Only checked: no first buffer
+    Start(1);  // camera 2, unchecked: slot 0 as first buffer
+    Start(0);
+    SetCheck(IDC_DEPTHONLY1, 0);
+    Start(0);
+    const std::vector<Call> calls = DialogCalls();
+    std::vector<Call> inits;
+    std::copy_if(calls.begin(), calls.end(), std::back_inserter(inits),
+                 [](const Call& call) { return call.entry == "InitQueltCam"; });
+    EXPECT_EQ(inits, (std::vector<Call>{Init(0, true), Init(1, false)})) << probe.LogText();
+}
+
+// ---- Refused clicks: nothing is called through a missing entry or into a missing buffer
+
+struct RefusalCase {
+    const char* variant;
+    const wchar_t* message;
+    bool dropBuffer;  // free camera's slot 3 first
+};
+
+class Refusal : public Rig, public ::testing::WithParamInterface<RefusalCase> {};
+
+TEST_P(Refusal, StartRefusesWithOneMessageAndCallsNothing) {
+    const RefusalCase& r = GetParam();
+    Load(r.variant);
+    for (int c = 0; c < 2; ++c) {
+        if (r.dropBuffer) {
+            plat::FreeFixed(panes.m_pFrame[c][frames::SLOT_DEPTH_VIEW]);
+            panes.m_pFrame[c][frames::SLOT_DEPTH_VIEW] = nullptr;
+        }
+        Start(c);
+        EXPECT_EQ(plat::host::TakeMessageBoxes(), std::vector<std::wstring>{r.message}) << "camera " << c;
+        EXPECT_EQ(panes.m_nState[c], CAM_UNINIT);
+        EXPECT_EQ(panes.m_hWorker[c], nullptr);
+    }
+    EXPECT_EQ(plat::host::LiveThreadCount(), 0);
+    if (probe.Module() != nullptr) {
+        EXPECT_TRUE(probe.Calls().empty()) << probe.LogText();
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases, Refusal,
+                         ::testing::Values(RefusalCase{"none", L"Load DLL Error!", false},
+                                           RefusalCase{"no_init", L"Load DLL Error!", false},
+                                           RefusalCase{"no_start", L"Load DLL Error!", false},
+                                           RefusalCase{"complete", L"Memory allocation error", true}),
+                         [](const ::testing::TestParamInfo<RefusalCase>& info) {
+                             return std::string(info.param.variant) + (info.param.dropBuffer ? "_missing_buffer" : "");
+                         });
+
+TEST_F(Rig, RadiosWithoutTheLibraryRepeatTheLoadError) {
+    Load("none");
+    control::OnResolution(panes, lib, 0, true);
+    control::OnResolution(panes, lib, 1, false);
+    EXPECT_EQ(plat::host::TakeMessageBoxes(),
+              (std::vector<std::wstring>{L"Load DLL Error!", L"Load DLL Error!"}));
+}
+
+// ---- The display worker ----------------------------------------------------------------
+
+// Runs ViewThreadProc on a host thread over camera c's parameter block, filled as Start
+// fills it (without Start's library calls).
+class Worker : public Rig {
+protected:
+    void Fill(int c, int32_t running) {
+        control::ViewThreadParam& p = panes.m_Param[c];
+        p.hWnd = pane[c];
+        p.pCamera = panes.m_pFrame[c][frames::SLOT_CAMERA];
+        p.pDepthView = panes.m_pFrame[c][frames::SLOT_DEPTH_VIEW];
+        p.pDepth = panes.m_pFrame[c][frames::SLOT_DEPTH];
+        p.nDevice = c;
+        p.pbDepthMap = &panes.m_bDepthMap[c];
+        p.rcView = panes.m_rcView[c];
+        p.pLibrary = &lib;
+        p.bRunning = running;
+    }
+    void Run(int c) {
+        panes.m_hWorker[c] = plat::BeginThread(&control::ViewThreadProc, &panes.m_Param[c]);
+        ASSERT_NE(panes.m_hWorker[c], nullptr);
+        workerId = plat::host::HostThreadId(panes.m_hWorker[c]);
+    }
+    void Join(int c) {
+        plat::JoinThread(panes.m_hWorker[c]);
+        panes.m_hWorker[c] = nullptr;
+    }
+    std::vector<uint32_t> WorkerSleeps() const { return plat::host::PeekSleepsOf(workerId); }
+    uint32_t PaneCentre(int c) const { return plat::host::ReadPixel(pane[c], 160, 120); }
+
+    std::thread::id workerId;
+};
+
+TEST_F(Worker, NotRunningFromTheStartCallsNothingAndReleasesItsDc) {
+    Load("complete");
+    Fill(1, 0);
+    Run(1);
+    Join(1);
+    EXPECT_TRUE(probe.Calls().empty()) << probe.LogText();
+    EXPECT_TRUE(WorkerSleeps().empty());
+    EXPECT_EQ(plat::host::OpenDcCount(), 0);
+}
+
+TEST_F(Worker, WithoutNewFramesItOnlyPollsItsDeviceEveryTenMs) {
+    Load("complete");
+    probe.SetNewFrameMode(1, TESTCAM_FRAMES_NEVER);
+    Fill(1, 1);
+    std::atomic<int> polls{0};
+    std::atomic<long> dcsWhileRunning{-1};
+    plat::host::SetSleepHook([&](uint32_t) {
+        dcsWhileRunning = plat::host::OpenDcCount();
+        if (++polls == 5) panes.m_Param[1].bRunning = 0;
+    });
+    Run(1);
+    Join(1);
+    const std::vector<Call> poll(5, Call{"QUELT_IsNewFrame", {1}, 0});
+    EXPECT_EQ(probe.Calls(), poll) << probe.LogText();
+    EXPECT_EQ(WorkerSleeps(), std::vector<uint32_t>(5, 10));
+    EXPECT_EQ(dcsWhileRunning.load(), 1) << "one device context for the worker's life";
+    EXPECT_EQ(plat::host::OpenDcCount(), 0);
+    EXPECT_EQ(PaneCentre(1), 0u) << "nothing drawn";
+}
+
+TEST_F(Worker, StopDuringAPassLetsThePassFinishWithDrawAndSleep) {
+    Load("complete");
+    panes.m_bDepthMap[0] = 0;
+    Fill(0, 1);
+    probe.HoldNextGetImage(0);
+    Run(0);
+    ASSERT_TRUE(probe.WaitUntilHeld());
+    panes.m_Param[0].bRunning = 0;  // as the Start button's stop branch does
+    probe.ReleaseHeld();
+    Join(0);
+    frames::FrameBuffer* const* slot = panes.m_pFrame[0];
+    EXPECT_EQ(probe.Calls(), (std::vector<Call>{{"QUELT_IsNewFrame", {0}, 0},
+                                                {"QUELT_SwitchDevice", {0}, 0},
+                                                {"QUELT_GetImage", {Ptr(slot[0]), 7, 0, 0, 0, 0, 0, 0}, 0},
+                                                {"QUELT_GetImage", {Ptr(slot[4]), 8, 0, 0, 0, 0, 0, 0}, 0}}))
+        << probe.LogText();
+    EXPECT_EQ(WorkerSleeps(), std::vector<uint32_t>{30});
+    const uint32_t centre = PaneCentre(0);
+    EXPECT_EQ(centre >> 16, static_cast<uint32_t>(TESTCAM_CAMERA_RED(0))) << std::hex << centre;
+    EXPECT_EQ(plat::host::OpenDcCount(), 0);
+}
+
+// The flag is read once per frame, right after the poll answered: a change during the
+// fetch shows from the next frame on. The sleep hook runs after each frame's drawing.
+TEST_F(Worker, DepthMapChangeDuringAPassShowsFromTheNextFrame) {
+    Load("complete");
+    probe.SetNewFrameMode(0, TESTCAM_FRAMES_ONCE);
+    panes.m_bDepthMap[0] = 1;
+    Fill(0, 1);
+    std::vector<uint32_t> shown;  // pane centre after each frame
+    plat::host::SetSleepHook([&](uint32_t ms) {
+        if (ms != 30) return;
+        shown.push_back(PaneCentre(0));
+        if (shown.size() == 1)
+            probe.SetNewFrameMode(0, TESTCAM_FRAMES_ONCE);
+        else
+            panes.m_Param[0].bRunning = 0;
+    });
+    probe.HoldNextGetImage(0);
+    Run(0);
+    ASSERT_TRUE(probe.WaitUntilHeld());
+    panes.m_bDepthMap[0] = 0;  // after IsNewFrame answered, before this frame is drawn
+    probe.ReleaseHeld();
+    Join(0);
+    ASSERT_EQ(shown.size(), 2u);
+    EXPECT_TRUE(IsGray(shown[0]) && shown[0] != 0) << "first frame: the depth view, " << std::hex << shown[0];
+    EXPECT_FALSE(IsGray(shown[1])) << "next frame: the camera picture, " << std::hex << shown[1];
+}
+
+TEST_F(Worker, DepthIsFetchedAndConvertedEvenWhileThePictureIsShown) {
+    Load("complete");
+    probe.SetNewFrameMode(1, TESTCAM_FRAMES_ONCE);
+    panes.m_bDepthMap[1] = 0;
+    Fill(1, 1);
+    plat::host::SetSleepHook([&](uint32_t ms) {
+        if (ms == 30) panes.m_Param[1].bRunning = 0;
+    });
+    Run(1);
+    Join(1);
+    const frames::FrameBuffer* depth = panes.m_pFrame[1][frames::SLOT_DEPTH];
+    const frames::FrameBuffer* view = panes.m_pFrame[1][frames::SLOT_DEPTH_VIEW];
+    EXPECT_EQ(std::memcmp(&view->header, &depth->header, sizeof view->header), 0);
+    for (int i : {0, 320, 640 * 480 - 1}) {
+        const uint8_t d = depth->pixels[i];
+        EXPECT_EQ(d, TESTCAM_DEPTH_BASE(1) + (i % 640) * 128 / 640) << i;
+        EXPECT_EQ(view->pixels[3 * i], d);
+        EXPECT_EQ(view->pixels[3 * i + 1], d);
+        EXPECT_EQ(view->pixels[3 * i + 2], d);
+    }
+    EXPECT_EQ(PaneCentre(1) >> 16, static_cast<uint32_t>(TESTCAM_CAMERA_RED(1)));
+}
+
+// ---- Two cameras at once ---------------------------------------------------------------
+
+TEST_F(Rig, TwoStreamingWorkersNeverInterleaveTheirSelectAndFetch) {
+    Load("complete");
+    probe.SetGetImageDelayMs(1);  // widens the window another worker could fall into
+    SetCheck(IDC_VGA1, 0);
+    SetCheck(IDC_QVGA1, 1);
+    Start(0);
+    Start(1);
+    const auto framesOf = [&](int c) {
+        int n = 0;
+        for (const Call& call : probe.Calls())
+            if (call.entry == "QUELT_SwitchDevice" && call.args[0] == c) ++n;
+        return n;
+    };
+    ASSERT_TRUE(WaitFor([&] { return framesOf(0) >= 20 && framesOf(1) >= 20; }));
+    control::StopWorkers(panes);
+
+    // Polls take their device as an argument and may fall anywhere; what must not
+    // happen is another worker's selection or fetch between a selection and its two
+    // fetches.
+    std::vector<Call> fetches;
+    for (const Call& call : probe.Calls())
+        if (call.entry == "QUELT_SwitchDevice" || call.entry == "QUELT_GetImage") fetches.push_back(call);
+    int broken = 0;
+    std::string firstBroken;
+    for (std::size_t i = 0; i < fetches.size(); ++i) {
+        if (fetches[i].entry != "QUELT_SwitchDevice") continue;
+        const int c = static_cast<int>(fetches[i].args[0]);
+        for (std::size_t k = 1; k <= 2; ++k) {
+            const int slot = k == 1 ? frames::SLOT_CAMERA : frames::SLOT_DEPTH;
+            const bool ok = i + k < fetches.size() && fetches[i + k].entry == "QUELT_GetImage" &&
+                            fetches[i + k].thread == fetches[i].thread &&
+                            fetches[i + k].args[0] == Ptr(panes.m_pFrame[c][slot]) &&
+                            fetches[i + k].args[1] == (k == 1 ? 7 : 8);
+            if (!ok && broken++ == 0) firstBroken = "at fetch call " + std::to_string(i);
+        }
+    }
+    EXPECT_EQ(broken, 0) << firstBroken << "\n" << probe.LogText();
+    // Each camera's buffers hold its own device's images at its own resolution.
+    EXPECT_EQ(panes.m_pFrame[0][0]->header.biWidth, 320);
+    EXPECT_EQ(panes.m_pFrame[1][0]->header.biWidth, 640);
+    EXPECT_EQ(panes.m_pFrame[0][0]->pixels[2], TESTCAM_CAMERA_RED(0));
+    EXPECT_EQ(panes.m_pFrame[1][0]->pixels[2], TESTCAM_CAMERA_RED(1));
+    EXPECT_EQ(plat::host::LiveThreadCount(), 0);
+    EXPECT_EQ(plat::host::OpenDcCount(), 0);
+    EXPECT_EQ(panes.m_nState[0], CAM_RUNNING) << "stopping the workers leaves the states";
+    EXPECT_EQ(panes.m_nState[1], CAM_RUNNING);
+}
+
+// A Start that comes while the camera's previous worker is still in its last pass waits
+// for that pass to end before it re-fills the parameter block and starts a new worker.
+TEST_F(Rig, StartDuringThePreviousWorkersPassWaitsForIt) {
+    Load("complete");
+    Start(0);
+    probe.HoldNextGetImage(0);
+    ASSERT_TRUE(probe.WaitUntilHeld());
+    const uint64_t oldWorker = probe.Calls().back().thread;  // its held fetch
+    Start(0);  // stop: returns at once, the worker is still held mid-pass
+    EXPECT_EQ(panes.m_nState[0], CAM_STOPPED);
+
+    std::thread dialogThread([&] { Start(0); });
+    // Give a Start that did not wait the chance to run ahead before the pass ends.
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    probe.ReleaseHeld();
+    dialogThread.join();
+    ASSERT_TRUE(WaitFor([&] {
+        for (const Call& call : probe.Calls())
+            if (call.entry == "QUELT_IsNewFrame" && call.thread != oldWorker) return true;
+        return false;
+    }));  // the new worker polls
+    control::StopWorkers(panes);
+
+    const std::vector<Call> calls = probe.Calls();
+    std::size_t lastOfOld = 0, firstOfRestart = calls.size();
+    int resolutions = 0;
+    for (std::size_t i = 0; i < calls.size(); ++i) {
+        if (calls[i].thread == oldWorker) lastOfOld = i;
+        // The restart's first call is the second QUELT_SetResolution.
+        if (calls[i].entry == "QUELT_SetResolution" && ++resolutions == 2) firstOfRestart = i;
+    }
+    ASSERT_LT(firstOfRestart, calls.size()) << probe.LogText();
+    EXPECT_LT(lastOfOld, firstOfRestart) << probe.LogText();
+    EXPECT_EQ(calls[lastOfOld].entry, "QUELT_GetImage") << "the old pass finished its fetch";
+    EXPECT_EQ(calls[lastOfOld].args[1], 8);
+}
+
+TEST_F(Rig, StopWorkersClearsBothFlagsAndWaitsForEveryWorker) {
+    Load("complete");
+    Start(0);
+    Start(1);
+    control::StopWorkers(panes);
+    for (int c = 0; c < 2; ++c) {
+        EXPECT_EQ(panes.m_Param[c].bRunning.load(), 0);
+        EXPECT_EQ(panes.m_hWorker[c], nullptr);
+        EXPECT_EQ(panes.m_nState[c], CAM_RUNNING);
+    }
+    EXPECT_EQ(plat::host::LiveThreadCount(), 0);
+    EXPECT_EQ(plat::host::OpenDcCount(), 0);
+    // Nothing reaches the library once StopWorkers has returned.
+    const std::size_t before = probe.Calls().size();
+    camera::UnloadCameraLibrary(lib, panes.m_nState);
+    const std::vector<Call> calls = probe.Calls();
+    EXPECT_EQ(std::vector<Call>(calls.begin() + static_cast<std::ptrdiff_t>(before), calls.end()),
+              (std::vector<Call>{kStopCam[0], kStopCam[1], {"ExitQueltCam", {}, 0}}));
+}
+
+}  // namespace
