@@ -10,6 +10,7 @@
 #include <cstring>
 #include <functional>
 #include <mutex>
+#include <ostream>
 #include <set>
 #include <string>
 #include <thread>
@@ -289,6 +290,10 @@ struct RefusalCase {
     const wchar_t* message;
     bool dropBuffer;  // free camera's slot 3 first
 };
+
+void PrintTo(const RefusalCase& r, std::ostream* os) {
+    *os << r.variant << (r.dropBuffer ? " with a missing buffer" : "");
+}
 
 class Refusal : public Rig, public ::testing::WithParamInterface<RefusalCase> {};
 
