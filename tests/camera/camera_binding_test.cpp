@@ -1,0 +1,198 @@
+// The bound camera library at work, in both builds (natively and, through the real
+// Win32 loader and the 32-bit calling convention, under Wine): Unload's calls and
+// release, FetchFrame's sequence under its lock, and which slots streaming needs. The
+// binding is filled from a variant loaded by full path, as Load would fill it.
+#include <gtest/gtest.h>
+
+#include <iterator>
+#include <ostream>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "camera/camera_library.h"
+#include "camlib_client.h"
+
+namespace {
+
+using testcam::Call;
+using testcam::TestCamClient;
+
+constexpr int32_t U = 0;  // CAM_UNINIT
+constexpr int32_t S = 1;  // CAM_STOPPED
+constexpr int32_t R = 2;  // CAM_RUNNING
+
+int g_unloads = 0;
+void CountUnload(void*) { ++g_unloads; }
+
+template <typename Fn>
+void Resolve(plat::ModuleHandle module, const char* name, Fn& slot) {
+    slot = reinterpret_cast<Fn>(plat::GetModuleSymbol(module, name));
+}
+
+class Bound : public ::testing::Test {
+protected:
+    void TearDown() override {
+        const int32_t noneRunning[2] = {U, U};
+        camera::UnloadCameraLibrary(lib, noneRunning);
+        probe.Close();
+    }
+
+    // Binds `lib` to a variant and holds a handle of the test's own on it, so the log
+    // stays readable and the test can tell when the binding let go.
+    void Bind(const std::string& variant) {
+        const std::wstring path = testcam::VariantPath(variant);
+        ASSERT_TRUE(probe.Open(path)) << variant;
+        probe.Reset();
+        g_unloads = 0;
+        probe.SetUnloadCallback(&CountUnload, nullptr);
+        lib.hModule = plat::LoadModule(path.c_str());
+        ASSERT_NE(lib.hModule, nullptr);
+        Resolve(lib.hModule, "InitQueltCam", lib.InitQueltCam);
+        Resolve(lib.hModule, "ExitQueltCam", lib.ExitQueltCam);
+        Resolve(lib.hModule, "QUELT_StartCam", lib.QUELT_StartCam);
+        Resolve(lib.hModule, "QUELT_StopCam", lib.QUELT_StopCam);
+        Resolve(lib.hModule, "QUELT_SwitchDevice", lib.QUELT_SwitchDevice);
+        Resolve(lib.hModule, "QUELT_GetImage", lib.QUELT_GetImage);
+        Resolve(lib.hModule, "QUELT_SetResolution", lib.QUELT_SetResolution);
+        Resolve(lib.hModule, "QUELT_IsNewFrame", lib.QUELT_IsNewFrame);
+    }
+
+    camera::CameraLibrary lib;
+    TestCamClient probe;
+};
+
+bool AllSlotsNull(const camera::CameraLibrary& lib) {
+    return lib.InitQueltCam == nullptr && lib.ExitQueltCam == nullptr && lib.QUELT_StartCam == nullptr &&
+           lib.QUELT_StopCam == nullptr && lib.QUELT_SwitchDevice == nullptr && lib.QUELT_GetImage == nullptr &&
+           lib.QUELT_SetResolution == nullptr && lib.QUELT_IsNewFrame == nullptr;
+}
+
+struct UnloadCase {
+    const char* variant;
+    int32_t state[2];
+    std::vector<Call> calls;
+};
+
+void PrintTo(const UnloadCase& c, std::ostream* os) {
+    *os << c.variant << " states " << c.state[0] << "," << c.state[1];
+}
+
+class UnloadOrder : public Bound, public ::testing::WithParamInterface<UnloadCase> {};
+
+TEST_P(UnloadOrder, StopsRunningCamerasFirstThenExitsThenReleases) {
+    const UnloadCase& c = GetParam();
+    Bind(c.variant);
+    camera::UnloadCameraLibrary(lib, c.state);
+
+    EXPECT_EQ(probe.Calls(), c.calls) << probe.LogText();
+    const uint64_t me = probe.CurrentThreadId();
+    for (const Call& call : probe.Calls()) EXPECT_EQ(call.thread, me);
+    EXPECT_FALSE(lib.IsLoaded());
+    EXPECT_TRUE(AllSlotsNull(lib));
+    probe.Close();
+    EXPECT_EQ(g_unloads, 1) << "the binding released its module";
+}
+
+const Call kStop0{"QUELT_StopCam", {0}, 0};
+const Call kStop1{"QUELT_StopCam", {1}, 0};
+const Call kExit{"ExitQueltCam", {}, 0};
+
+INSTANTIATE_TEST_SUITE_P(
+    States, UnloadOrder,
+    ::testing::Values(UnloadCase{"complete", {R, R}, {kStop0, kStop1, kExit}},
+                      UnloadCase{"complete", {S, R}, {kStop1, kExit}},
+                      UnloadCase{"complete", {R, U}, {kStop0, kExit}},
+                      UnloadCase{"complete", {U, S}, {kExit}},
+                      UnloadCase{"no_exit", {R, R}, {kStop0, kStop1}},
+                      UnloadCase{"no_exit", {U, U}, {}},
+                      UnloadCase{"no_start", {R, S}, {kStop0, kExit}}),
+    [](const ::testing::TestParamInfo<UnloadCase>& info) {
+        return std::string(info.param.variant) + "_" + std::to_string(info.param.state[0]) + "_" +
+               std::to_string(info.param.state[1]);
+    });
+
+TEST_F(Bound, UnloadOfAnUnloadedBindingCallsNothingEvenThroughLeftoverSlots) {
+    Bind("complete");
+    plat::FreeModule(lib.hModule);
+    lib.hModule = nullptr;  // slots left set on purpose
+    const int32_t bothRunning[2] = {R, R};
+    camera::UnloadCameraLibrary(lib, bothRunning);
+    EXPECT_TRUE(probe.Calls().empty()) << probe.LogText();
+    EXPECT_TRUE(AllSlotsNull(lib));
+}
+
+TEST_F(Bound, FetchFrameSelectsThenFetchesBothImagesUnderTheLock) {
+    Bind("complete");
+    std::vector<uint8_t> cameraBuffer(921640), depthBuffer(921640);
+
+    probe.HoldNextGetImage(1);
+    std::thread worker([&] { camera::FetchFrame(lib, 1, cameraBuffer.data(), depthBuffer.data()); });
+    ASSERT_TRUE(probe.WaitUntilHeld());
+    // Held inside the first fetch: the lock is taken, so no other worker can select.
+    EXPECT_FALSE(lib.fetchLock.try_lock());
+    probe.ReleaseHeld();
+    worker.join();
+    ASSERT_TRUE(lib.fetchLock.try_lock());
+    lib.fetchLock.unlock();
+
+    const auto ptr = [](const void* p) { return static_cast<int64_t>(reinterpret_cast<uintptr_t>(p)); };
+    const std::vector<Call> expected = {
+        {"QUELT_SwitchDevice", {1}, 0},
+        {"QUELT_GetImage", {ptr(cameraBuffer.data()), 7, 0, 0, 0, 0, 0, 0}, 0},
+        {"QUELT_GetImage", {ptr(depthBuffer.data()), 8, 0, 0, 0, 0, 0, 0}, 0},
+    };
+    const std::vector<Call> calls = probe.Calls();
+    EXPECT_EQ(calls, expected) << probe.LogText();
+    for (const Call& call : calls) EXPECT_EQ(call.thread, calls.front().thread);
+    EXPECT_NE(calls.front().thread, probe.CurrentThreadId());
+    // Device 1's images, at its resolution (640 x 480 until set).
+    EXPECT_EQ(cameraBuffer[4] | (cameraBuffer[5] << 8), 640);
+    EXPECT_EQ(cameraBuffer[40 + 2], TESTCAM_CAMERA_RED(1));
+    EXPECT_EQ(depthBuffer[40], TESTCAM_DEPTH_BASE(1));
+}
+
+// Stand-ins that are never called: CanStream only looks at which slots are set.
+void NeverCalled(int32_t) {}
+void NeverCalledFetch(void*, int32_t, int32_t, int32_t, int32_t, int32_t, int32_t, int32_t) {}
+void NeverCalledResolution(int32_t, int32_t, int32_t) {}
+int32_t NeverCalledPoll(int32_t) { return 0; }
+
+void FillStreamingSlots(camera::CameraLibrary& lib) {
+    lib.QUELT_StartCam = &NeverCalled;
+    lib.QUELT_StopCam = &NeverCalled;
+    lib.QUELT_SwitchDevice = &NeverCalled;
+    lib.QUELT_GetImage = &NeverCalledFetch;
+    lib.QUELT_SetResolution = &NeverCalledResolution;
+    lib.QUELT_IsNewFrame = &NeverCalledPoll;
+}
+
+TEST(CameraLibraryCanStream, NeedsEveryStreamingEntryButNotInitOrExit) {
+    camera::CameraLibrary lib;
+    EXPECT_FALSE(lib.CanStream());
+    FillStreamingSlots(lib);
+    EXPECT_TRUE(lib.CanStream()) << "InitQueltCam and ExitQueltCam are not streaming entries";
+
+    using Clear = void (*)(camera::CameraLibrary&);
+    const Clear clears[] = {
+        [](camera::CameraLibrary& l) { l.QUELT_StartCam = nullptr; },
+        [](camera::CameraLibrary& l) { l.QUELT_StopCam = nullptr; },
+        [](camera::CameraLibrary& l) { l.QUELT_SwitchDevice = nullptr; },
+        [](camera::CameraLibrary& l) { l.QUELT_GetImage = nullptr; },
+        [](camera::CameraLibrary& l) { l.QUELT_SetResolution = nullptr; },
+        [](camera::CameraLibrary& l) { l.QUELT_IsNewFrame = nullptr; },
+    };
+    for (std::size_t i = 0; i < std::size(clears); ++i) {
+        FillStreamingSlots(lib);
+        clears[i](lib);
+        EXPECT_FALSE(lib.CanStream()) << "streaming slot " << i << " null";
+    }
+}
+
+TEST(CameraLibraryProcessWide, OneInstanceNotLoadedAtStart) {
+    EXPECT_EQ(&camera::TheCameraLibrary(), &camera::TheCameraLibrary());
+    EXPECT_FALSE(camera::TheCameraLibrary().IsLoaded());
+    EXPECT_TRUE(AllSlotsNull(camera::TheCameraLibrary()));
+}
+
+}  // namespace
