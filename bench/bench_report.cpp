@@ -26,8 +26,10 @@ void RatioReporter::ReportRuns(const std::vector<Run>& runs) {
     for (const Run& run : runs) {
         if (run.error_occurred) continue;
         Times& t = times_[run.run_name.function_name];
+        // Processor time: on a machine shared with other work, the time this thread was
+        // not running is not the benchmark's cost.
         const double seconds =
-            run.GetAdjustedRealTime() / benchmark::GetTimeUnitMultiplier(run.time_unit);
+            run.GetAdjustedCPUTime() / benchmark::GetTimeUnitMultiplier(run.time_unit);
         if (run.run_type == Run::RT_Iteration) {
             t.iterationSeconds.push_back(seconds);
             const auto allocs = run.counters.find(kAllocsPerIteration);

@@ -19,8 +19,9 @@ public:
     void ReportRuns(const std::vector<Run>& runs) override;
 
     bool Has(const std::string& name) const;
-    // Seconds per iteration over the repetitions: the median, and the minimum (the run
-    // least disturbed by other work on the machine). NaN when the benchmark did not run.
+    // Processor seconds per iteration over the repetitions: the median, and the minimum
+    // (the run least disturbed by other work on the machine). NaN when the benchmark did
+    // not run.
     double MedianSeconds(const std::string& name) const;
     double MinSeconds(const std::string& name) const;
     // The most allocations per iteration any repetition reported; -1 if none did.
@@ -52,6 +53,21 @@ template <typename Body>
 void MeasureLoop(benchmark::State& state, Body&& body) {
     const unsigned long long before = Allocations();
     for (auto _ : state) {
+        body();
+    }
+    const unsigned long long made = Allocations() - before;
+    state.counters[kAllocsPerIteration] =
+        benchmark::Counter(static_cast<double>(made), benchmark::Counter::kAvgIterations);
+}
+
+// The same, with `untimed` run before every iteration outside the timing.
+template <typename Untimed, typename Body>
+void MeasureLoopAfter(benchmark::State& state, Untimed&& untimed, Body&& body) {
+    const unsigned long long before = Allocations();
+    for (auto _ : state) {
+        state.PauseTiming();
+        untimed();
+        state.ResumeTiming();
         body();
     }
     const unsigned long long made = Allocations() - before;

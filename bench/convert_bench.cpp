@@ -1,16 +1,22 @@
 // How fast the depth-to-gray conversion is, beside what else could do the same work:
 // the program's conversion end to end and each path of the gray expansion, OpenCV's
 // cvtColor (one thread), libyuv's route through 32-bit pixels, and, as the floor,
-// memset of the output bytes (memcpy of them for reference). All work on the same
-// FrameBuffers, allocated as the program allocates them, at 640 x 480 and 320 x 240.
-// After the runs the program prints each one's time as a ratio to memset, OpenCV and
-// libyuv, and the heap allocations per frame (which must be 0 for the conversion).
+// memset of the output bytes (memcpy of them, and a plain store loop, for reference).
+// All work on the same FrameBuffers, allocated as the program allocates them, at
+// 640 x 480 and 320 x 240, once with the buffers warm in the core's caches (the same
+// frame converted again and again) and once "cold", pushed out to L3 before every
+// frame as they are in the worker. After the runs the program prints each one's time as
+// a ratio to memset, OpenCV and libyuv, and the heap allocations per frame (which must
+// be 0 for the conversion).
 #include <benchmark/benchmark.h>
+#include <immintrin.h>
 #include <libyuv.h>
 
-#include <cmath>
+#include <algorithm>
+#include <cstdint>
 #include <cstdio>
 #include <cstring>
+#include <functional>
 #include <opencv2/core.hpp>
 #include <opencv2/imgproc.hpp>
 #include <string>
@@ -81,25 +87,64 @@ void SetOutputBytes(benchmark::State& state, const Resolution& r) {
 
 std::string Name(const char* what, const Resolution& r) { return std::string(what) + "/" + r.Tag(); }
 
-// Names (without the resolution) of the rows of the ratio table, in print order.
-const char* const kConversionRows[] = {"ConvertDepthToGray", "ExpandGrayToBgr24", "Expand.avx2",
-                                       "Expand.ssse3", "Expand.portable"};
+// Ordinary 32-byte stores of a constant over the output, on 32-byte boundaries: what
+// any computed output written with ordinary stores cannot beat. memset can, because
+// for large sizes it uses `rep stosb`, which writes whole cache lines without reading
+// them first.
+__attribute__((target("avx2"))) void StoreConstantAvx2(uint8_t* dst, std::size_t bytes) {
+    const std::size_t head = std::min(bytes, (32 - reinterpret_cast<std::uintptr_t>(dst) % 32) % 32);
+    std::memset(dst, 0x7f, head);
+    const __m256i v = _mm256_set1_epi8(0x7f);
+    std::size_t i = head;
+    for (; i + 32 <= bytes; i += 32) _mm256_store_si256(reinterpret_cast<__m256i*>(dst + i), v);
+    std::memset(dst + i, 0x7f, bytes - i);
+}
+
+// Pushes the frame buffers out of the core's own caches (by writing 8 MB, eight times
+// this machine's L2 per core) before a "cold" iteration, as in the worker, where two
+// camera pictures and a depth map are fetched and drawn between two conversions.
+void PushOutOfCoreCaches() {
+    static std::vector<uint8_t> other(8u << 20);
+    for (std::size_t i = 0; i < other.size(); i += 64) other[i] = static_cast<uint8_t>(other[i] + 1);
+    benchmark::ClobberMemory();
+}
+
+// Names (without the resolution) of the rows of the ratio tables, in print order.
+const char* const kConvert = "ConvertDepthToGray";
 const char* const kMemset = "memset";
 const char* const kMemcpy = "memcpy";
+const char* const kStores = "stores.avx2";
 const char* const kOpenCv = "OpenCV.cvtColor";
 const char* const kLibyuv = "libyuv.J400ToARGB+ARGBToRGB24";
+const char* const kRows[] = {kConvert, "ExpandGrayToBgr24", "Expand.avx2", "Expand.ssse3",
+                             "Expand.portable", kOpenCv, kLibyuv, kMemcpy, kStores, kMemset};
+// Measured cold as well as warm.
+const char* const kColdRows[] = {kConvert, kOpenCv, kLibyuv, kMemcpy, kStores, kMemset};
+const std::string kCold = "cold:";
 
 void RegisterFor(const Resolution& r, Buffers& b) {
     const std::size_t pixels = r.Pixels();
-    auto add = [&](const char* what, auto body) {
-        bench::WithMin(benchmark::RegisterBenchmark(
-            Name(what, r).c_str(), [r, body](benchmark::State& state) {
+    auto add = [&](const char* what, std::function<void()> body) {
+        auto withOutput = [r, body](benchmark::State& state, bool cold) {
+            if (cold) {
+                bench::MeasureLoopAfter(state, PushOutOfCoreCaches, body);
+            } else {
                 bench::MeasureLoop(state, body);
-                SetOutputBytes(state, r);
-            }));
+            }
+            SetOutputBytes(state, r);
+        };
+        bench::WithMin(benchmark::RegisterBenchmark(
+            Name(what, r).c_str(),
+            [withOutput](benchmark::State& state) { withOutput(state, false); }));
+        if (std::find(std::begin(kColdRows), std::end(kColdRows), std::string(what)) !=
+            std::end(kColdRows)) {
+            bench::WithMin(benchmark::RegisterBenchmark(
+                (kCold + Name(what, r)).c_str(),
+                [withOutput](benchmark::State& state) { withOutput(state, true); }));
+        }
     };
 
-    add("ConvertDepthToGray", [&b] {
+    add(kConvert, [&b] {
         frames::ConvertDepthToGray(b.depth, b.gray);
         benchmark::ClobberMemory();
     });
@@ -146,36 +191,41 @@ void RegisterFor(const Resolution& r, Buffers& b) {
         std::memcpy(b.gray->pixels, b.other->pixels, pixels * 3);
         benchmark::ClobberMemory();
     });
+    if (__builtin_cpu_supports("avx2")) {
+        add(kStores, [&b, pixels] {
+            StoreConstantAvx2(b.gray->pixels, pixels * 3);
+            benchmark::ClobberMemory();
+        });
+    }
 }
 
-void PrintRatios(const bench::RatioReporter& rep, const Resolution& r) {
-    if (!rep.Has(Name(kMemset, r))) return;
-    const double memsetT = rep.MedianSeconds(Name(kMemset, r));
-    const double opencvT = rep.MedianSeconds(Name(kOpenCv, r));
-    const double libyuvT = rep.MedianSeconds(Name(kLibyuv, r));
-    const double memsetMin = rep.MinSeconds(Name(kMemset, r));
-    const double opencvMin = rep.MinSeconds(Name(kOpenCv, r));
-    std::printf("\n%s (%zu output bytes): median time per frame, ratios of medians "
-                "(ratios of minimums in brackets)\n",
-                r.Tag().c_str(), r.Pixels() * 3);
+void PrintRatios(const bench::RatioReporter& rep, const Resolution& r, const std::string& prefix) {
+    auto name = [&](const char* row) { return prefix + Name(row, r); };
+    if (!rep.Has(name(kMemset))) return;
+    const double memsetT = rep.MedianSeconds(name(kMemset));
+    const double opencvT = rep.MedianSeconds(name(kOpenCv));
+    const double libyuvT = rep.MedianSeconds(name(kLibyuv));
+    const double memsetMin = rep.MinSeconds(name(kMemset));
+    const double opencvMin = rep.MinSeconds(name(kOpenCv));
+    std::printf("\n%s%s (%zu output bytes%s): median processor time per frame, ratios of "
+                "medians (ratios of minimums in brackets)\n",
+                prefix.c_str(), r.Tag().c_str(), r.Pixels() * 3,
+                prefix.empty() ? ", buffers warm in the core's caches"
+                               : ", buffers pushed out to L3 before every frame");
     std::printf("  %-31s %9s %8s %14s %14s %8s %12s\n", "", "us/frame", "GB/s", "x memset",
                 "x OpenCV", "x libyuv", "allocs/frame");
-    std::vector<const char*> rows(std::begin(kConversionRows), std::end(kConversionRows));
-    rows.insert(rows.end(), {kOpenCv, kLibyuv, kMemcpy, kMemset});
-    for (const char* row : rows) {
-        const std::string name = Name(row, r);
-        if (!rep.Has(name)) continue;
-        const double t = rep.MedianSeconds(name);
-        const double tMin = rep.MinSeconds(name);
+    for (const char* row : kRows) {
+        if (!rep.Has(name(row))) continue;
+        const double t = rep.MedianSeconds(name(row));
+        const double tMin = rep.MinSeconds(name(row));
         std::printf("  %-31s %9.1f %8.2f %6.2f (%5.2f) %6.2f (%5.2f) %8.2f %12.0f\n", row,
                     t * 1e6, r.Pixels() * 3 / t / 1e9, t / memsetT, tMin / memsetMin,
                     t / opencvT, tMin / opencvMin, t / libyuvT,
-                    rep.MaxAllocsPerIteration(name));
+                    rep.MaxAllocsPerIteration(name(row)));
     }
-    const std::string convert = Name("ConvertDepthToGray", r);
-    if (rep.Has(convert)) {
+    if (rep.Has(name(kConvert))) {
         std::printf("  ConvertDepthToGray takes %.2f%% of a frame's 33 ms\n",
-                    rep.MedianSeconds(convert) / 0.033 * 100);
+                    rep.MedianSeconds(name(kConvert)) / 0.033 * 100);
     }
 }
 
@@ -199,9 +249,12 @@ int main(int argc, char** argv) {
                 frames::gray::SelectedPathName(), CV_VERSION, cv::getNumThreads(),
                 bench::AllocationsCounted() ? "on" : "unavailable");
 
+    PushOutOfCoreCaches();  // allocates its buffer now, not during a timed run
     bench::RatioReporter reporter;
     benchmark::RunSpecifiedBenchmarks(&reporter);
-    for (const Resolution& r : kResolutions) PrintRatios(reporter, r);
+    for (const std::string& prefix : {std::string(), kCold}) {
+        for (const Resolution& r : kResolutions) PrintRatios(reporter, r, prefix);
+    }
     benchmark::Shutdown();
     for (Buffers& b : buffers) {
         plat::FreeFixed(b.depth);

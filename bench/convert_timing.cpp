@@ -4,9 +4,8 @@
 // same output bytes, at 640 x 480 and 320 x 240, on FrameBuffers allocated as the
 // program allocates them. It prints times per frame and ratios to memset.
 //
-// The candidates take turns, one batch each, for several rounds, so that other work on
-// the machine slows all of them alike; each batch runs long enough (about 20 ms) for the
-// clock's resolution not to matter. Reported: the median and the minimum of the rounds.
+// The candidates take turns, one call each, for many rounds, so that other work on the
+// machine slows all of them alike. Reported: the median and the minimum of the rounds.
 // It also counts operator new calls during the timed batches (the conversion makes
 // none; the native Google Benchmark program counts every malloc as well).
 #include <algorithm>
@@ -54,7 +53,6 @@ struct Candidate {
     RunFn run;
     std::vector<double> secondsPerFrame;  // one entry per round
     unsigned long news;
-    long iterations;  // per batch
 };
 
 frames::FrameBuffer* NewFrame(const Resolution& r, uint16_t bitCount) {
@@ -125,7 +123,7 @@ void RunResolution(const Resolution& r, int rounds) {
     std::memset(other->pixels, 0x5a, frames::kPixelAreaBytes);
 
     std::vector<Candidate> jobs;
-    auto add = [&jobs](const char* name, RunFn run) { jobs.push_back({name, run, {}, 0, 1}); };
+    auto add = [&jobs](const char* name, RunFn run) { jobs.push_back({name, run, {}, 0}); };
     add("ConvertDepthToGray", RunConvert);
     add("ExpandGrayToBgr24", RunExpand);
     if (frames::gray::Avx2Supported()) add("Expand.avx2", RunAvx2);
@@ -135,26 +133,19 @@ void RunResolution(const Resolution& r, int rounds) {
     add("memset", RunMemset);  // last: the reference of the ratios
 
     // Size each batch for about 20 ms, from one short trial per candidate.
-    for (Candidate& job : jobs) {
-        for (long n = 1;; n *= 2) {
-            const auto t0 = Clock::now();
-            for (long k = 0; k < n; ++k) job.run(depth, gray, other, pixels);
-            const double s = std::chrono::duration<double>(Clock::now() - t0).count();
-            if (s > 0.005) {
-                job.iterations = std::max(1L, static_cast<long>(n * 0.020 / s));
-                break;
-            }
-        }
-    }
+    // Every candidate once per round, one call timed at a time: a call takes tens of
+    // microseconds, so most calls run without being interrupted, and the minimum and
+    // the median over the rounds say what an undisturbed and a typical call cost.
+    for (Candidate& job : jobs) job.run(depth, gray, other, pixels);  // warm the caches
     for (int round = 0; round < rounds; ++round) {
         for (Candidate& job : jobs) {
             const unsigned long newsBefore = g_news.load();
             const auto t0 = Clock::now();
-            for (long k = 0; k < job.iterations; ++k) job.run(depth, gray, other, pixels);
+            job.run(depth, gray, other, pixels);
             const double s = std::chrono::duration<double>(Clock::now() - t0).count();
             g_sink = gray->pixels[bytes - 1];
             job.news += g_news.load() - newsBefore;
-            job.secondsPerFrame.push_back(s / job.iterations);
+            job.secondsPerFrame.push_back(s);
         }
     }
 
@@ -169,7 +160,7 @@ void RunResolution(const Resolution& r, int rounds) {
         const double best = Min(job.secondsPerFrame);
         std::printf("  %-20s %10.1f %8.2f %7.2f (%5.2f) %14.3f\n", job.name, median * 1e6,
                     bytes / median / 1e9, median / memsetMedian, best / memsetMin,
-                    static_cast<double>(job.news) / (static_cast<double>(job.iterations) * rounds));
+                    static_cast<double>(job.news) / rounds);
     }
     plat::FreeFixed(depth);
     plat::FreeFixed(gray);
@@ -179,7 +170,7 @@ void RunResolution(const Resolution& r, int rounds) {
 }  // namespace
 
 int main(int argc, char** argv) {
-    int rounds = 15;
+    int rounds = 1000;
     if (argc > 1) rounds = std::max(1, std::atoi(argv[1]));
     std::printf("gray expansion path: %s (%zu-bit build); usage: %s [rounds]\n",
                 frames::gray::SelectedPathName(), sizeof(void*) * 8, argv[0]);

@@ -25,6 +25,13 @@ namespace gray {
 
 bool Avx2PathCompiled() { return true; }
 
+namespace {
+// How far ahead of the stores the destination is prefetched, and the pixels whose
+// output lies within that distance (plus the two lines one step asks for) of the end.
+constexpr std::size_t kPrefetchBytes = 4096;
+constexpr std::size_t kPrefetchPixels = (kPrefetchBytes + 128) / 3 + 32;
+}  // namespace
+
 void ExpandAvx2(const uint8_t* src, uint8_t* dst, std::size_t count) {
     // Destination byte k of a 48-byte group repeats source byte k / 3 of its 16.
     // Output bytes 0..31 come from source bytes 0..15 (groups' first and second thirds),
@@ -46,14 +53,24 @@ void ExpandAvx2(const uint8_t* src, uint8_t* dst, std::size_t count) {
     std::size_t i = (11u * (32u - misalignment)) & 31u;
     if (i > count) i = count;
     ExpandPortable(src, dst, i);
+    // The destination's lines are asked for 4 KB ahead of the stores. In the worker
+    // they are cold (a whole camera picture was fetched since the last frame), and
+    // every store must first bring its line in; the hardware's own prefetching starts
+    // too few of those reads at a time. The last 4 KB get no such hint, so nothing past
+    // the destination is touched even speculatively.
+    const std::size_t prefetchEnd = count > kPrefetchPixels ? count - kPrefetchPixels : 0;
     for (; i + 32 <= count; i += 32) {
+        uint8_t* d = dst + 3 * i;
+        if (i < prefetchEnd) {
+            _mm_prefetch(reinterpret_cast<const char*>(d + kPrefetchBytes), _MM_HINT_T0);
+            _mm_prefetch(reinterpret_cast<const char*>(d + kPrefetchBytes + 64), _MM_HINT_T0);
+        }
         const uint8_t* s = src + i;
         const __m256i low =
             _mm256_broadcastsi128_si256(_mm_loadu_si128(reinterpret_cast<const __m128i*>(s)));
         const __m256i high = _mm256_broadcastsi128_si256(
             _mm_loadu_si128(reinterpret_cast<const __m128i*>(s + 16)));
         const __m256i both = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(s));
-        uint8_t* d = dst + 3 * i;
         _mm256_storeu_si256(reinterpret_cast<__m256i*>(d), _mm256_shuffle_epi8(low, lowLow));
         _mm256_storeu_si256(reinterpret_cast<__m256i*>(d + 32),
                             _mm256_shuffle_epi8(both, lowHigh));

@@ -20,6 +20,11 @@ namespace gray {
 
 bool Ssse3PathCompiled() { return true; }
 
+namespace {
+constexpr std::size_t kPrefetchBytes = 4096;
+constexpr std::size_t kPrefetchPixels = (kPrefetchBytes + 64) / 3 + 16;
+}  // namespace
+
 void ExpandSsse3(const uint8_t* src, uint8_t* dst, std::size_t count) {
     // Destination byte k of a 48-byte group repeats source byte k / 3.
     const __m128i first = _mm_setr_epi8(0, 0, 0, 1, 1, 1, 2, 2, 2, 3, 3, 3, 4, 4, 4, 5);
@@ -33,9 +38,15 @@ void ExpandSsse3(const uint8_t* src, uint8_t* dst, std::size_t count) {
     std::size_t i = (11u * (16u - misalignment)) & 15u;
     if (i > count) i = count;
     ExpandPortable(src, dst, i);
+    // The destination's lines are asked for 4 KB ahead of the stores, as in the AVX2
+    // path (see there why); never within 4 KB of the end.
+    const std::size_t prefetchEnd = count > kPrefetchPixels ? count - kPrefetchPixels : 0;
     for (; i + 16 <= count; i += 16) {
-        const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(src + i));
         uint8_t* d = dst + 3 * i;
+        if (i < prefetchEnd) {
+            _mm_prefetch(reinterpret_cast<const char*>(d + kPrefetchBytes), _MM_HINT_T0);
+        }
+        const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(src + i));
         _mm_storeu_si128(reinterpret_cast<__m128i*>(d), _mm_shuffle_epi8(v, first));
         _mm_storeu_si128(reinterpret_cast<__m128i*>(d + 16), _mm_shuffle_epi8(v, second));
         _mm_storeu_si128(reinterpret_cast<__m128i*>(d + 32), _mm_shuffle_epi8(v, third));
