@@ -1,0 +1,378 @@
+// The real main dialog under Wine: made by DialogBoxParamW from the resources linked
+// into this program, run modally on the test's thread while a driver thread looks at it
+// from outside (window rectangles, check states, the focus, message boxes) and clicks
+// and types with posted messages, as a user would.
+#include "app/PairscopeApp.h"
+#include "app/PairscopeDlg.h"
+#include "camlib_client.h"
+
+#include <gtest/gtest.h>
+
+#ifndef NOMINMAX
+#define NOMINMAX
+#endif
+#include <windows.h>
+
+#include <cstdlib>
+#include <functional>
+#include <string>
+#include <thread>
+#include <vector>
+
+namespace {
+
+constexpr int kPollMs = 20;
+constexpr int kGiveUpMs = 30000;  // a guard against a hung dialog, not a timing check
+
+const std::wstring kRegistryKey =
+    L"\u30A2\u30D7\u30EA\u30B1\u30FC\u30B7\u30E7\u30F3 \u30A6\u30A3\u30B6\u30FC\u30C9\u3067\u751F\u6210"
+    L"\u3055\u308C\u305F\u30ED\u30FC\u30AB\u30EB \u30A2\u30D7\u30EA\u30B1\u30FC\u30B7\u30E7\u30F3";
+
+std::wstring ClassOf(HWND window) {
+    wchar_t name[64] = {};
+    GetClassNameW(window, name, 64);
+    return name;
+}
+
+std::wstring TextOf(HWND window) {
+    wchar_t buffer[512] = {};
+    DWORD_PTR copied = 0;
+    if (!SendMessageTimeoutW(window, WM_GETTEXT, 512, reinterpret_cast<LPARAM>(buffer), SMTO_ABORTIFHUNG, 5000,
+                             &copied)) {
+        return std::wstring();
+    }
+    return std::wstring(buffer, copied);
+}
+
+// This program's own name without folder and extension: the caption of its boxes.
+std::wstring ProgramName() {
+    wchar_t path[MAX_PATH] = {};
+    GetModuleFileNameW(nullptr, path, MAX_PATH);
+    std::wstring name(path);
+    name = name.substr(name.find_last_of(L"\\/") + 1);
+    return name.substr(0, name.rfind(L'.'));
+}
+
+struct SeenBox {
+    std::wstring caption;
+    std::wstring text;
+};
+
+// Looks at the dialog thread's windows from another thread: finds the main dialog,
+// reads and answers (OK) every message box that shows meanwhile.
+class Driver {
+public:
+    explicit Driver(DWORD dialogThread) : dialogThread_(dialogThread) {}
+
+    std::vector<SeenBox> boxes;
+
+    // Waits for the main dialog to show; null if it did not.
+    HWND WaitForDialog() {
+        Until([this] { return dialog_ != nullptr && IsWindowVisible(dialog_); });
+        return dialog_;
+    }
+    // Answers boxes until `done` holds; false if it never did.
+    bool Until(const std::function<bool()>& done) {
+        for (int waited = 0; waited < kGiveUpMs; waited += kPollMs) {
+            Scan();
+            if (done()) return true;
+            Sleep(kPollMs);
+        }
+        return false;
+    }
+    HWND Focus() const {
+        GUITHREADINFO info{};
+        info.cbSize = sizeof(info);
+        return GetGUIThreadInfo(dialogThread_, &info) ? info.hwndFocus : nullptr;
+    }
+    // True once every box seen so far has gone.
+    bool NoBoxOpen() const {
+        for (HWND box : answered_) {
+            if (IsWindow(box)) return false;
+        }
+        return true;
+    }
+    // Posts a key press to the focused control of the dialog (or the dialog itself).
+    void PressKey(WPARAM key) const {
+        const HWND focus = Focus();
+        const HWND target = focus != nullptr && (focus == dialog_ || IsChild(dialog_, focus)) ? focus : dialog_;
+        PostMessageW(target, WM_KEYDOWN, key, 1);
+        PostMessageW(target, WM_KEYUP, key, 0xC0000001);
+    }
+    void Click(int id) const { PostMessageW(GetDlgItem(dialog_, id), BM_CLICK, 0, 0); }
+    int Check(int id) const {
+        DWORD_PTR state = 0;
+        SendMessageTimeoutW(GetDlgItem(dialog_, id), BM_GETCHECK, 0, 0, SMTO_ABORTIFHUNG, 5000, &state);
+        return static_cast<int>(state);
+    }
+
+private:
+    static BOOL CALLBACK Visit(HWND window, LPARAM self) {
+        reinterpret_cast<Driver*>(self)->Consider(window);
+        return TRUE;
+    }
+    static BOOL CALLBACK ReadStatic(HWND child, LPARAM text) {
+        if (ClassOf(child) == L"Static" && IsWindowVisible(child)) {
+            const std::wstring t = TextOf(child);
+            if (!t.empty()) *reinterpret_cast<std::wstring*>(text) = t;
+        }
+        return TRUE;
+    }
+    void Scan() { EnumThreadWindows(dialogThread_, &Visit, reinterpret_cast<LPARAM>(this)); }
+    void Consider(HWND window) {
+        if (ClassOf(window) != L"#32770") return;
+        if (dialog_ == nullptr && TextOf(window) == L"Pairscope") dialog_ = window;
+        if (window == dialog_ || !IsWindowVisible(window)) return;
+        bool seenBefore = false;
+        for (HWND answered : answered_) seenBefore = seenBefore || answered == window;
+        if (!seenBefore) {
+            SeenBox box;
+            box.caption = TextOf(window);
+            EnumChildWindows(window, &ReadStatic, reinterpret_cast<LPARAM>(&box.text));
+            if (box.text.empty()) return;  // still being built: read it on the next scan
+            boxes.push_back(box);
+            answered_.push_back(window);
+        }
+        // Pressed again at every scan while the box is still there, in case the first
+        // press came before the box was ready for it.
+        PostMessageW(window, WM_COMMAND, MAKEWPARAM(IDOK, BN_CLICKED),
+                     reinterpret_cast<LPARAM>(GetDlgItem(window, IDOK)));
+    }
+
+    DWORD dialogThread_;
+    HWND dialog_ = nullptr;
+    std::vector<HWND> answered_;
+};
+
+// Puts a folder in front of this process's PATH (the last place the library's plain
+// name is looked for) for the object's life.
+class PathInFront {
+public:
+    explicit PathInFront(const std::wstring& folder) {
+        const DWORD length = GetEnvironmentVariableW(L"PATH", nullptr, 0);
+        saved_.assign(length, L'\0');
+        if (length > 0) GetEnvironmentVariableW(L"PATH", &saved_[0], length);
+        saved_.resize(length > 0 ? length - 1 : 0);
+        SetEnvironmentVariableW(L"PATH", (folder + L";" + saved_).c_str());
+    }
+    PathInFront(const PathInFront&) = delete;
+    PathInFront& operator=(const PathInFront&) = delete;
+    ~PathInFront() { SetEnvironmentVariableW(L"PATH", saved_.c_str()); }
+
+private:
+    std::wstring saved_;
+};
+
+std::wstring Wide(const std::string& text) { return std::wstring(text.begin(), text.end()); }
+
+// Runs `body` with a driver on its own thread while `modal` runs on this one. True if
+// the body ended the dialog; if it did not, the driver ends it so the test fails
+// instead of hanging.
+template <typename Modal>
+bool WithDriver(Modal modal, const std::function<void(Driver&)>& body, std::vector<SeenBox>* boxes) {
+    const DWORD dialogThread = GetCurrentThreadId();
+    bool endedByBody = false;
+    std::thread driverThread([&] {
+        Driver driver(dialogThread);
+        const HWND dialog = driver.WaitForDialog();
+        if (dialog != nullptr) {
+            body(driver);
+            endedByBody = driver.Until([dialog] { return !IsWindow(dialog); });
+            if (!endedByBody) {
+                PostMessageW(dialog, WM_COMMAND, MAKEWPARAM(IDCANCEL, BN_CLICKED), 0);
+                driver.Until([dialog] { return !IsWindow(dialog); });
+            }
+        }
+        *boxes = driver.boxes;
+    });
+    modal();
+    driverThread.join();
+    return endedByBody;
+}
+
+RECT ClientRectOf(HWND dialog, HWND control) {
+    RECT rect;
+    GetWindowRect(control, &rect);
+    MapWindowPoints(nullptr, dialog, reinterpret_cast<POINT*>(&rect), 2);
+    return rect;
+}
+
+TEST(PairscopeDialogUnderWine, OpensSizedCheckedFocusedAndCentredWithOneLoadError) {
+    CPairscopeDlg dlg;
+    struct Seen {
+        RECT pane[2];
+        RECT templatePane[2];
+        int checks[8];
+        bool focusOnStart1;
+        RECT window;
+        RECT work;
+        bool iconsSet;
+    } seen{};
+    constexpr int kChecked[8] = {IDC_DEPTHONLY1, IDC_VGA1, IDC_DEPTHONLY2, IDC_VGA2,
+                                 IDC_DEPTHMAP1,  IDC_DEPTHMAP2, IDC_QVGA1, IDC_QVGA2};
+    std::vector<SeenBox> boxes;
+    INT_PTR result = 0;
+    const bool ended = WithDriver([&] { result = dlg.DoModal(); },
+               [&](Driver& d) {
+                   const HWND h = FindWindowW(L"#32770", L"Pairscope");
+                   const int paneIds[2] = {IDC_CAMERA1, IDC_CAMERA2};
+                   const RECT templateDu[2] = {{9, 7, 161, 128}, {208, 7, 360, 128}};
+                   for (int c = 0; c < 2; ++c) {
+                       seen.pane[c] = ClientRectOf(h, GetDlgItem(h, paneIds[c]));
+                       seen.templatePane[c] = templateDu[c];
+                       MapDialogRect(h, &seen.templatePane[c]);
+                   }
+                   for (int i = 0; i < 8; ++i) seen.checks[i] = d.Check(kChecked[i]);
+                   seen.focusOnStart1 = d.Focus() == GetDlgItem(h, IDC_START1);
+                   GetWindowRect(h, &seen.window);
+                   MONITORINFO monitor{};
+                   monitor.cbSize = sizeof(monitor);
+                   GetMonitorInfoW(MonitorFromWindow(h, MONITOR_DEFAULTTONEAREST), &monitor);
+                   seen.work = monitor.rcWork;
+                   DWORD_PTR big = 0;
+                   DWORD_PTR small = 0;
+                   SendMessageTimeoutW(h, WM_GETICON, ICON_BIG, 0, SMTO_ABORTIFHUNG, 5000, &big);
+                   SendMessageTimeoutW(h, WM_GETICON, ICON_SMALL, 0, SMTO_ABORTIFHUNG, 5000, &small);
+                   seen.iconsSet = big != 0 && big == small;
+                   d.PressKey(VK_ESCAPE);
+               },
+               &boxes);
+    EXPECT_TRUE(ended);
+
+    EXPECT_EQ(result, IDCANCEL);
+    ASSERT_EQ(boxes.size(), 1u);
+    EXPECT_EQ(boxes[0].text, L"Load DLL Error!");
+    EXPECT_EQ(boxes[0].caption, ProgramName());
+
+    for (int c = 0; c < 2; ++c) {
+        EXPECT_EQ(seen.pane[c].right - seen.pane[c].left, 320) << "pane " << c;
+        EXPECT_EQ(seen.pane[c].bottom - seen.pane[c].top, 240) << "pane " << c;
+        EXPECT_EQ(seen.pane[c].top, seen.templatePane[c].top) << "pane " << c;
+    }
+    EXPECT_EQ(seen.pane[0].left, seen.templatePane[0].left);
+    EXPECT_EQ(seen.pane[1].left, seen.pane[0].right + 32);
+    for (int i = 0; i < 8; ++i) EXPECT_EQ(seen.checks[i], i < 6 ? BST_CHECKED : BST_UNCHECKED) << kChecked[i];
+    EXPECT_TRUE(seen.focusOnStart1);
+    EXPECT_TRUE(seen.iconsSet);
+    // Centred on the work area (to the pixel, either way of rounding).
+    EXPECT_LE(std::abs((seen.window.left + seen.window.right) - (seen.work.left + seen.work.right)), 1);
+    EXPECT_LE(std::abs((seen.window.top + seen.window.bottom) - (seen.work.top + seen.work.bottom)), 1);
+
+    for (int c = 0; c < 2; ++c) {
+        EXPECT_EQ(dlg.m_nState[c], control::CAM_UNINIT);
+        for (int s = 0; s < frames::SLOT_COUNT; ++s) EXPECT_EQ(dlg.m_pFrame[c][s], nullptr);
+    }
+}
+
+TEST(PairscopeDialogUnderWine, ExitEscapeAndEnterEndTheDialogUnlessEnterIsOnAStartButton) {
+    struct Case {
+        const char* what;
+        std::function<void(Driver&)> act;
+        INT_PTR result;
+        std::size_t boxes;  // the load error, plus one for a Start pressed without a library
+    };
+    const Case cases[] = {
+        {"Exit", [](Driver& d) { d.Click(IDCANCEL); }, IDCANCEL, 1},
+        {"Escape", [](Driver& d) { d.PressKey(VK_ESCAPE); }, IDCANCEL, 1},
+        {"Enter on a check box",
+         [](Driver& d) {
+             d.Click(IDC_DEPTHONLY1);  // the click takes the focus
+             d.Until([&] { return d.Focus() == GetDlgItem(GetParent(d.Focus()), IDC_DEPTHONLY1); });
+             d.PressKey(VK_RETURN);
+         },
+         IDOK, 1},
+        {"Enter on Start 2, reached with Tab",
+         [](Driver& d) {
+             // Start 1 -> the QVGA/VGA group of camera 1 -> Start 2.
+             for (int i = 0; i < 2; ++i) d.PressKey(VK_TAB);
+             d.Until([&] { return GetDlgCtrlID(d.Focus()) == IDC_START2; });
+             d.PressKey(VK_RETURN);
+             d.Until([&] { return d.boxes.size() == 2 && d.NoBoxOpen(); });
+             d.PressKey(VK_ESCAPE);
+         },
+         IDCANCEL, 2},
+    };
+    for (const Case& c : cases) {
+        CPairscopeDlg dlg;
+        INT_PTR result = 0;
+        std::vector<SeenBox> boxes;
+        const bool ended = WithDriver([&] { result = dlg.DoModal(); }, c.act, &boxes);
+        EXPECT_EQ(result, c.result) << c.what;
+        ASSERT_EQ(boxes.size(), c.boxes) << c.what;
+        for (const SeenBox& box : boxes) EXPECT_EQ(box.text, L"Load DLL Error!") << c.what;
+    }
+}
+
+TEST(PairscopeDialogUnderWine, ClosingWhileBothStreamStopsCameraOneThenTwoThenExits) {
+    testcam::TestCamClient camlib;
+    ASSERT_TRUE(camlib.Open(testcam::VariantPath("complete")));
+    camlib.Reset();
+    PathInFront path(Wide(testcam::VariantDir("complete")));
+    const uint64_t dialogThread = camlib.CurrentThreadId();
+
+    CPairscopeDlg dlg;
+    INT_PTR result = 0;
+    std::vector<SeenBox> boxes;
+    const bool ended = WithDriver([&] { result = dlg.DoModal(); },
+               [&](Driver& d) {
+                   d.Click(IDC_START1);
+                   d.Click(IDC_START2);
+                   // Each worker has fetched a frame: both are in their loops.
+                   for (int device = 0; device < 2; ++device) {
+                       camlib.HoldNextGetImage(device);
+                       if (camlib.WaitUntilHeld()) camlib.ReleaseHeld();
+                   }
+                   d.Click(IDCANCEL);
+               },
+               &boxes);
+    EXPECT_TRUE(ended);
+
+    EXPECT_EQ(result, IDCANCEL);
+    EXPECT_TRUE(boxes.empty());
+    EXPECT_EQ(dlg.m_nState[0], control::CAM_RUNNING);
+    EXPECT_EQ(dlg.m_nState[1], control::CAM_RUNNING);
+    const std::vector<testcam::Call> calls = camlib.Calls();
+    ASSERT_GE(calls.size(), 3u);
+    const std::vector<testcam::Call> last(calls.end() - 3, calls.end());
+    const std::vector<testcam::Call> expected = {
+        {"QUELT_StopCam", {0}, 0}, {"QUELT_StopCam", {1}, 0}, {"ExitQueltCam", {}, 0}};
+    EXPECT_EQ(last, expected) << camlib.LogText();
+    for (const testcam::Call& call : last) EXPECT_EQ(call.thread, dialogThread);
+    int workerFetches = 0;
+    for (const testcam::Call& call : calls) {
+        if (call.entry == "QUELT_GetImage" && call.thread != dialogThread) ++workerFetches;
+    }
+    EXPECT_GE(workerFetches, 4);  // both workers fetched both images at least once
+    for (int c = 0; c < 2; ++c) {
+        for (int s = 0; s < frames::SLOT_COUNT; ++s) EXPECT_EQ(dlg.m_pFrame[c][s], nullptr);
+    }
+}
+
+// The real application object, with its help command observed.
+class ObservedApp : public CPairscopeApp {
+public:
+    int helpRequests = 0;
+    void OnHelp() override { ++helpRequests; }
+};
+
+TEST(PairscopeApplicationUnderWine, RunsTheDialogRoutesF1ToTheAppAndReturnsFalse) {
+    ObservedApp app;
+    afx::BOOL result = TRUE;
+    std::vector<SeenBox> boxes;
+    const bool ended = WithDriver([&] { result = app.InitInstance(); },
+               [&](Driver& d) {
+                   d.PressKey(VK_F1);
+                   d.PressKey(VK_ESCAPE);
+               },
+               &boxes);
+    EXPECT_TRUE(ended);
+    EXPECT_EQ(result, FALSE);
+    EXPECT_EQ(app.helpRequests, 1);
+    EXPECT_EQ(app.m_pMainWnd, nullptr);
+    // The key base compiled from UTF-8 source into UTF-16, code point for code point.
+    EXPECT_EQ(app.GetRegistryKey(), kRegistryKey);
+    ASSERT_EQ(boxes.size(), 1u);
+    EXPECT_EQ(boxes[0].text, L"Load DLL Error!");
+}
+
+}  // namespace
