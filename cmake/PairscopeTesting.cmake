@@ -32,4 +32,9 @@ function(pairscope_add_gtest name)
   if(labels)
     set_tests_properties(${name} PROPERTIES LABELS "${labels}")
   endif()
+  if(WIN32)
+    # Under Wine every test program shares one desktop: a window or message box of one
+    # program can take the focus, and with it the keys, that another one is driving.
+    set_tests_properties(${name} PROPERTIES RESOURCE_LOCK wine_desktop)
+  endif()
 endfunction()

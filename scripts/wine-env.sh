@@ -40,15 +40,14 @@ pairscope_wine_start() {
   # One persistent wineserver for the whole run: starting and killing one per test
   # process makes first calls flaky.
   wineserver -p >/dev/null 2>&1 || true
-  # On our own Xvfb there is no window manager, and Wine waits two seconds for one
-  # every time a top-level window (a message box, a dialog) hides, unless its windows
-  # are unmanaged. On a real desktop they stay managed, so they keep their frames.
-  local marker="$WINEPREFIX/.pairscope-unmanaged"
-  local key='HKCU\Software\Wine\X11 Driver'
-  if [ -n "$PAIRSCOPE_XVFB_PID" ] && [ ! -f "$marker" ]; then
-    wine reg add "$key" /v Managed /d N /f >/dev/null 2>&1 && touch "$marker"
-  elif [ -z "$PAIRSCOPE_XVFB_PID" ] && [ -f "$marker" ]; then
-    wine reg delete "$key" /v Managed /f >/dev/null 2>&1 && rm -f "$marker"
+  # Windows stay managed even with no window manager on Xvfb. Unmanaged windows
+  # would spare Wine's two-second wait for a window manager at every hidden top-level
+  # window, but keyboard focus then goes astray now and again, and tests that type
+  # into the dialog hang. An earlier version of this script set them unmanaged: undo
+  # that in the prefixes it touched.
+  if [ -f "$WINEPREFIX/.pairscope-unmanaged" ]; then
+    wine reg delete 'HKCU\Software\Wine\X11 Driver' /v Managed /f >/dev/null 2>&1 &&
+      rm -f "$WINEPREFIX/.pairscope-unmanaged"
   fi
 }
 
