@@ -201,12 +201,14 @@ TEST(PairscopeDialogUnderWine, OpensSizedCheckedFocusedAndCentredWithOneLoadErro
     CPairscopeDlg dlg;
     struct Seen {
         RECT pane[2];
+        RECT paneAfterResize[2];
         RECT templatePane[2];
         int checks[8];
         bool focusOnStart1;
         RECT window;
         RECT work;
         bool iconsSet;
+        bool resized;
     } seen{};
     constexpr int kChecked[8] = {IDC_DEPTHONLY1, IDC_VGA1, IDC_DEPTHONLY2, IDC_VGA2,
                                  IDC_DEPTHMAP1,  IDC_DEPTHMAP2, IDC_QVGA1, IDC_QVGA2};
@@ -234,6 +236,13 @@ TEST(PairscopeDialogUnderWine, OpensSizedCheckedFocusedAndCentredWithOneLoadErro
                    SendMessageTimeoutW(h, WM_GETICON, ICON_BIG, 0, SMTO_ABORTIFHUNG, 5000, &big);
                    SendMessageTimeoutW(h, WM_GETICON, ICON_SMALL, 0, SMTO_ABORTIFHUNG, 5000, &small);
                    seen.iconsSet = big != 0 && big == small;
+                   // The sizing border resizes the dialog only: no control follows.
+                   SetWindowPos(h, nullptr, 0, 0, seen.window.right - seen.window.left + 150,
+                                seen.window.bottom - seen.window.top + 90, SWP_NOMOVE | SWP_NOZORDER);
+                   RECT resized;
+                   GetWindowRect(h, &resized);
+                   seen.resized = resized.right - resized.left == seen.window.right - seen.window.left + 150;
+                   for (int c = 0; c < 2; ++c) seen.paneAfterResize[c] = ClientRectOf(h, GetDlgItem(h, paneIds[c]));
                    d.PressKey(VK_ESCAPE);
                },
                &boxes);
@@ -248,12 +257,14 @@ TEST(PairscopeDialogUnderWine, OpensSizedCheckedFocusedAndCentredWithOneLoadErro
         EXPECT_EQ(seen.pane[c].right - seen.pane[c].left, 320) << "pane " << c;
         EXPECT_EQ(seen.pane[c].bottom - seen.pane[c].top, 240) << "pane " << c;
         EXPECT_EQ(seen.pane[c].top, seen.templatePane[c].top) << "pane " << c;
+        EXPECT_TRUE(EqualRect(&seen.pane[c], &seen.paneAfterResize[c])) << "pane " << c;
     }
     EXPECT_EQ(seen.pane[0].left, seen.templatePane[0].left);
     EXPECT_EQ(seen.pane[1].left, seen.pane[0].right + 32);
     for (int i = 0; i < 8; ++i) EXPECT_EQ(seen.checks[i], i < 6 ? BST_CHECKED : BST_UNCHECKED) << kChecked[i];
     EXPECT_TRUE(seen.focusOnStart1);
     EXPECT_TRUE(seen.iconsSet);
+    EXPECT_TRUE(seen.resized);
     // Centred on the work area (to the pixel, either way of rounding).
     EXPECT_LE(std::abs((seen.window.left + seen.window.right) - (seen.work.left + seen.work.right)), 1);
     EXPECT_LE(std::abs((seen.window.top + seen.window.bottom) - (seen.work.top + seen.work.bottom)), 1);

@@ -426,11 +426,6 @@ HICON GetWindowIcon(HWND hWnd, bool big) {
     return big ? info->bigIcon : info->smallIcon;
 }
 
-uint32_t GetWindowStyle(HWND hWnd) {
-    const WindowInfo* info = FindInfo(hWnd);
-    return info != nullptr ? info->style : 0;
-}
-
 std::vector<CommonControlsRequest> TakeCommonControlsRequests() {
     std::vector<CommonControlsRequest> requests;
     requests.swap(TheState().commonControls);

@@ -96,8 +96,6 @@ int GetFocusId(const CDialog& dialog);
 void SetIconic(HWND hWnd, bool iconic);
 // The icons WM_SETICON gave the window.
 HICON GetWindowIcon(HWND hWnd, bool big);
-// A control's window style as created from the template (0 for an unknown window).
-uint32_t GetWindowStyle(HWND hWnd);
 
 // InitCommonControlsEx calls so far (size and class set), oldest first; Take clears.
 struct CommonControlsRequest {
