@@ -138,9 +138,12 @@ void RegisterFor(const Resolution& r, Buffers& b) {
             [withOutput](benchmark::State& state) { withOutput(state, false); }));
         if (std::find(std::begin(kColdRows), std::end(kColdRows), std::string(what)) !=
             std::end(kColdRows)) {
+            // Each cold frame first spends about a millisecond, untimed, pushing the
+            // buffers out; a shorter timed minimum keeps the whole run in minutes.
             bench::WithMin(benchmark::RegisterBenchmark(
-                (kCold + Name(what, r)).c_str(),
-                [withOutput](benchmark::State& state) { withOutput(state, true); }));
+                               (kCold + Name(what, r)).c_str(),
+                               [withOutput](benchmark::State& state) { withOutput(state, true); }))
+                ->MinTime(0.05);
         }
     };
 

@@ -136,9 +136,11 @@ void RunResolution(const Resolution& r, int rounds) {
     // Every candidate once per round, one call timed at a time: a call takes tens of
     // microseconds, so most calls run without being interrupted, and the minimum and
     // the median over the rounds say what an undisturbed and a typical call cost.
-    for (Candidate& job : jobs) job.run(depth, gray, other, pixels);  // warm the caches
     for (int round = 0; round < rounds; ++round) {
         for (Candidate& job : jobs) {
+            // Once untimed first, so that every timed call finds the caches as its own
+            // previous call left them, not as the previous candidate did.
+            job.run(depth, gray, other, pixels);
             const unsigned long newsBefore = g_news.load();
             const auto t0 = Clock::now();
             job.run(depth, gray, other, pixels);
