@@ -85,6 +85,7 @@ public:
         info.cbSize = sizeof(info);
         return GetGUIThreadInfo(dialogThread_, &info) ? info.hwndFocus : nullptr;
     }
+    HWND Dialog() const { return dialog_; }
     // True once every box seen so far has gone.
     bool NoBoxOpen() const {
         for (HWND box : answered_) {
@@ -216,7 +217,7 @@ TEST(PairscopeDialogUnderWine, OpensSizedCheckedFocusedAndCentredWithOneLoadErro
     INT_PTR result = 0;
     const bool ended = WithDriver([&] { result = dlg.DoModal(); },
                [&](Driver& d) {
-                   const HWND h = FindWindowW(L"#32770", L"Pairscope");
+                   const HWND h = d.Dialog();
                    const int paneIds[2] = {IDC_CAMERA1, IDC_CAMERA2};
                    const RECT templateDu[2] = {{9, 7, 161, 128}, {208, 7, 360, 128}};
                    for (int c = 0; c < 2; ++c) {
