@@ -40,15 +40,10 @@ pairscope_wine_start() {
   # One persistent wineserver for the whole run: starting and killing one per test
   # process makes first calls flaky.
   wineserver -p >/dev/null 2>&1 || true
-  # Windows stay managed even with no window manager on Xvfb. Unmanaged windows
-  # would spare Wine's two-second wait for a window manager at every hidden top-level
-  # window, but keyboard focus then goes astray now and again, and tests that type
-  # into the dialog hang. An earlier version of this script set them unmanaged: undo
-  # that in the prefixes it touched.
-  if [ -f "$WINEPREFIX/.pairscope-unmanaged" ]; then
-    wine reg delete 'HKCU\Software\Wine\X11 Driver' /v Managed /f >/dev/null 2>&1 &&
-      rm -f "$WINEPREFIX/.pairscope-unmanaged"
-  fi
+  # Start Wine's own services (services.exe, winedevice, explorer) now, with their
+  # output going nowhere: started by the first test program instead, they would
+  # inherit that program's output pipe and keep ctest waiting until they exit.
+  wine cmd /c exit </dev/null >/dev/null 2>&1 || true
 }
 
 pairscope_wine_stop() {
