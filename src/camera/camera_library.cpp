@@ -50,7 +50,7 @@ void LoadCameraLibrary(CameraLibrary& lib) {
         ResolveEntry(lib.hModule, "QUELT_IsNewFrame", lib.QUELT_IsNewFrame);
     }
     if (lib.InitQueltCam == nullptr) {
-        if (lib.hModule != nullptr) plat::FreeModule(lib.hModule);
+        if (lib.hModule != nullptr) plat::UnloadModule(lib.hModule);
         lib.hModule = nullptr;
         // Slots must never point into a released module.
         ClearEntries(lib);
@@ -64,7 +64,7 @@ void UnloadCameraLibrary(CameraLibrary& lib, const int32_t (&cameraState)[2]) {
             if (cameraState[c] == kCameraStateRunning && lib.QUELT_StopCam != nullptr) lib.QUELT_StopCam(c);
         }
         if (lib.ExitQueltCam != nullptr) lib.ExitQueltCam();
-        plat::FreeModule(lib.hModule);
+        plat::UnloadModule(lib.hModule);
     }
     lib.hModule = nullptr;
     ClearEntries(lib);

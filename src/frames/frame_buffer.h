@@ -19,19 +19,7 @@ constexpr uint32_t kFrameBufferBytes = kHeaderBytes + kPixelAreaBytes;  // 921,6
 constexpr uint32_t kBiRgb = 0;
 
 // The standard Windows BITMAPINFOHEADER, little-endian, no padding.
-struct BitmapInfoHeader {
-    uint32_t biSize;
-    int32_t biWidth;
-    int32_t biHeight;
-    uint16_t biPlanes;
-    uint16_t biBitCount;
-    uint32_t biCompression;
-    uint32_t biSizeImage;
-    int32_t biXPelsPerMeter;
-    int32_t biYPelsPerMeter;
-    uint32_t biClrUsed;
-    uint32_t biClrImportant;
-};
+using BitmapInfoHeader = plat::BitmapInfoHeader;
 
 struct FrameBuffer {
     BitmapInfoHeader header;

@@ -20,6 +20,23 @@ struct Rect {
     int32_t bottom;
 };
 
+// The standard 40-byte BITMAPINFOHEADER (little-endian, no padding) that describes a
+// device-independent bitmap handed to StretchDibToDc.
+struct BitmapInfoHeader {
+    uint32_t biSize;
+    int32_t biWidth;
+    int32_t biHeight;
+    uint16_t biPlanes;
+    uint16_t biBitCount;
+    uint32_t biCompression;
+    uint32_t biSizeImage;
+    int32_t biXPelsPerMeter;
+    int32_t biYPelsPerMeter;
+    uint32_t biClrUsed;
+    uint32_t biClrImportant;
+};
+static_assert(sizeof(BitmapInfoHeader) == 40, "BITMAPINFOHEADER is 40 bytes");
+
 using WindowHandle = void*;
 using DcHandle = void*;
 using ModuleHandle = void*;
@@ -33,7 +50,8 @@ using ThreadHandle = void*;
 ModuleHandle LoadModule(const wchar_t* fileName);
 // Looks up an export by its exact, case-sensitive name; null when absent.
 void* GetModuleSymbol(ModuleHandle module, const char* exportName);
-void FreeModule(ModuleHandle module);
+// (Not named FreeModule: <windows.h> keeps a macro of that name.)
+void UnloadModule(ModuleHandle module);
 
 // ---- Fixed, zero-filled memory (GlobalAlloc(GMEM_FIXED | GMEM_ZEROINIT)) ----------
 // Returns null on failure.

@@ -114,7 +114,7 @@ INSTANTIATE_TEST_SUITE_P(
 
 TEST_F(Bound, UnloadOfAnUnloadedBindingCallsNothingEvenThroughLeftoverSlots) {
     Bind("complete");
-    plat::FreeModule(lib.hModule);
+    plat::UnloadModule(lib.hModule);
     lib.hModule = nullptr;  // slots left set on purpose
     const int32_t bothRunning[2] = {R, R};
     camera::UnloadCameraLibrary(lib, bothRunning);

@@ -72,7 +72,7 @@ public:
 
     // Releases this handle (the library goes away if nobody else holds it).
     void Close() {
-        if (module_ != nullptr) plat::FreeModule(module_);
+        if (module_ != nullptr) plat::UnloadModule(module_);
         module_ = nullptr;
     }
 

@@ -226,7 +226,7 @@ TEST(TestCamUnload, CallbackRunsOnlyWhenTheLastHandleIsReleased) {
     ASSERT_NE(second, nullptr);
     g_unloadNotices = 0;
     lib.SetUnloadCallback(&CountUnload, nullptr);
-    plat::FreeModule(second);
+    plat::UnloadModule(second);
     EXPECT_EQ(g_unloadNotices, 0);
     lib.Close();
     EXPECT_EQ(g_unloadNotices, 1);

@@ -31,7 +31,7 @@ protected:
         if (module == nullptr) return -1;
         auto probe = reinterpret_cast<ProbeFn>(plat::GetModuleSymbol(module, "PairscopeProbeValue"));
         const int value = probe != nullptr ? probe() : -2;
-        plat::FreeModule(module);
+        plat::UnloadModule(module);
         return value;
     }
     std::string savedCwd_;
@@ -46,7 +46,7 @@ TEST_F(HostModules, LoadsFromTheSetDirectoryAndFindsExportsByExactName) {
     EXPECT_EQ(probe(), 17);
     EXPECT_EQ(plat::GetModuleSymbol(module, "pairscopeprobevalue"), nullptr);
     EXPECT_EQ(plat::GetModuleSymbol(module, "NoSuchExport"), nullptr);
-    plat::FreeModule(module);
+    plat::UnloadModule(module);
 }
 
 TEST_F(HostModules, ApplicationFolderIsTheExecutablesFolderByDefault) {
@@ -76,7 +76,7 @@ TEST_F(HostModules, RejectsEmptyAndMissingNames) {
     EXPECT_EQ(plat::LoadModule(L""), nullptr);
     EXPECT_EQ(plat::LoadModule(L"pairscope_no_such_module.so"), nullptr);
     EXPECT_EQ(plat::GetModuleSymbol(nullptr, "PairscopeProbeValue"), nullptr);
-    plat::FreeModule(nullptr);
+    plat::UnloadModule(nullptr);
 }
 
 TEST_F(HostModules, LoadsAnAbsolutePathAsGiven) {

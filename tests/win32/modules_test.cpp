@@ -83,7 +83,7 @@ TEST(Modules, LoadsEachVariantByPlainNameFromPathAndResolvesExactExportNames) {
         EXPECT_EQ(plat::GetModuleSymbol(module, "_QUELT_GetImage"), nullptr);
         EXPECT_NE(plat::GetModuleSymbol(module, "TestCam_Reset"), nullptr);
 
-        plat::FreeModule(module);
+        plat::UnloadModule(module);
         EXPECT_FALSE(LibraryIsLoaded());
     }
 }
@@ -112,7 +112,7 @@ TEST(Modules, IgnoresALibraryPlantedInTheCurrentDirectory) {
 
     const plat::ModuleHandle module = plat::LoadModule(L"quelt_CAM.dll");
     EXPECT_EQ(module, nullptr);
-    plat::FreeModule(module);
+    plat::UnloadModule(module);
 }
 
 // The application folder, seen from a fresh process: a copy of the probe program finds

@@ -11,12 +11,6 @@
 #endif
 #include <windows.h>
 
-// <windows.h> keeps a 16-bit era macro, FreeModule(h) -> FreeLibrary(h), that would
-// rewrite every mention of plat::FreeModule after it.
-#ifdef FreeModule
-#undef FreeModule
-#endif
-
 #include <string>
 
 namespace w32test {

@@ -87,7 +87,7 @@ void* GetModuleSymbol(ModuleHandle module, const char* exportName) {
     return dlsym(module, exportName);
 }
 
-void FreeModule(ModuleHandle module) {
+void UnloadModule(ModuleHandle module) {
     if (module != nullptr) dlclose(module);
 }
 

@@ -13,20 +13,7 @@
 namespace plat {
 namespace {
 
-struct DibHeader {
-    uint32_t biSize;
-    int32_t biWidth;
-    int32_t biHeight;
-    uint16_t biPlanes;
-    uint16_t biBitCount;
-    uint32_t biCompression;
-    uint32_t biSizeImage;
-    int32_t biXPelsPerMeter;
-    int32_t biYPelsPerMeter;
-    uint32_t biClrUsed;
-    uint32_t biClrImportant;
-};
-static_assert(sizeof(DibHeader) == 40, "BITMAPINFOHEADER is 40 bytes");
+using DibHeader = BitmapInfoHeader;
 
 constexpr uint32_t kBiRgb = 0;
 

@@ -16,12 +16,6 @@
 #include <windows.h>
 #include <process.h>
 
-// <windows.h> keeps a 16-bit era macro, FreeModule(h) -> FreeLibrary(h), that would
-// rewrite every mention of plat::FreeModule after it.
-#ifdef FreeModule
-#undef FreeModule
-#endif
-
 #include <new>
 #include <string>
 
@@ -119,7 +113,7 @@ void* GetModuleSymbol(ModuleHandle module, const char* exportName) {
     return reinterpret_cast<void*>(GetProcAddress(static_cast<HMODULE>(module), exportName));
 }
 
-void FreeModule(ModuleHandle module) {
+void UnloadModule(ModuleHandle module) {
     if (module != nullptr) FreeLibrary(static_cast<HMODULE>(module));
 }
 

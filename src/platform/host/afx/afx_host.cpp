@@ -454,20 +454,7 @@ LRESULT CWnd::SendMessage(UINT message, WPARAM wParam, LPARAM lParam) {
 BOOL CDC::DrawIcon(int x, int y, HICON hIcon) {
     if (hIcon != &host::kMainIcon || m_hDC == nullptr) return FALSE;
     // A bottom-up 24-bit bitmap of the icon's colour, drawn at its own size.
-    struct {
-        uint32_t biSize;
-        int32_t biWidth;
-        int32_t biHeight;
-        uint16_t biPlanes;
-        uint16_t biBitCount;
-        uint32_t biCompression;
-        uint32_t biSizeImage;
-        int32_t biXPelsPerMeter;
-        int32_t biYPelsPerMeter;
-        uint32_t biClrUsed;
-        uint32_t biClrImportant;
-    } header = {40, host::kIconSize, host::kIconSize, 1, 24, 0, 0, 0, 0, 0, 0};
-    static_assert(sizeof(header) == 40, "a BITMAPINFOHEADER");
+    const plat::BitmapInfoHeader header = {40, host::kIconSize, host::kIconSize, 1, 24, 0, 0, 0, 0, 0, 0};
     std::vector<uint8_t> bits(static_cast<std::size_t>(host::kIconSize) * host::kIconSize * 3);
     for (std::size_t i = 0; i < bits.size(); i += 3) {
         bits[i] = static_cast<uint8_t>(host::kIconColour & 0xFF);
