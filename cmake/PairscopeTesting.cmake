@@ -3,7 +3,7 @@
 # test framework is instrumented and linked the same way as the code it tests.
 if(PAIRSCOPE_BUILD_TESTS)
   set(PAIRSCOPE_GTEST_SOURCE "/usr/src/googletest" CACHE PATH "GoogleTest source tree")
-  set(gtest_force_shared_crt ON CACHE BOOL "" FORCE)
+  set(gtest_force_shared_crt OFF CACHE BOOL "" FORCE)  # same static runtime as ours under MSVC
   set(INSTALL_GTEST OFF CACHE BOOL "" FORCE)
   set(BUILD_GMOCK ON CACHE BOOL "" FORCE)
   add_subdirectory(${PAIRSCOPE_GTEST_SOURCE} ${CMAKE_BINARY_DIR}/_googletest EXCLUDE_FROM_ALL)
