@@ -24,6 +24,17 @@ void ClearEntries(CameraLibrary& lib) {
 
 }  // namespace
 
+void ResolveCameraEntries(CameraLibrary& lib, plat::ModuleHandle module) {
+    ResolveEntry(module, "InitQueltCam", lib.InitQueltCam);
+    ResolveEntry(module, "ExitQueltCam", lib.ExitQueltCam);
+    ResolveEntry(module, "QUELT_StartCam", lib.QUELT_StartCam);
+    ResolveEntry(module, "QUELT_StopCam", lib.QUELT_StopCam);
+    ResolveEntry(module, "QUELT_SwitchDevice", lib.QUELT_SwitchDevice);
+    ResolveEntry(module, "QUELT_GetImage", lib.QUELT_GetImage);
+    ResolveEntry(module, "QUELT_SetResolution", lib.QUELT_SetResolution);
+    ResolveEntry(module, "QUELT_IsNewFrame", lib.QUELT_IsNewFrame);
+}
+
 bool CameraLibrary::CanStream() const {
     return QUELT_StartCam != nullptr && QUELT_StopCam != nullptr && QUELT_SwitchDevice != nullptr &&
            QUELT_GetImage != nullptr && QUELT_SetResolution != nullptr && QUELT_IsNewFrame != nullptr;
@@ -38,17 +49,7 @@ void LoadCameraLibrary(CameraLibrary& lib) {
     // The binding is made once; a second load would leak the first module reference.
     if (lib.IsLoaded()) return;
     lib.hModule = plat::LoadModule(kLibraryFileName);
-    if (lib.hModule != nullptr) {
-        // Looked up in this fixed order; a name the library lacks leaves its slot null.
-        ResolveEntry(lib.hModule, "InitQueltCam", lib.InitQueltCam);
-        ResolveEntry(lib.hModule, "ExitQueltCam", lib.ExitQueltCam);
-        ResolveEntry(lib.hModule, "QUELT_StartCam", lib.QUELT_StartCam);
-        ResolveEntry(lib.hModule, "QUELT_StopCam", lib.QUELT_StopCam);
-        ResolveEntry(lib.hModule, "QUELT_SwitchDevice", lib.QUELT_SwitchDevice);
-        ResolveEntry(lib.hModule, "QUELT_GetImage", lib.QUELT_GetImage);
-        ResolveEntry(lib.hModule, "QUELT_SetResolution", lib.QUELT_SetResolution);
-        ResolveEntry(lib.hModule, "QUELT_IsNewFrame", lib.QUELT_IsNewFrame);
-    }
+    if (lib.hModule != nullptr) ResolveCameraEntries(lib, lib.hModule);
     if (lib.InitQueltCam == nullptr) {
         if (lib.hModule != nullptr) plat::UnloadModule(lib.hModule);
         lib.hModule = nullptr;

@@ -68,6 +68,11 @@ CameraLibrary& TheCameraLibrary();
 // "Load DLL Error!".
 void LoadCameraLibrary(CameraLibrary& lib);
 
+// Fills the eight entry slots from a loaded module, looked up in the fixed order; a
+// name the module lacks leaves its slot null. Load uses it; so can a test that binds a
+// library loaded from a path of its own.
+void ResolveCameraEntries(CameraLibrary& lib, plat::ModuleHandle module);
+
 // Stops each camera whose state is running (camera 0 first), calls ExitQueltCam if
 // present, releases the library; the handle ends null in every case.
 void UnloadCameraLibrary(CameraLibrary& lib, const int32_t (&cameraState)[2]);

@@ -13,6 +13,8 @@
 #endif
 #include <windows.h>
 
+#include "win32_test_support.h"
+
 #include <cstdlib>
 #include <functional>
 #include <string>
@@ -143,25 +145,6 @@ private:
     DWORD dialogThread_;
     HWND dialog_ = nullptr;
     std::vector<HWND> answered_;
-};
-
-// Puts a folder in front of this process's PATH (the last place the library's plain
-// name is looked for) for the object's life.
-class PathInFront {
-public:
-    explicit PathInFront(const std::wstring& folder) {
-        const DWORD length = GetEnvironmentVariableW(L"PATH", nullptr, 0);
-        saved_.assign(length, L'\0');
-        if (length > 0) GetEnvironmentVariableW(L"PATH", &saved_[0], length);
-        saved_.resize(length > 0 ? length - 1 : 0);
-        SetEnvironmentVariableW(L"PATH", (folder + L";" + saved_).c_str());
-    }
-    PathInFront(const PathInFront&) = delete;
-    PathInFront& operator=(const PathInFront&) = delete;
-    ~PathInFront() { SetEnvironmentVariableW(L"PATH", saved_.c_str()); }
-
-private:
-    std::wstring saved_;
 };
 
 std::wstring Wide(const std::string& text) { return std::wstring(text.begin(), text.end()); }
@@ -309,6 +292,7 @@ TEST(PairscopeDialogUnderWine, ExitEscapeAndEnterEndTheDialogUnlessEnterIsOnASta
         INT_PTR result = 0;
         std::vector<SeenBox> boxes;
         const bool ended = WithDriver([&] { result = dlg.DoModal(); }, c.act, &boxes);
+        EXPECT_TRUE(ended) << c.what << ": the action itself must end the dialog";
         EXPECT_EQ(result, c.result) << c.what;
         ASSERT_EQ(boxes.size(), c.boxes) << c.what;
         for (const SeenBox& box : boxes) EXPECT_EQ(box.text, L"Load DLL Error!") << c.what;
@@ -319,7 +303,7 @@ TEST(PairscopeDialogUnderWine, ClosingWhileBothStreamStopsCameraOneThenTwoThenEx
     testcam::TestCamClient camlib;
     ASSERT_TRUE(camlib.Open(testcam::VariantPath("complete")));
     camlib.Reset();
-    PathInFront path(Wide(testcam::VariantDir("complete")));
+    w32test::PathInFront path(Wide(testcam::VariantDir("complete")));
     const uint64_t dialogThread = camlib.CurrentThreadId();
 
     CPairscopeDlg dlg;

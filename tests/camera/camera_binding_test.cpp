@@ -25,11 +25,6 @@ constexpr int32_t R = 2;  // CAM_RUNNING
 int g_unloads = 0;
 void CountUnload(void*) { ++g_unloads; }
 
-template <typename Fn>
-void Resolve(plat::ModuleHandle module, const char* name, Fn& slot) {
-    slot = reinterpret_cast<Fn>(plat::GetModuleSymbol(module, name));
-}
-
 class Bound : public ::testing::Test {
 protected:
     void TearDown() override {
@@ -48,14 +43,7 @@ protected:
         probe.SetUnloadCallback(&CountUnload, nullptr);
         lib.hModule = plat::LoadModule(path.c_str());
         ASSERT_NE(lib.hModule, nullptr);
-        Resolve(lib.hModule, "InitQueltCam", lib.InitQueltCam);
-        Resolve(lib.hModule, "ExitQueltCam", lib.ExitQueltCam);
-        Resolve(lib.hModule, "QUELT_StartCam", lib.QUELT_StartCam);
-        Resolve(lib.hModule, "QUELT_StopCam", lib.QUELT_StopCam);
-        Resolve(lib.hModule, "QUELT_SwitchDevice", lib.QUELT_SwitchDevice);
-        Resolve(lib.hModule, "QUELT_GetImage", lib.QUELT_GetImage);
-        Resolve(lib.hModule, "QUELT_SetResolution", lib.QUELT_SetResolution);
-        Resolve(lib.hModule, "QUELT_IsNewFrame", lib.QUELT_IsNewFrame);
+        camera::ResolveCameraEntries(lib, lib.hModule);
     }
 
     camera::CameraLibrary lib;

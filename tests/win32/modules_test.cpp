@@ -20,22 +20,6 @@ std::wstring VariantFile(const char* variant) { return w32test::Widen(testcam::V
 
 bool LibraryIsLoaded() { return GetModuleHandleW(L"quelt_CAM.dll") != nullptr; }
 
-// Puts a folder in front of this process's PATH for the object's life.
-class PathInFront {
-public:
-    explicit PathInFront(const std::wstring& folder) {
-        const DWORD length = GetEnvironmentVariableW(L"PATH", nullptr, 0);
-        saved_.assign(length, L'\0');
-        if (length > 0) GetEnvironmentVariableW(L"PATH", &saved_[0], length);
-        saved_.resize(length > 0 ? length - 1 : 0);
-        SetEnvironmentVariableW(L"PATH", (folder + L";" + saved_).c_str());
-    }
-    ~PathInFront() { SetEnvironmentVariableW(L"PATH", saved_.c_str()); }
-
-private:
-    std::wstring saved_;
-};
-
 // Makes a folder the current directory for the object's life.
 class CurrentDirectory {
 public:
@@ -68,7 +52,7 @@ TEST(Modules, LoadsEachVariantByPlainNameFromPathAndResolvesExactExportNames) {
     ASSERT_FALSE(LibraryIsLoaded());
     for (const VariantCase& c : kVariants) {
         SCOPED_TRACE(c.variant);
-        const PathInFront path(w32test::Widen(testcam::VariantDir(c.variant)));
+        const w32test::PathInFront path(w32test::Widen(testcam::VariantDir(c.variant)));
         const plat::ModuleHandle module = plat::LoadModule(L"quelt_CAM.dll");
         ASSERT_NE(module, nullptr);
         EXPECT_TRUE(w32test::SamePath(w32test::ModulePath(static_cast<HMODULE>(module)), VariantFile(c.variant)));

@@ -15,6 +15,25 @@
 
 namespace w32test {
 
+// Puts a folder in front of this process's PATH (the last place a library's plain name
+// is looked for) for the object's life.
+class PathInFront {
+public:
+    explicit PathInFront(const std::wstring& folder) {
+        const DWORD length = GetEnvironmentVariableW(L"PATH", nullptr, 0);
+        saved_.assign(length, L'\0');
+        if (length > 0) GetEnvironmentVariableW(L"PATH", &saved_[0], length);
+        saved_.resize(length > 0 ? length - 1 : 0);
+        SetEnvironmentVariableW(L"PATH", (folder + L";" + saved_).c_str());
+    }
+    PathInFront(const PathInFront&) = delete;
+    PathInFront& operator=(const PathInFront&) = delete;
+    ~PathInFront() { SetEnvironmentVariableW(L"PATH", saved_.c_str()); }
+
+private:
+    std::wstring saved_;
+};
+
 inline std::wstring ModulePath(HMODULE module) {
     std::wstring path(32768, L'\0');
     const DWORD length = GetModuleFileNameW(module, &path[0], static_cast<DWORD>(path.size()));
