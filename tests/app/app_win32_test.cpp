@@ -299,6 +299,48 @@ TEST(PairscopeDialogUnderWine, ExitEscapeAndEnterEndTheDialogUnlessEnterIsOnASta
     }
 }
 
+// Any program on the desktop can send the dialog WM_INITDIALOG, with any lParam. Only
+// the one DialogBoxParamW sends initialises it: a stray one neither crashes the program
+// nor runs OnInitDialog again (which would show the load error again and check again
+// what the user unchecked).
+TEST(PairscopeDialogUnderWine, AStrayInitDialogIsIgnored) {
+    CPairscopeDlg dlg;
+    CPairscopeDlg other;
+    struct Seen {
+        bool answered[3];
+        int depthMapBefore;
+        int depthMapAfter;
+    } seen{};
+    std::vector<SeenBox> boxes;
+    INT_PTR result = 0;
+    const bool ended = WithDriver([&] { result = dlg.DoModal(); },
+               [&](Driver& d) {
+                   const HWND h = d.Dialog();
+                   d.Until([&] { return d.boxes.size() == 1 && d.NoBoxOpen(); });
+                   d.Click(IDC_DEPTHMAP1);
+                   d.Until([&] { return d.Check(IDC_DEPTHMAP1) == BST_UNCHECKED; });
+                   seen.depthMapBefore = d.Check(IDC_DEPTHMAP1);
+                   const LPARAM strays[3] = {0, reinterpret_cast<LPARAM>(&dlg), reinterpret_cast<LPARAM>(&other)};
+                   for (int i = 0; i < 3; ++i) {
+                       DWORD_PTR answer = 0;
+                       seen.answered[i] = SendMessageTimeoutW(h, WM_INITDIALOG, 0, strays[i], SMTO_ABORTIFHUNG,
+                                                              5000, &answer) != 0;
+                   }
+                   d.Until([&] { return d.NoBoxOpen(); });
+                   seen.depthMapAfter = d.Check(IDC_DEPTHMAP1);
+                   d.Click(IDCANCEL);
+               },
+               &boxes);
+    EXPECT_TRUE(ended);
+    EXPECT_EQ(result, IDCANCEL);
+    for (int i = 0; i < 3; ++i) EXPECT_TRUE(seen.answered[i]) << "stray " << i;
+    EXPECT_EQ(seen.depthMapBefore, BST_UNCHECKED);
+    EXPECT_EQ(seen.depthMapAfter, BST_UNCHECKED);
+    ASSERT_EQ(boxes.size(), 1u);  // the load error of the one real initialisation
+    EXPECT_EQ(boxes[0].text, L"Load DLL Error!");
+    EXPECT_EQ(other.m_hWnd, nullptr);
+}
+
 TEST(PairscopeDialogUnderWine, ClosingWhileBothStreamStopsCameraOneThenTwoThenExits) {
     testcam::TestCamClient camlib;
     ASSERT_TRUE(camlib.Open(testcam::VariantPath("complete")));
