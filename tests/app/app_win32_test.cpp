@@ -308,8 +308,8 @@ TEST(PairscopeDialogUnderWine, AStrayInitDialogIsIgnored) {
     CPairscopeDlg other;
     struct Seen {
         bool answered[3];
-        int depthMapBefore;
-        int depthMapAfter;
+        int depthOnlyBefore;
+        int depthOnlyAfter;
     } seen{};
     std::vector<SeenBox> boxes;
     INT_PTR result = 0;
@@ -317,9 +317,9 @@ TEST(PairscopeDialogUnderWine, AStrayInitDialogIsIgnored) {
                [&](Driver& d) {
                    const HWND h = d.Dialog();
                    d.Until([&] { return d.boxes.size() == 1 && d.NoBoxOpen(); });
-                   d.Click(IDC_DEPTHMAP1);
-                   d.Until([&] { return d.Check(IDC_DEPTHMAP1) == BST_UNCHECKED; });
-                   seen.depthMapBefore = d.Check(IDC_DEPTHMAP1);
+                   d.Click(IDC_DEPTHONLY1);
+                   d.Until([&] { return d.Check(IDC_DEPTHONLY1) == BST_UNCHECKED; });
+                   seen.depthOnlyBefore = d.Check(IDC_DEPTHONLY1);
                    const LPARAM strays[3] = {0, reinterpret_cast<LPARAM>(&dlg), reinterpret_cast<LPARAM>(&other)};
                    for (int i = 0; i < 3; ++i) {
                        DWORD_PTR answer = 0;
@@ -327,15 +327,15 @@ TEST(PairscopeDialogUnderWine, AStrayInitDialogIsIgnored) {
                                                               5000, &answer) != 0;
                    }
                    d.Until([&] { return d.NoBoxOpen(); });
-                   seen.depthMapAfter = d.Check(IDC_DEPTHMAP1);
+                   seen.depthOnlyAfter = d.Check(IDC_DEPTHONLY1);
                    d.Click(IDCANCEL);
                },
                &boxes);
     EXPECT_TRUE(ended);
     EXPECT_EQ(result, IDCANCEL);
     for (int i = 0; i < 3; ++i) EXPECT_TRUE(seen.answered[i]) << "stray " << i;
-    EXPECT_EQ(seen.depthMapBefore, BST_UNCHECKED);
-    EXPECT_EQ(seen.depthMapAfter, BST_UNCHECKED);
+    EXPECT_EQ(seen.depthOnlyBefore, BST_UNCHECKED);
+    EXPECT_EQ(seen.depthOnlyAfter, BST_UNCHECKED);
     ASSERT_EQ(boxes.size(), 1u);  // the load error of the one real initialisation
     EXPECT_EQ(boxes[0].text, L"Load DLL Error!");
     EXPECT_EQ(other.m_hWnd, nullptr);
