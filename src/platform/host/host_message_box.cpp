@@ -10,9 +10,16 @@
 namespace plat {
 namespace {
 
-std::mutex g_boxMutex;
-std::vector<std::wstring> g_boxes;
-std::function<void(const std::wstring&)> g_boxHook;
+struct MessageBoxState {
+    std::mutex mutex;
+    std::vector<std::wstring> boxes;
+    std::function<void(const std::wstring&)> hook;
+};
+
+MessageBoxState& TheBoxes() {
+    static MessageBoxState state;
+    return state;
+}
 
 }  // namespace
 
@@ -20,9 +27,10 @@ void ShowMessageBox(const wchar_t* text) {
     const std::wstring shown = text != nullptr ? std::wstring(text) : std::wstring();
     std::function<void(const std::wstring&)> hook;
     {
-        std::lock_guard<std::mutex> lock(g_boxMutex);
-        g_boxes.push_back(shown);
-        hook = g_boxHook;
+        MessageBoxState& b = TheBoxes();
+        std::lock_guard<std::mutex> lock(b.mutex);
+        b.boxes.push_back(shown);
+        hook = b.hook;
     }
     if (hook) hook(shown);
 }
@@ -30,27 +38,31 @@ void ShowMessageBox(const wchar_t* text) {
 namespace host {
 
 std::vector<std::wstring> TakeMessageBoxes() {
-    std::lock_guard<std::mutex> lock(g_boxMutex);
+    MessageBoxState& b = TheBoxes();
+    std::lock_guard<std::mutex> lock(b.mutex);
     std::vector<std::wstring> taken;
-    taken.swap(g_boxes);
+    taken.swap(b.boxes);
     return taken;
 }
 
 std::vector<std::wstring> PeekMessageBoxes() {
-    std::lock_guard<std::mutex> lock(g_boxMutex);
-    return g_boxes;
+    MessageBoxState& b = TheBoxes();
+    std::lock_guard<std::mutex> lock(b.mutex);
+    return b.boxes;
 }
 
 void SetMessageBoxHook(std::function<void(const std::wstring&)> hook) {
-    std::lock_guard<std::mutex> lock(g_boxMutex);
-    g_boxHook = std::move(hook);
+    MessageBoxState& b = TheBoxes();
+    std::lock_guard<std::mutex> lock(b.mutex);
+    b.hook = std::move(hook);
 }
 
 namespace detail {
 void ResetMessageBoxes() {
-    std::lock_guard<std::mutex> lock(g_boxMutex);
-    g_boxes.clear();
-    g_boxHook = nullptr;
+    MessageBoxState& b = TheBoxes();
+    std::lock_guard<std::mutex> lock(b.mutex);
+    b.boxes.clear();
+    b.hook = nullptr;
 }
 }  // namespace detail
 

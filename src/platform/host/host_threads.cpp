@@ -22,18 +22,25 @@ struct HostThread {
     std::atomic<bool> ended{false};
 };
 
-std::atomic<bool> g_failNextStart{false};
-std::atomic<long> g_liveThreads{0};
+struct ThreadState {
+    std::atomic<bool> failNextStart{false};
+    std::atomic<long> liveThreads{0};
 
-std::mutex g_sleepMutex;
-std::vector<host::SleepRecord> g_sleeps;
-std::function<void(uint32_t)> g_sleepHook;
+    std::mutex sleepMutex;  // guards the two below
+    std::vector<host::SleepRecord> sleeps;
+    std::function<void(uint32_t)> sleepHook;
+};
+
+ThreadState& TheThreads() {
+    static ThreadState state;
+    return state;
+}
 
 }  // namespace
 
 ThreadHandle BeginThread(ThreadProc proc, void* param) {
     if (proc == nullptr) return nullptr;
-    if (g_failNextStart.exchange(false)) return nullptr;
+    if (TheThreads().failNextStart.exchange(false)) return nullptr;
     HostThread* handle = new HostThread;
     try {
         // The new thread touches only `ended`; `thread` and `id` belong to the caller.
@@ -46,7 +53,7 @@ ThreadHandle BeginThread(ThreadProc proc, void* param) {
         return nullptr;
     }
     handle->id = handle->thread.get_id();
-    ++g_liveThreads;
+    ++TheThreads().liveThreads;
     return handle;
 }
 
@@ -60,15 +67,16 @@ void JoinThread(ThreadHandle thread) {
     HostThread* handle = static_cast<HostThread*>(thread);
     if (handle->thread.joinable()) handle->thread.join();
     delete handle;
-    --g_liveThreads;
+    --TheThreads().liveThreads;
 }
 
 void SleepMs(uint32_t milliseconds) {
     std::function<void(uint32_t)> hook;
     {
-        std::lock_guard<std::mutex> lock(g_sleepMutex);
-        g_sleeps.push_back({std::this_thread::get_id(), milliseconds});
-        hook = g_sleepHook;
+        ThreadState& t = TheThreads();
+        std::lock_guard<std::mutex> lock(t.sleepMutex);
+        t.sleeps.push_back({std::this_thread::get_id(), milliseconds});
+        hook = t.sleepHook;
     }
     if (hook) hook(milliseconds);
     std::this_thread::sleep_for(std::chrono::milliseconds(milliseconds));
@@ -76,9 +84,9 @@ void SleepMs(uint32_t milliseconds) {
 
 namespace host {
 
-void FailNextThreadStart() { g_failNextStart.store(true); }
+void FailNextThreadStart() { TheThreads().failNextStart.store(true); }
 
-long LiveThreadCount() { return g_liveThreads.load(); }
+long LiveThreadCount() { return TheThreads().liveThreads.load(); }
 
 std::thread::id HostThreadId(ThreadHandle thread) {
     if (thread == nullptr) return std::thread::id();
@@ -86,9 +94,10 @@ std::thread::id HostThreadId(ThreadHandle thread) {
 }
 
 std::vector<SleepRecord> TakeSleepRecords() {
-    std::lock_guard<std::mutex> lock(g_sleepMutex);
+    ThreadState& t = TheThreads();
+    std::lock_guard<std::mutex> lock(t.sleepMutex);
     std::vector<SleepRecord> taken;
-    taken.swap(g_sleeps);
+    taken.swap(t.sleeps);
     return taken;
 }
 
@@ -99,25 +108,28 @@ std::vector<uint32_t> TakeSleeps() {
 }
 
 std::vector<uint32_t> PeekSleepsOf(std::thread::id thread) {
-    std::lock_guard<std::mutex> lock(g_sleepMutex);
+    ThreadState& t = TheThreads();
+    std::lock_guard<std::mutex> lock(t.sleepMutex);
     std::vector<uint32_t> durations;
-    for (const SleepRecord& record : g_sleeps) {
+    for (const SleepRecord& record : t.sleeps) {
         if (record.thread == thread) durations.push_back(record.milliseconds);
     }
     return durations;
 }
 
 void SetSleepHook(std::function<void(uint32_t)> hook) {
-    std::lock_guard<std::mutex> lock(g_sleepMutex);
-    g_sleepHook = std::move(hook);
+    ThreadState& t = TheThreads();
+    std::lock_guard<std::mutex> lock(t.sleepMutex);
+    t.sleepHook = std::move(hook);
 }
 
 namespace detail {
-void ResetThreads() { g_failNextStart.store(false); }
+void ResetThreads() { TheThreads().failNextStart.store(false); }
 void ResetSleeps() {
-    std::lock_guard<std::mutex> lock(g_sleepMutex);
-    g_sleeps.clear();
-    g_sleepHook = nullptr;
+    ThreadState& t = TheThreads();
+    std::lock_guard<std::mutex> lock(t.sleepMutex);
+    t.sleeps.clear();
+    t.sleepHook = nullptr;
 }
 }  // namespace detail
 
