@@ -7,7 +7,7 @@
 // apart unnoticed.
 #pragma once
 
-#include "platform/host/host_dialog_template.h"
+#include "platform/dialog_spec.h"
 #include "resource.h"
 
 namespace dlgtpl {

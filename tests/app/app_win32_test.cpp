@@ -14,6 +14,7 @@
 #include <windows.h>
 
 #include "win32_test_support.h"
+#include "window_text.h"
 
 #include <cstdlib>
 #include <functional>
@@ -30,21 +31,8 @@ const std::wstring kRegistryKey =
     L"\u30A2\u30D7\u30EA\u30B1\u30FC\u30B7\u30E7\u30F3 \u30A6\u30A3\u30B6\u30FC\u30C9\u3067\u751F\u6210"
     L"\u3055\u308C\u305F\u30ED\u30FC\u30AB\u30EB \u30A2\u30D7\u30EA\u30B1\u30FC\u30B7\u30E7\u30F3";
 
-std::wstring ClassOf(HWND window) {
-    wchar_t name[64] = {};
-    GetClassNameW(window, name, 64);
-    return name;
-}
-
-std::wstring TextOf(HWND window) {
-    wchar_t buffer[512] = {};
-    DWORD_PTR copied = 0;
-    if (!SendMessageTimeoutW(window, WM_GETTEXT, 512, reinterpret_cast<LPARAM>(buffer), SMTO_ABORTIFHUNG, 5000,
-                             &copied)) {
-        return std::wstring();
-    }
-    return std::wstring(buffer, copied);
-}
+using wintext::ClassOf;
+using wintext::TextOf;
 
 // This program's own name without folder and extension: the caption of its boxes.
 std::wstring ProgramName() {

@@ -16,7 +16,7 @@
 #include <vector>
 
 #include "platform/afx/afx_defs.h"
-#include "platform/host/host_dialog_template.h"
+#include "platform/dialog_spec.h"
 #include "platform/platform.h"
 
 namespace plat::host {
