@@ -55,39 +55,53 @@ protected:                                                     \
         return &messageMap;                                                     \
     }
 
-// One entry: `call` is an expression on `self` (the target as the map's class); a
-// handler that returns nothing gives the result 0.
-#define AFX_MSGMAP_ENTRY_OF(message, code, id, call)                                          \
-    {message, code, static_cast<::afx::UINT>(id), static_cast<::afx::UINT>(id),               \
-     [](::afx::CCmdTarget* target, ::afx::WPARAM, ::afx::LPARAM) -> ::afx::LRESULT {         \
-         [[maybe_unused]] ThisClass* self = static_cast<ThisClass*>(target);                  \
-         return call;                                                                         \
+// One entry: `call` is an expression on `self`, the target as the map's class.
+#define AFX_MSGMAP_ENTRY_OF(message, code, id, call)                                  \
+    {message, code, static_cast<::afx::UINT>(id), static_cast<::afx::UINT>(id),       \
+     [](::afx::CCmdTarget* target, ::afx::WPARAM, ::afx::LPARAM) -> ::afx::LRESULT { \
+         ThisClass* self = static_cast<ThisClass*>(target);                           \
+         return call;                                                                 \
      }},
+
+namespace afx {
+
+// The handler signatures the maps know, one function each. A handler of another
+// signature does not match the parameter's type, so a map that names one does not
+// compile; the member may belong to the map's class or to a base of it.
+
+// void Handler(): the result is 0.
+template <typename Target, typename Class>
+LRESULT AfxCallHandler(Target* self, void (Class::*handler)()) {
+    (self->*handler)();
+    return 0;
+}
+
+// HCURSOR Handler(): the handle is the result.
+template <typename Target, typename Class>
+LRESULT AfxCallHandler(Target* self, HCURSOR (Class::*handler)()) {
+    return reinterpret_cast<LRESULT>((self->*handler)());
+}
+
+}  // namespace afx
 
 // ---- The entries, each with the handler signature it takes ------------------------------
 
 // void OnPaint()
-#define ON_WM_PAINT()                                                                        \
-    AFX_MSGMAP_ENTRY_OF(::afx::WM_PAINT, 0, 0,                                               \
-                        ((self->*static_cast<void (ThisClass::*)()>(&ThisClass::OnPaint))(), 0))
+#define ON_WM_PAINT() \
+    AFX_MSGMAP_ENTRY_OF(::afx::WM_PAINT, 0, 0, ::afx::AfxCallHandler(self, &ThisClass::OnPaint))
 
 // void OnDestroy()
-#define ON_WM_DESTROY()                                                                      \
-    AFX_MSGMAP_ENTRY_OF(::afx::WM_DESTROY, 0, 0,                                             \
-                        ((self->*static_cast<void (ThisClass::*)()>(&ThisClass::OnDestroy))(), 0))
+#define ON_WM_DESTROY() \
+    AFX_MSGMAP_ENTRY_OF(::afx::WM_DESTROY, 0, 0, ::afx::AfxCallHandler(self, &ThisClass::OnDestroy))
 
-// HCURSOR OnQueryDragIcon(): the handle is the message's result.
-#define ON_WM_QUERYDRAGICON()                                                                \
-    AFX_MSGMAP_ENTRY_OF(::afx::WM_QUERYDRAGICON, 0, 0,                                       \
-                        reinterpret_cast<::afx::LRESULT>((self->*static_cast<::afx::HCURSOR (ThisClass::*)()>( \
-                            &ThisClass::OnQueryDragIcon))()))
+// HCURSOR OnQueryDragIcon(): the icon shown while the minimised window is dragged.
+#define ON_WM_QUERYDRAGICON() \
+    AFX_MSGMAP_ENTRY_OF(::afx::WM_QUERYDRAGICON, 0, 0, ::afx::AfxCallHandler(self, &ThisClass::OnQueryDragIcon))
 
 // void memberFxn(): a plain command (a menu item, an accelerator, IDOK, ID_HELP).
-#define ON_COMMAND(id, memberFxn)                                                            \
-    AFX_MSGMAP_ENTRY_OF(::afx::WM_COMMAND, ::afx::CN_COMMAND, id,                            \
-                        ((self->*static_cast<void (ThisClass::*)()>(memberFxn))(), 0))
+#define ON_COMMAND(id, memberFxn) \
+    AFX_MSGMAP_ENTRY_OF(::afx::WM_COMMAND, ::afx::CN_COMMAND, id, ::afx::AfxCallHandler(self, memberFxn))
 
 // void memberFxn(): a click on the button `id`.
-#define ON_BN_CLICKED(id, memberFxn)                                                         \
-    AFX_MSGMAP_ENTRY_OF(::afx::WM_COMMAND, ::afx::BN_CLICKED, id,                            \
-                        ((self->*static_cast<void (ThisClass::*)()>(memberFxn))(), 0))
+#define ON_BN_CLICKED(id, memberFxn) \
+    AFX_MSGMAP_ENTRY_OF(::afx::WM_COMMAND, ::afx::BN_CLICKED, id, ::afx::AfxCallHandler(self, memberFxn))
