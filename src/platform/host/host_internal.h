@@ -7,7 +7,9 @@
 #include <deque>
 #include <functional>
 #include <map>
+#include <mutex>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "platform/host/host_dialogs.h"
@@ -27,6 +29,47 @@ void ResetMessageBoxes();
 // reading pixels never race. False, without calling `draw`, for an unknown or released
 // device context or a window that is gone.
 bool DrawOnDc(DcHandle dc, const std::function<void(uint32_t* pixels, int width, int height)>& draw);
+
+// A log that any thread may add to while a test reads it: the records in the order they
+// were added, and a hook run for each new one on the thread that added it, outside the
+// lock (the hook may take its time, or add to the log itself).
+template <typename Record>
+class HookedLog {
+public:
+    using Hook = std::function<void(const Record&)>;
+
+    void Add(const Record& record) {
+        Hook hook;
+        {
+            std::lock_guard<std::mutex> lock(mutex_);
+            records_.push_back(record);
+            hook = hook_;
+        }
+        if (hook) hook(record);
+    }
+    std::vector<Record> Take() {
+        std::lock_guard<std::mutex> lock(mutex_);
+        return std::exchange(records_, {});
+    }
+    std::vector<Record> Peek() const {
+        std::lock_guard<std::mutex> lock(mutex_);
+        return records_;
+    }
+    void SetHook(Hook hook) {
+        std::lock_guard<std::mutex> lock(mutex_);
+        hook_ = std::move(hook);
+    }
+    void Reset() {
+        std::lock_guard<std::mutex> lock(mutex_);
+        records_.clear();
+        hook_ = nullptr;
+    }
+
+private:
+    mutable std::mutex mutex_;
+    std::vector<Record> records_;
+    Hook hook_;
+};
 
 // ---- The dialog manager's state ------------------------------------------------------------
 // The dialog manager's view of one host window.

@@ -1,6 +1,6 @@
 // Message boxes on the host: nobody is there to press OK, so a box is logged and
 // returns at once; a test may hook in to act when one appears.
-#include <mutex>
+#include <string>
 #include <utility>
 
 #include "platform/host/host_internal.h"
@@ -10,60 +10,25 @@
 namespace plat {
 namespace {
 
-struct MessageBoxState {
-    std::mutex mutex;
-    std::vector<std::wstring> boxes;
-    std::function<void(const std::wstring&)> hook;
-};
-
-MessageBoxState& TheBoxes() {
-    static MessageBoxState state;
-    return state;
+host::detail::HookedLog<std::wstring>& TheBoxes() {
+    static host::detail::HookedLog<std::wstring> boxes;
+    return boxes;
 }
 
 }  // namespace
 
-void ShowMessageBox(const wchar_t* text) {
-    const std::wstring shown = text != nullptr ? std::wstring(text) : std::wstring();
-    std::function<void(const std::wstring&)> hook;
-    {
-        MessageBoxState& b = TheBoxes();
-        std::lock_guard<std::mutex> lock(b.mutex);
-        b.boxes.push_back(shown);
-        hook = b.hook;
-    }
-    if (hook) hook(shown);
-}
+void ShowMessageBox(const wchar_t* text) { TheBoxes().Add(text != nullptr ? std::wstring(text) : std::wstring()); }
 
 namespace host {
 
-std::vector<std::wstring> TakeMessageBoxes() {
-    MessageBoxState& b = TheBoxes();
-    std::lock_guard<std::mutex> lock(b.mutex);
-    std::vector<std::wstring> taken;
-    taken.swap(b.boxes);
-    return taken;
-}
+std::vector<std::wstring> TakeMessageBoxes() { return TheBoxes().Take(); }
 
-std::vector<std::wstring> PeekMessageBoxes() {
-    MessageBoxState& b = TheBoxes();
-    std::lock_guard<std::mutex> lock(b.mutex);
-    return b.boxes;
-}
+std::vector<std::wstring> PeekMessageBoxes() { return TheBoxes().Peek(); }
 
-void SetMessageBoxHook(std::function<void(const std::wstring&)> hook) {
-    MessageBoxState& b = TheBoxes();
-    std::lock_guard<std::mutex> lock(b.mutex);
-    b.hook = std::move(hook);
-}
+void SetMessageBoxHook(std::function<void(const std::wstring&)> hook) { TheBoxes().SetHook(std::move(hook)); }
 
 namespace detail {
-void ResetMessageBoxes() {
-    MessageBoxState& b = TheBoxes();
-    std::lock_guard<std::mutex> lock(b.mutex);
-    b.boxes.clear();
-    b.hook = nullptr;
-}
+void ResetMessageBoxes() { TheBoxes().Reset(); }
 }  // namespace detail
 
 }  // namespace host

@@ -25,10 +25,7 @@ struct HostThread {
 struct ThreadState {
     std::atomic<bool> failNextStart{false};
     std::atomic<long> liveThreads{0};
-
-    std::mutex sleepMutex;  // guards the two below
-    std::vector<host::SleepRecord> sleeps;
-    std::function<void(uint32_t)> sleepHook;
+    host::detail::HookedLog<host::SleepRecord> sleeps;
 };
 
 ThreadState& TheThreads() {
@@ -71,14 +68,7 @@ void JoinThread(ThreadHandle thread) {
 }
 
 void SleepMs(uint32_t milliseconds) {
-    std::function<void(uint32_t)> hook;
-    {
-        ThreadState& t = TheThreads();
-        std::lock_guard<std::mutex> lock(t.sleepMutex);
-        t.sleeps.push_back({std::this_thread::get_id(), milliseconds});
-        hook = t.sleepHook;
-    }
-    if (hook) hook(milliseconds);
+    TheThreads().sleeps.Add({std::this_thread::get_id(), milliseconds});
     std::this_thread::sleep_for(std::chrono::milliseconds(milliseconds));
 }
 
@@ -93,13 +83,7 @@ std::thread::id HostThreadId(ThreadHandle thread) {
     return static_cast<HostThread*>(thread)->id;
 }
 
-std::vector<SleepRecord> TakeSleepRecords() {
-    ThreadState& t = TheThreads();
-    std::lock_guard<std::mutex> lock(t.sleepMutex);
-    std::vector<SleepRecord> taken;
-    taken.swap(t.sleeps);
-    return taken;
-}
+std::vector<SleepRecord> TakeSleepRecords() { return TheThreads().sleeps.Take(); }
 
 std::vector<uint32_t> TakeSleeps() {
     std::vector<uint32_t> durations;
@@ -108,29 +92,24 @@ std::vector<uint32_t> TakeSleeps() {
 }
 
 std::vector<uint32_t> PeekSleepsOf(std::thread::id thread) {
-    ThreadState& t = TheThreads();
-    std::lock_guard<std::mutex> lock(t.sleepMutex);
     std::vector<uint32_t> durations;
-    for (const SleepRecord& record : t.sleeps) {
+    for (const SleepRecord& record : TheThreads().sleeps.Peek()) {
         if (record.thread == thread) durations.push_back(record.milliseconds);
     }
     return durations;
 }
 
 void SetSleepHook(std::function<void(uint32_t)> hook) {
-    ThreadState& t = TheThreads();
-    std::lock_guard<std::mutex> lock(t.sleepMutex);
-    t.sleepHook = std::move(hook);
+    if (!hook) {
+        TheThreads().sleeps.SetHook(nullptr);
+        return;
+    }
+    TheThreads().sleeps.SetHook([hook = std::move(hook)](const SleepRecord& record) { hook(record.milliseconds); });
 }
 
 namespace detail {
 void ResetThreads() { TheThreads().failNextStart.store(false); }
-void ResetSleeps() {
-    ThreadState& t = TheThreads();
-    std::lock_guard<std::mutex> lock(t.sleepMutex);
-    t.sleeps.clear();
-    t.sleepHook = nullptr;
-}
+void ResetSleeps() { TheThreads().sleeps.Reset(); }
 }  // namespace detail
 
 }  // namespace host
