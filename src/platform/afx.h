@@ -1,110 +1,30 @@
 // The application framework: the few MFC-style pieces Pairscope is built on (an
 // application object, a modal dialog made from a template resource, message maps,
-// window helpers, painting), written by us as a thin layer over the OS. Two backends
-// implement it: win32/afx over the real Win32 API (DialogBoxParamW and a dialog
-// procedure that dispatches through the message maps) and host/afx, a headless stand-in
-// that builds the dialog from its control table so native tests run the real dialog
-// code.
+// window helpers, painting), written by us as a thin layer over the OS. The framework
+// is one library over two backends: afx/win32 over the real Win32 API (DialogBoxParamW)
+// and afx/host over the host's headless stand-in for the dialog manager
+// (platform/host/host_dialogs.h), so native tests run the real dialog code. What both
+// do alike (the dialog procedure, centring, where F1 goes) is written once in afx/.
 //
-// Everything lives in namespace afx, typedefs and Win32-named constants included, so
-// that a file which also includes <windows.h> sees no second definition of UINT, HICON
-// or WM_PAINT at global scope. Portable application code writes `using namespace afx;`
-// in its .cpp files and reads like ordinary framework code.
+// Three headers, as WTL splits its own: afx/afx_defs.h holds the Win32 names and
+// constants, afx/afx_msgmap.h the message-map machinery and its ON_* macros, and this
+// one the classes. Portable application code includes this header and writes
+// `using namespace afx;` in its .cpp files, and reads like ordinary framework code.
 //
-// A Win32 source must include this header BEFORE <windows.h>: the constants below
-// carry Win32 names, which <windows.h> turns into macros. Those A/W macros of
-// <windows.h> that share a name with a framework member (SendMessage, PostMessage) are
-// removed again by the backend's private header.
+// A Win32 source must include this header BEFORE <windows.h> (see afx_defs.h). Those
+// A/W macros of <windows.h> that share a name with a framework member (SendMessage,
+// PostMessage) are removed again by the backend's private header.
 #pragma once
 
-#include <cstdint>
-#include <cstring>
 #include <memory>
 #include <string>
 #include <vector>
 
+#include "platform/afx/afx_defs.h"
+#include "platform/afx/afx_msgmap.h"
 #include "platform/platform.h"
 
-#if defined(_WINUSER_) || defined(LOWORD)
-#error "include platform/afx.h before <windows.h>"
-#endif
-
-// The same spelling as <windows.h> and res/resource.h, so either may follow.
-#ifndef TRUE
-#define TRUE 1
-#endif
-#ifndef FALSE
-#define FALSE 0
-#endif
-#ifndef IDOK
-#define IDOK 1
-#endif
-#ifndef IDCANCEL
-#define IDCANCEL 2
-#endif
-#ifndef ID_HELP
-#define ID_HELP 0xE146
-#endif
-
 namespace afx {
-
-// ---- Basic types --------------------------------------------------------------------
-using BOOL = int;
-using UINT = unsigned int;
-using DWORD = uint32_t;
-using WORD = uint16_t;
-using WPARAM = uintptr_t;
-using LPARAM = intptr_t;
-using LRESULT = intptr_t;
-using INT_PTR = intptr_t;
-using HWND = plat::WindowHandle;
-using HDC = plat::DcHandle;
-using HICON = void*;
-using HCURSOR = void*;
-using RECT = plat::Rect;
-using LPRECT = RECT*;
-using LPCRECT = const RECT*;
-
-// ---- Messages, notifications and other Win32 values the framework deals in ------------
-constexpr UINT WM_DESTROY = 0x0002;
-constexpr UINT WM_PAINT = 0x000F;
-constexpr UINT WM_ICONERASEBKGND = 0x0027;
-constexpr UINT WM_QUERYDRAGICON = 0x0037;
-constexpr UINT WM_SETICON = 0x0080;
-constexpr UINT WM_NCDESTROY = 0x0082;
-constexpr UINT WM_KEYDOWN = 0x0100;
-constexpr UINT WM_INITDIALOG = 0x0110;
-constexpr UINT WM_COMMAND = 0x0111;
-constexpr UINT BM_GETCHECK = 0x00F0;
-constexpr UINT BM_SETCHECK = 0x00F1;
-constexpr UINT BM_CLICK = 0x00F5;
-
-constexpr UINT BN_CLICKED = 0;
-constexpr UINT CN_COMMAND = 0;  // the notification code of a plain command
-constexpr WPARAM BST_UNCHECKED = 0;
-constexpr WPARAM BST_CHECKED = 1;
-constexpr WPARAM ICON_SMALL = 0;
-constexpr WPARAM ICON_BIG = 1;
-
-constexpr int SM_CXICON = 11;
-constexpr int SM_CYICON = 12;
-
-constexpr UINT MB_OK = 0x00000000;
-constexpr UINT MB_ICONEXCLAMATION = 0x00000030;
-
-constexpr DWORD ICC_WIN95_CLASSES = 0x000000FF;
-
-// Command ids at and above this value are system commands, never routed to the
-// application object.
-constexpr UINT AFX_FIRST_SYSTEM_COMMAND = 0xF000;
-
-constexpr DWORD AFX_RESTART_MANAGER_SUPPORT_RESTART = 0x01;
-
-constexpr WORD LOWORD(uintptr_t value) { return static_cast<WORD>(value & 0xFFFF); }
-constexpr WORD HIWORD(uintptr_t value) { return static_cast<WORD>((value >> 16) & 0xFFFF); }
-constexpr WPARAM MAKEWPARAM(UINT low, UINT high) {
-    return static_cast<WPARAM>((low & 0xFFFF) | ((high & 0xFFFF) << 16));
-}
 
 class CObject;
 class CCmdTarget;
@@ -112,51 +32,6 @@ class CWnd;
 class CDialog;
 class CWinThread;
 class CWinApp;
-
-// ---- Message maps -------------------------------------------------------------------
-// A class's map is a static table of entries ending in a null entry, chained to its
-// base class's map; dispatch walks the chain from the most derived class up, so a
-// derived class's entry wins over its base's.
-
-// The handler signatures the maps know.
-enum AfxSig : UINT {
-    AfxSig_end = 0,
-    AfxSig_vv,  // void Handler()
-    AfxSig_hv,  // HCURSOR Handler() (a handle returned as the message's result)
-};
-
-typedef void (CCmdTarget::*AFX_PMSG)();
-
-// A handler of another signature is kept in an entry under the common AFX_PMSG type and
-// taken out again, by the entry's signature, as the type it was stored from.
-template <typename Pmf>
-AFX_PMSG AfxStoreHandler(Pmf pfn) {
-    static_assert(sizeof(Pmf) == sizeof(AFX_PMSG), "handlers of CCmdTarget share one size");
-    AFX_PMSG stored;
-    std::memcpy(&stored, &pfn, sizeof(stored));
-    return stored;
-}
-template <typename Pmf>
-Pmf AfxLoadHandler(AFX_PMSG stored) {
-    static_assert(sizeof(Pmf) == sizeof(AFX_PMSG), "handlers of CCmdTarget share one size");
-    Pmf pfn;
-    std::memcpy(&pfn, &stored, sizeof(pfn));
-    return pfn;
-}
-
-struct AFX_MSGMAP_ENTRY {
-    UINT nMessage;  // window message; WM_COMMAND for commands and notifications
-    UINT nCode;     // notification code (BN_CLICKED, CN_COMMAND) for WM_COMMAND
-    UINT nID;       // control or command id, first of the range
-    UINT nLastID;   // last id of the range
-    AfxSig nSig;
-    AFX_PMSG pfn;
-};
-
-struct AFX_MSGMAP {
-    const AFX_MSGMAP* (*pfnGetBaseMap)();
-    const AFX_MSGMAP_ENTRY* lpEntries;
-};
 
 // ---- Objects and command targets ----------------------------------------------------
 class CObject {
@@ -185,8 +60,6 @@ protected:
 
     // The first entry of the chain that matches, or null.
     const AFX_MSGMAP_ENTRY* FindMessageEntry(UINT nMessage, UINT nCode, UINT nID) const;
-    // Runs a handler by its signature; the handler's result goes to *pResult.
-    void DispatchEntry(const AFX_MSGMAP_ENTRY& entry, LRESULT* pResult);
 };
 
 // ---- Windows --------------------------------------------------------------------------
@@ -196,8 +69,6 @@ public:
     ~CWnd() override;
 
     HWND m_hWnd = nullptr;
-
-    HWND GetSafeHwnd() const { return m_hWnd; }
 
     // A child control by id, as a window object the parent owns until it is detached;
     // null when there is no such child.
@@ -379,46 +250,3 @@ struct INITCOMMONCONTROLSEX {
 BOOL InitCommonControlsEx(const INITCOMMONCONTROLSEX* picce);
 
 }  // namespace afx
-
-// ---- Message map macros ---------------------------------------------------------------
-#define DECLARE_MESSAGE_MAP()                                  \
-protected:                                                     \
-    static const ::afx::AFX_MSGMAP* GetThisMessageMap();       \
-    const ::afx::AFX_MSGMAP* GetMessageMap() const override;
-
-#define BEGIN_MESSAGE_MAP(theClass, baseClass)                                  \
-    const ::afx::AFX_MSGMAP* theClass::GetMessageMap() const {                  \
-        return GetThisMessageMap();                                             \
-    }                                                                           \
-    const ::afx::AFX_MSGMAP* theClass::GetThisMessageMap() {                    \
-        using ThisClass [[maybe_unused]] = theClass;                            \
-        using TheBaseClass = baseClass;                                         \
-        static const ::afx::AFX_MSGMAP_ENTRY messageEntries[] = {
-
-#define END_MESSAGE_MAP()                                                       \
-        {0, 0, 0, 0, ::afx::AfxSig_end, nullptr}};                              \
-        static const ::afx::AFX_MSGMAP messageMap = {                           \
-            &TheBaseClass::GetThisMessageMap, &messageEntries[0]};              \
-        return &messageMap;                                                     \
-    }
-
-#define ON_WM_PAINT()                                                            \
-    {::afx::WM_PAINT, 0, 0, 0, ::afx::AfxSig_vv,                                 \
-     static_cast<::afx::AFX_PMSG>(static_cast<void (::afx::CWnd::*)()>(&ThisClass::OnPaint))},
-
-#define ON_WM_DESTROY()                                                          \
-    {::afx::WM_DESTROY, 0, 0, 0, ::afx::AfxSig_vv,                               \
-     static_cast<::afx::AFX_PMSG>(static_cast<void (::afx::CWnd::*)()>(&ThisClass::OnDestroy))},
-
-#define ON_WM_QUERYDRAGICON()                                                    \
-    {::afx::WM_QUERYDRAGICON, 0, 0, 0, ::afx::AfxSig_hv,                         \
-     ::afx::AfxStoreHandler(static_cast<::afx::HCURSOR (::afx::CCmdTarget::*)()>(               \
-         static_cast<::afx::HCURSOR (::afx::CWnd::*)()>(&ThisClass::OnQueryDragIcon)))},
-
-#define ON_COMMAND(id, memberFxn)                                                \
-    {::afx::WM_COMMAND, ::afx::CN_COMMAND, static_cast<::afx::UINT>(id),         \
-     static_cast<::afx::UINT>(id), ::afx::AfxSig_vv, static_cast<::afx::AFX_PMSG>(memberFxn)},
-
-#define ON_BN_CLICKED(id, memberFxn)                                             \
-    {::afx::WM_COMMAND, ::afx::BN_CLICKED, static_cast<::afx::UINT>(id),         \
-     static_cast<::afx::UINT>(id), ::afx::AfxSig_vv, static_cast<::afx::AFX_PMSG>(memberFxn)},

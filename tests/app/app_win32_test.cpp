@@ -14,6 +14,7 @@
 #include <windows.h>
 
 #include "win32_test_support.h"
+#include "window_text.h"
 
 #include <cstdlib>
 #include <functional>
@@ -30,21 +31,8 @@ const std::wstring kRegistryKey =
     L"\u30A2\u30D7\u30EA\u30B1\u30FC\u30B7\u30E7\u30F3 \u30A6\u30A3\u30B6\u30FC\u30C9\u3067\u751F\u6210"
     L"\u3055\u308C\u305F\u30ED\u30FC\u30AB\u30EB \u30A2\u30D7\u30EA\u30B1\u30FC\u30B7\u30E7\u30F3";
 
-std::wstring ClassOf(HWND window) {
-    wchar_t name[64] = {};
-    GetClassNameW(window, name, 64);
-    return name;
-}
-
-std::wstring TextOf(HWND window) {
-    wchar_t buffer[512] = {};
-    DWORD_PTR copied = 0;
-    if (!SendMessageTimeoutW(window, WM_GETTEXT, 512, reinterpret_cast<LPARAM>(buffer), SMTO_ABORTIFHUNG, 5000,
-                             &copied)) {
-        return std::wstring();
-    }
-    return std::wstring(buffer, copied);
-}
+using wintext::ClassOf;
+using wintext::TextOf;
 
 // This program's own name without folder and extension: the caption of its boxes.
 std::wstring ProgramName() {
@@ -297,6 +285,48 @@ TEST(PairscopeDialogUnderWine, ExitEscapeAndEnterEndTheDialogUnlessEnterIsOnASta
         ASSERT_EQ(boxes.size(), c.boxes) << c.what;
         for (const SeenBox& box : boxes) EXPECT_EQ(box.text, L"Load DLL Error!") << c.what;
     }
+}
+
+// Any program on the desktop can send the dialog WM_INITDIALOG, with any lParam. Only
+// the one DialogBoxParamW sends initialises it: a stray one neither crashes the program
+// nor runs OnInitDialog again (which would show the load error again and check again
+// what the user unchecked).
+TEST(PairscopeDialogUnderWine, AStrayInitDialogIsIgnored) {
+    CPairscopeDlg dlg;
+    CPairscopeDlg other;
+    struct Seen {
+        bool answered[3];
+        int depthOnlyBefore;
+        int depthOnlyAfter;
+    } seen{};
+    std::vector<SeenBox> boxes;
+    INT_PTR result = 0;
+    const bool ended = WithDriver([&] { result = dlg.DoModal(); },
+               [&](Driver& d) {
+                   const HWND h = d.Dialog();
+                   d.Until([&] { return d.boxes.size() == 1 && d.NoBoxOpen(); });
+                   d.Click(IDC_DEPTHONLY1);
+                   d.Until([&] { return d.Check(IDC_DEPTHONLY1) == BST_UNCHECKED; });
+                   seen.depthOnlyBefore = d.Check(IDC_DEPTHONLY1);
+                   const LPARAM strays[3] = {0, reinterpret_cast<LPARAM>(&dlg), reinterpret_cast<LPARAM>(&other)};
+                   for (int i = 0; i < 3; ++i) {
+                       DWORD_PTR answer = 0;
+                       seen.answered[i] = SendMessageTimeoutW(h, WM_INITDIALOG, 0, strays[i], SMTO_ABORTIFHUNG,
+                                                              5000, &answer) != 0;
+                   }
+                   d.Until([&] { return d.NoBoxOpen(); });
+                   seen.depthOnlyAfter = d.Check(IDC_DEPTHONLY1);
+                   d.Click(IDCANCEL);
+               },
+               &boxes);
+    EXPECT_TRUE(ended);
+    EXPECT_EQ(result, IDCANCEL);
+    for (int i = 0; i < 3; ++i) EXPECT_TRUE(seen.answered[i]) << "stray " << i;
+    EXPECT_EQ(seen.depthOnlyBefore, BST_UNCHECKED);
+    EXPECT_EQ(seen.depthOnlyAfter, BST_UNCHECKED);
+    ASSERT_EQ(boxes.size(), 1u);  // the load error of the one real initialisation
+    EXPECT_EQ(boxes[0].text, L"Load DLL Error!");
+    EXPECT_EQ(other.m_hWnd, nullptr);
 }
 
 TEST(PairscopeDialogUnderWine, ClosingWhileBothStreamStopsCameraOneThenTwoThenExits) {

@@ -12,7 +12,7 @@
 #include "camlib_client.h"
 #include "dialog_template.h"
 #include "platform/afx.h"
-#include "platform/host/afx/afx_host.h"
+#include "platform/afx/host/afx_host.h"
 #include "platform/host/host_platform.h"
 
 using namespace afx;

@@ -8,6 +8,7 @@
 #include <thread>
 
 #include "win32_test_support.h"
+#include "window_text.h"
 
 namespace w32test {
 
@@ -41,21 +42,8 @@ public:
 private:
     static constexpr UINT kSendTimeoutMs = 5000;
 
-    static std::wstring ClassOf(HWND window) {
-        wchar_t name[64] = {};
-        GetClassNameW(window, name, 64);
-        return name;
-    }
-
-    static std::wstring TextOf(HWND window) {
-        wchar_t buffer[512] = {};
-        DWORD_PTR copied = 0;
-        if (!SendMessageTimeoutW(window, WM_GETTEXT, 512, reinterpret_cast<LPARAM>(buffer), SMTO_ABORTIFHUNG,
-                                 kSendTimeoutMs, &copied)) {
-            return std::wstring();
-        }
-        return std::wstring(buffer, copied);
-    }
+    static std::wstring ClassOf(HWND window) { return wintext::ClassOf(window); }
+    static std::wstring TextOf(HWND window) { return wintext::TextOf(window, kSendTimeoutMs); }
 
     static bool IsShownButton(HWND box, int id) {
         const HWND button = GetDlgItem(box, id);

@@ -38,6 +38,8 @@
 #include <string>
 #include <vector>
 
+#include "window_text.h"
+
 namespace {
 
 constexpr int kPaneControl = 1000;
@@ -95,25 +97,10 @@ std::string Hex(const void* p) {
     return buf;
 }
 
-std::wstring ClassOf(HWND hwnd) {
-    wchar_t name[64] = {};
-    GetClassNameW(hwnd, name, 64);
-    return name;
-}
+std::wstring ClassOf(HWND hwnd) { return wintext::ClassOf(hwnd); }
 
 // A window's text read with a timeout, so a busy owner cannot hang the driver.
-std::wstring TextOf(HWND hwnd) {
-    DWORD_PTR length = 0;
-    if (!SendMessageTimeoutW(hwnd, WM_GETTEXTLENGTH, 0, 0, SMTO_ABORTIFHUNG, kTextTimeoutMs,
-                             &length))
-        return std::wstring();
-    std::vector<wchar_t> buf(length + 1, L'\0');
-    DWORD_PTR copied = 0;
-    if (!SendMessageTimeoutW(hwnd, WM_GETTEXT, buf.size(), reinterpret_cast<LPARAM>(buf.data()),
-                             SMTO_ABORTIFHUNG, kTextTimeoutMs, &copied))
-        return std::wstring();
-    return std::wstring(buf.data());
-}
+std::wstring TextOf(HWND hwnd) { return wintext::TextOf(hwnd, kTextTimeoutMs); }
 
 bool IsDialogClass(HWND hwnd) { return ClassOf(hwnd) == L"#32770"; }
 

@@ -11,48 +11,59 @@
 namespace plat {
 namespace {
 
-std::mutex g_memoryMutex;
-int g_succeedBeforeFailing = 0;
-int g_failuresLeft = 0;
-long g_liveBlocks = 0;
+struct MemoryState {
+    std::mutex mutex;
+    int succeedBeforeFailing = 0;
+    int failuresLeft = 0;
+    long liveBlocks = 0;
+};
+
+MemoryState& TheMemory() {
+    static MemoryState state;
+    return state;
+}
 
 }  // namespace
 
 void* AllocFixedZeroed(std::size_t bytes) {
-    std::lock_guard<std::mutex> lock(g_memoryMutex);
-    if (g_failuresLeft > 0) {
-        if (g_succeedBeforeFailing > 0) {
-            --g_succeedBeforeFailing;
+    MemoryState& m = TheMemory();
+    std::lock_guard<std::mutex> lock(m.mutex);
+    if (m.failuresLeft > 0) {
+        if (m.succeedBeforeFailing > 0) {
+            --m.succeedBeforeFailing;
         } else {
-            --g_failuresLeft;
+            --m.failuresLeft;
             return nullptr;
         }
     }
     void* block = std::calloc(1, bytes == 0 ? 1 : bytes);
-    if (block != nullptr) ++g_liveBlocks;
+    if (block != nullptr) ++m.liveBlocks;
     return block;
 }
 
 void FreeFixed(void* block) {
     if (block == nullptr) return;
     std::free(block);
-    std::lock_guard<std::mutex> lock(g_memoryMutex);
-    --g_liveBlocks;
+    MemoryState& m = TheMemory();
+    std::lock_guard<std::mutex> lock(m.mutex);
+    --m.liveBlocks;
 }
 
 namespace host {
 
 void FailAllocations(int skip, int count) {
-    std::lock_guard<std::mutex> lock(g_memoryMutex);
-    g_succeedBeforeFailing = skip > 0 ? skip : 0;
-    g_failuresLeft = count > 0 ? count : 0;
+    MemoryState& m = TheMemory();
+    std::lock_guard<std::mutex> lock(m.mutex);
+    m.succeedBeforeFailing = skip > 0 ? skip : 0;
+    m.failuresLeft = count > 0 ? count : 0;
 }
 
 void ResetAllocationFailures() { FailAllocations(0, 0); }
 
 long LiveAllocationCount() {
-    std::lock_guard<std::mutex> lock(g_memoryMutex);
-    return g_liveBlocks;
+    MemoryState& m = TheMemory();
+    std::lock_guard<std::mutex> lock(m.mutex);
+    return m.liveBlocks;
 }
 
 namespace detail {

@@ -15,8 +15,15 @@
 namespace plat {
 namespace {
 
-std::mutex g_moduleMutex;
-std::string g_moduleDirectory;
+struct ModuleState {
+    std::mutex mutex;
+    std::string directory;  // the application folder set by a test; empty: the executable's
+};
+
+ModuleState& TheModules() {
+    static ModuleState state;
+    return state;
+}
 
 // Wide file names become UTF-8 for dlopen; false for a code point UTF-8 cannot carry.
 bool WideToUtf8(const wchar_t* text, std::string* out) {
@@ -94,14 +101,16 @@ void UnloadModule(ModuleHandle module) {
 namespace host {
 
 void SetModuleDirectory(std::string directory) {
-    std::lock_guard<std::mutex> lock(g_moduleMutex);
-    g_moduleDirectory = std::move(directory);
+    ModuleState& m = TheModules();
+    std::lock_guard<std::mutex> lock(m.mutex);
+    m.directory = std::move(directory);
 }
 
 std::string ApplicationDirectory() {
     {
-        std::lock_guard<std::mutex> lock(g_moduleMutex);
-        if (!g_moduleDirectory.empty()) return g_moduleDirectory;
+        ModuleState& m = TheModules();
+        std::lock_guard<std::mutex> lock(m.mutex);
+        if (!m.directory.empty()) return m.directory;
     }
     return ExecutableDirectory();
 }

@@ -20,7 +20,8 @@ namespace plat::host {
 
 // Returns the backend to a clean slate: destroys every window (and forgets every open
 // device context), clears the sleep and message-box logs and their hooks, cancels
-// injected failures and forgets the module directory. Allocation counts are kept, since
+// injected failures, forgets the module directory and resets the dialog manager
+// (host_dialogs.h: ResetDialogManager). Allocation counts are kept, since
 // blocks allocated earlier are still live; compare LiveAllocationCount before and after.
 void ResetHostState();
 

@@ -1,4 +1,5 @@
 // ResetHostState: one call that puts every area of the host backend back to its start.
+#include "platform/host/host_dialogs.h"
 #include "platform/host/host_internal.h"
 #include "platform/host/host_platform.h"
 
@@ -11,6 +12,7 @@ void ResetHostState() {
     detail::ResetSleeps();
     detail::ResetWindows();
     detail::ResetMessageBoxes();
+    ResetDialogManager();
 }
 
 }  // namespace plat::host

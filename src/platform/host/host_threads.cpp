@@ -22,18 +22,22 @@ struct HostThread {
     std::atomic<bool> ended{false};
 };
 
-std::atomic<bool> g_failNextStart{false};
-std::atomic<long> g_liveThreads{0};
+struct ThreadState {
+    std::atomic<bool> failNextStart{false};
+    std::atomic<long> liveThreads{0};
+    host::detail::HookedLog<host::SleepRecord> sleeps;
+};
 
-std::mutex g_sleepMutex;
-std::vector<host::SleepRecord> g_sleeps;
-std::function<void(uint32_t)> g_sleepHook;
+ThreadState& TheThreads() {
+    static ThreadState state;
+    return state;
+}
 
 }  // namespace
 
 ThreadHandle BeginThread(ThreadProc proc, void* param) {
     if (proc == nullptr) return nullptr;
-    if (g_failNextStart.exchange(false)) return nullptr;
+    if (TheThreads().failNextStart.exchange(false)) return nullptr;
     HostThread* handle = new HostThread;
     try {
         // The new thread touches only `ended`; `thread` and `id` belong to the caller.
@@ -46,7 +50,7 @@ ThreadHandle BeginThread(ThreadProc proc, void* param) {
         return nullptr;
     }
     handle->id = handle->thread.get_id();
-    ++g_liveThreads;
+    ++TheThreads().liveThreads;
     return handle;
 }
 
@@ -60,37 +64,26 @@ void JoinThread(ThreadHandle thread) {
     HostThread* handle = static_cast<HostThread*>(thread);
     if (handle->thread.joinable()) handle->thread.join();
     delete handle;
-    --g_liveThreads;
+    --TheThreads().liveThreads;
 }
 
 void SleepMs(uint32_t milliseconds) {
-    std::function<void(uint32_t)> hook;
-    {
-        std::lock_guard<std::mutex> lock(g_sleepMutex);
-        g_sleeps.push_back({std::this_thread::get_id(), milliseconds});
-        hook = g_sleepHook;
-    }
-    if (hook) hook(milliseconds);
+    TheThreads().sleeps.Add({std::this_thread::get_id(), milliseconds});
     std::this_thread::sleep_for(std::chrono::milliseconds(milliseconds));
 }
 
 namespace host {
 
-void FailNextThreadStart() { g_failNextStart.store(true); }
+void FailNextThreadStart() { TheThreads().failNextStart.store(true); }
 
-long LiveThreadCount() { return g_liveThreads.load(); }
+long LiveThreadCount() { return TheThreads().liveThreads.load(); }
 
 std::thread::id HostThreadId(ThreadHandle thread) {
     if (thread == nullptr) return std::thread::id();
     return static_cast<HostThread*>(thread)->id;
 }
 
-std::vector<SleepRecord> TakeSleepRecords() {
-    std::lock_guard<std::mutex> lock(g_sleepMutex);
-    std::vector<SleepRecord> taken;
-    taken.swap(g_sleeps);
-    return taken;
-}
+std::vector<SleepRecord> TakeSleepRecords() { return TheThreads().sleeps.Take(); }
 
 std::vector<uint32_t> TakeSleeps() {
     std::vector<uint32_t> durations;
@@ -99,26 +92,24 @@ std::vector<uint32_t> TakeSleeps() {
 }
 
 std::vector<uint32_t> PeekSleepsOf(std::thread::id thread) {
-    std::lock_guard<std::mutex> lock(g_sleepMutex);
     std::vector<uint32_t> durations;
-    for (const SleepRecord& record : g_sleeps) {
+    for (const SleepRecord& record : TheThreads().sleeps.Peek()) {
         if (record.thread == thread) durations.push_back(record.milliseconds);
     }
     return durations;
 }
 
 void SetSleepHook(std::function<void(uint32_t)> hook) {
-    std::lock_guard<std::mutex> lock(g_sleepMutex);
-    g_sleepHook = std::move(hook);
+    if (!hook) {
+        TheThreads().sleeps.SetHook(nullptr);
+        return;
+    }
+    TheThreads().sleeps.SetHook([hook = std::move(hook)](const SleepRecord& record) { hook(record.milliseconds); });
 }
 
 namespace detail {
-void ResetThreads() { g_failNextStart.store(false); }
-void ResetSleeps() {
-    std::lock_guard<std::mutex> lock(g_sleepMutex);
-    g_sleeps.clear();
-    g_sleepHook = nullptr;
-}
+void ResetThreads() { TheThreads().failNextStart.store(false); }
+void ResetSleeps() { TheThreads().sleeps.Reset(); }
 }  // namespace detail
 
 }  // namespace host

@@ -2,7 +2,7 @@
 // object was constructed before this runs; the entry only runs its InitInstance. A
 // dialog application's InitInstance runs its dialog and returns FALSE, so there is no
 // message loop here, and the process ends when the dialog has.
-#include "platform/win32/afx/afx_win32.h"
+#include "platform/afx/win32/afx_win32.h"
 
 extern "C" int WINAPI wWinMain(HINSTANCE /*instance*/, HINSTANCE /*previous*/,
                                LPWSTR /*commandLine*/, int /*showCommand*/) {

@@ -1,8 +1,8 @@
 // Win32 backend of the framework's window, painting and resource helpers: each member
 // is the Win32 call of the same name, with the framework's handle types passed through.
-#include "platform/win32/afx/afx_win32.h"
+#include "platform/afx/win32/afx_win32.h"
 
-#include "platform/afx_common/afx_backend.h"
+#include "platform/afx/afx_backend.h"
 
 namespace afx {
 namespace {
@@ -23,11 +23,6 @@ void CWnd::GetClientRect(LPRECT lpRect) const {
 }
 
 BOOL CWnd::IsIconic() const { return ::IsIconic(Hwnd(m_hWnd)); }
-
-LRESULT CWnd::SendMessage(UINT message, WPARAM wParam, LPARAM lParam) {
-    return static_cast<LRESULT>(::SendMessageW(Hwnd(m_hWnd), message, static_cast<::WPARAM>(wParam),
-                                               static_cast<::LPARAM>(lParam)));
-}
 
 BOOL CDC::DrawIcon(int x, int y, HICON hIcon) {
     return ::DrawIcon(static_cast<::HDC>(m_hDC), x, y, static_cast<::HICON>(hIcon));
@@ -60,6 +55,11 @@ BOOL InitCommonControlsEx(const INITCOMMONCONTROLSEX* picce) {
 }
 
 namespace backend {
+
+LRESULT SendMessageTo(HWND hWnd, UINT message, WPARAM wParam, LPARAM lParam) {
+    return static_cast<LRESULT>(::SendMessageW(Hwnd(hWnd), message, static_cast<::WPARAM>(wParam),
+                                               static_cast<::LPARAM>(lParam)));
+}
 
 void RegisterApplicationRestart() {
     // No command line: the program reads none. Restart after a crash, a hang, a patch

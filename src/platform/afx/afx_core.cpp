@@ -1,11 +1,12 @@
 // The portable heart of the framework, shared by both backends: message-map lookup and
 // dispatch, command routing from a dialog to the application object, the application
 // object's own state, and the window helpers that the OS-layer contract already covers
-// (child lookup, rectangles, moving, check boxes, message boxes).
+// (child lookup, rectangles, moving, check boxes, message boxes). The dialog procedure
+// and the rest of the dialog policy are in afx_dialog.cpp.
 #include <algorithm>
 
 #include "platform/afx.h"
-#include "platform/afx_common/afx_backend.h"
+#include "platform/afx/afx_backend.h"
 #include "platform/platform.h"
 
 namespace afx {
@@ -14,7 +15,7 @@ namespace {
 CWinApp* g_pApp = nullptr;
 
 // The map of the root class: no entries and no base.
-const AFX_MSGMAP_ENTRY kNoEntries[] = {{0, 0, 0, 0, AfxSig_end, nullptr}};
+const AFX_MSGMAP_ENTRY kNoEntries[] = {{0, 0, 0, 0, nullptr}};
 
 }  // namespace
 
@@ -29,7 +30,7 @@ const AFX_MSGMAP* CCmdTarget::GetMessageMap() const { return GetThisMessageMap()
 const AFX_MSGMAP_ENTRY* CCmdTarget::FindMessageEntry(UINT nMessage, UINT nCode, UINT nID) const {
     for (const AFX_MSGMAP* map = GetMessageMap(); map != nullptr;
          map = map->pfnGetBaseMap != nullptr ? map->pfnGetBaseMap() : nullptr) {
-        for (const AFX_MSGMAP_ENTRY* entry = map->lpEntries; entry->nSig != AfxSig_end; ++entry) {
+        for (const AFX_MSGMAP_ENTRY* entry = map->lpEntries; entry->pfn != nullptr; ++entry) {
             if (entry->nMessage == nMessage && entry->nCode == nCode && nID >= entry->nID &&
                 nID <= entry->nLastID) {
                 return entry;
@@ -39,27 +40,10 @@ const AFX_MSGMAP_ENTRY* CCmdTarget::FindMessageEntry(UINT nMessage, UINT nCode, 
     return nullptr;
 }
 
-void CCmdTarget::DispatchEntry(const AFX_MSGMAP_ENTRY& entry, LRESULT* pResult) {
-    LRESULT result = 0;
-    switch (entry.nSig) {
-        case AfxSig_vv:
-            (this->*entry.pfn)();
-            break;
-        case AfxSig_hv: {
-            const auto pfn = AfxLoadHandler<HCURSOR (CCmdTarget::*)()>(entry.pfn);
-            result = reinterpret_cast<LRESULT>((this->*pfn)());
-            break;
-        }
-        case AfxSig_end:
-            break;
-    }
-    if (pResult != nullptr) *pResult = result;
-}
-
 BOOL CCmdTarget::OnCmdMsg(UINT nID, int nCode) {
     const AFX_MSGMAP_ENTRY* entry = FindMessageEntry(WM_COMMAND, static_cast<UINT>(nCode), nID);
     if (entry == nullptr) return FALSE;
-    DispatchEntry(*entry, nullptr);
+    entry->pfn(this, 0, 0);
     return TRUE;
 }
 
@@ -107,6 +91,10 @@ void CWnd::MoveWindow(LPCRECT lpRect, BOOL bRepaint) {
                lpRect->bottom - lpRect->top, bRepaint);
 }
 
+LRESULT CWnd::SendMessage(UINT message, WPARAM wParam, LPARAM lParam) {
+    return backend::SendMessageTo(m_hWnd, message, wParam, lParam);
+}
+
 HICON CWnd::SetIcon(HICON hIcon, BOOL bBigIcon) {
     return reinterpret_cast<HICON>(SendMessage(WM_SETICON, bBigIcon ? ICON_BIG : ICON_SMALL,
                                                reinterpret_cast<LPARAM>(hIcon)));
@@ -129,7 +117,8 @@ BOOL CWnd::OnWndMsg(UINT message, WPARAM wParam, LPARAM lParam, LRESULT* pResult
         handled = OnCommand(wParam, lParam);
         if (pResult != nullptr) *pResult = 0;
     } else if (const AFX_MSGMAP_ENTRY* entry = FindMessageEntry(message, 0, 0)) {
-        DispatchEntry(*entry, pResult);
+        const LRESULT result = entry->pfn(this, wParam, lParam);
+        if (pResult != nullptr) *pResult = result;
         handled = TRUE;
     }
     m_pDispatch = outer;

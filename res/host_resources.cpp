@@ -1,0 +1,17 @@
+// The native build's counterpart of linking Pairscope.rc: a program that lists this file
+// among its sources gets the main dialog's template and the application icon registered
+// with the host's dialog manager before main runs, as Pairscope.exe finds them in its
+// resources.
+#include "dialog_template.h"
+#include "platform/host/host_dialogs.h"
+#include "resource.h"
+
+namespace {
+
+const bool kResourcesLinked = [] {
+    plat::host::AddDialogResource(dlgtpl::kMainDialog);
+    plat::host::AddIconResource(IDR_MAINFRAME);
+    return true;
+}();
+
+}  // namespace
