@@ -25,20 +25,19 @@ pairscope_win32_exec_probe() {
     ""|0) ;;
     *) return 1 ;;
   esac
-  local out
+  local out ld
   if out=$("$PAIRSCOPE_WINE32_LOADER" --version 2>&1); then
     return 0
   fi
-  # ENOEXEC from the kernel. Certain only when the system's own 32-bit dynamic loader
-  # is refused as well: a damaged Wine loader on a machine that runs 32-bit code
-  # fails the same way.
-  if [[ "$out" == *"Exec format error"* ]]; then
-    local ld
+  # ENOEXEC from the kernel for the system's own 32-bit dynamic loader is certain: a
+  # damaged or missing Wine loader on a machine that runs 32-bit code fails too, but
+  # the dynamic loader then answers.
+  if [ -e /lib/ld-linux.so.2 ]; then
     ld=$(/lib/ld-linux.so.2 --version 2>&1)
-    if [ ! -e /lib/ld-linux.so.2 ] || [[ "$ld" == *"Exec format error"* ]]; then
-      return 1
-    fi
+  else
+    ld=$out
   fi
+  [[ "$ld" == *"Exec format error"* ]] && return 1
   PAIRSCOPE_PROBE_ERROR="$PAIRSCOPE_WINE32_LOADER --version failed: ${out:-no output}"
   return 2
 }
