@@ -266,7 +266,9 @@ TEST(PairscopeDialogUnderWine, ExitEscapeAndEnterEndTheDialogUnlessEnterIsOnASta
          IDOK, 1},
         {"Enter on Start 2, reached with Tab",
          [](Driver& d) {
-             // Start 1 -> the QVGA/VGA group of camera 1 -> Start 2.
+             // Start 1 -> the QVGA/VGA group of camera 1 -> Start 2. With common
+             // controls 6, which the manifest asks for, a radio group is one tab stop:
+             // its checked button (VGA).
              for (int i = 0; i < 2; ++i) d.PressKey(VK_TAB);
              d.Until([&] { return GetDlgCtrlID(d.Focus()) == IDC_START2; });
              d.PressKey(VK_RETURN);

@@ -3,7 +3,9 @@
 # driven from outside by pairscope_driver, checked by what the panes show and by the
 # calls the library traced.
 #
-#   e2e_test.sh PAIRSCOPE_EXE QUELT_CAM_DLL DRIVER_EXE SOURCE_DIR BUILD_DIR
+#   e2e_test.sh PAIRSCOPE_EXE QUELT_CAM_DLL DRIVER_EXE SOURCE_DIR BUILD_DIR [win32|win64]
+#
+# The last argument names the build, and with it the Wine loader (win32 by default).
 #
 # Runs on the host (not through the emulator). Uses the WINEPREFIX and DISPLAY that
 # scripts/test sets up; without them it starts its own (scripts/wine-env.sh) and ends
@@ -23,6 +25,7 @@ SIM_DLL=$2
 DRIVER=$3
 SOURCE_DIR=$4
 BUILD_DIR=$5
+BUILD_KIND=${6:-win32}
 CHECK="python3 $SOURCE_DIR/tests/e2e/check_pane.py"
 WAIT=90  # seconds: generous, the machine may be busy
 
@@ -55,17 +58,19 @@ fail() {
   exit 1
 }
 
+# shellcheck source=scripts/wine-env.sh
+. "$SOURCE_DIR/scripts/wine-env.sh"
 if [ -z "${WINEPREFIX:-}" ] || [ -z "${DISPLAY:-}" ]; then
-  # shellcheck source=scripts/wine-env.sh
-  . "$SOURCE_DIR/scripts/wine-env.sh"
-  pairscope_wine_start "$BUILD_DIR/wineprefix" || fail "could not start Wine"
+  pairscope_wine_start "$BUILD_DIR/wineprefix" "$BUILD_KIND" || fail "could not start Wine"
   own_wine=1
+else
+  pairscope_wine_select "$BUILD_KIND" || fail "unknown build $BUILD_KIND"
 fi
 export WINEDEBUG=${WINEDEBUG:--all}
 
 # Runs the driver's commands; its output (without Windows line ends) on stdout.
 driver() {
-  wine "$DRIVER" "$@" 2>/dev/null | tr -d '\r'
+  pairscope_wine "$DRIVER" "$@" 2>/dev/null | tr -d '\r'
   return "${PIPESTATUS[0]}"
 }
 
@@ -79,7 +84,7 @@ winpath() {
 start_app() {
   local dir=$1
   shift
-  (cd "$dir" && exec env "$@" wine ./Pairscope.exe >"$dir/app.log" 2>&1) &
+  (cd "$dir" && exec env "$@" "$PAIRSCOPE_WINE" ./Pairscope.exe >"$dir/app.log" 2>&1) &
   app_pid=$!
 }
 

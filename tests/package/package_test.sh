@@ -57,23 +57,26 @@ echo "contents and checksums: ok"
 echo "PE checks: ok"
 
 echo "=== running the unpacked Pairscope.exe with the unpacked simulator"
+# The architecture picks the Wine loader (the 64-bit build names its own).
+# shellcheck source=scripts/wine-env.sh
+. "$SOURCE_DIR/scripts/wine-env.sh"
 if [ -z "${WINEPREFIX:-}" ] || [ -z "${DISPLAY:-}" ]; then
-  # shellcheck source=scripts/wine-env.sh
-  . "$SOURCE_DIR/scripts/wine-env.sh"
-  pairscope_wine_start "$BUILD_DIR/wineprefix" || fail "could not start Wine"
+  pairscope_wine_start "$BUILD_DIR/wineprefix" "$ARCH" || fail "could not start Wine"
   own_wine=1
+else
+  pairscope_wine_select "$ARCH" || fail "unknown architecture $ARCH"
 fi
 export WINEDEBUG=${WINEDEBUG:--all}
 
 driver() {
-  wine "$DRIVER" "$@" 2>/dev/null | tr -d '\r'
+  pairscope_wine "$DRIVER" "$@" 2>/dev/null | tr -d '\r'
   return "${PIPESTATUS[0]}"
 }
 
 # Started from another folder than its own: the library must be found beside the
 # program, never in the current folder (which holds none).
 mkdir -p "$work/elsewhere"
-(cd "$work/elsewhere" && exec wine "$unpacked/Pairscope.exe" >"$work/app.log" 2>&1) &
+(cd "$work/elsewhere" && exec "$PAIRSCOPE_WINE" "$unpacked/Pairscope.exe" >"$work/app.log" 2>&1) &
 app_pid=$!
 
 driver wait-window $WAIT >/dev/null || fail "the dialog did not open"

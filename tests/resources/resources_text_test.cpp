@@ -1,6 +1,7 @@
 // Checks the resource sources as text: the main dialog in res/Pairscope.rc against the
 // table in res/dialog_template.h (the host backend builds its dialog from that table,
-// so the two must agree control by control), and the layout of res/Pairscope.ico.
+// so the two must agree control by control), the two manifests, and the layout of
+// res/Pairscope.ico.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -255,6 +256,21 @@ ScriptDialog ReadMainDialog() {
         dlg.controls.push_back(c);
     }
     return dlg;
+}
+
+// The 64-bit build's manifest is the 32-bit one with the architecture of the common
+// controls changed, and nothing else: the two cannot drift apart.
+TEST(Manifests, TheAmd64CopyDiffersOnlyInTheArchitecture) {
+    const std::string x86 = ReadFile(kResDir + "/Pairscope.manifest");
+    const std::string amd64 = ReadFile(kResDir + "/Pairscope.amd64.manifest");
+    const std::string x86Name = "processorArchitecture=\"x86\"";
+    const size_t at = x86.find(x86Name);
+    ASSERT_NE(at, std::string::npos);
+    EXPECT_EQ(x86.find(x86Name, at + 1), std::string::npos) << "named twice";
+    EXPECT_EQ(x86.find("processorArchitecture", at + 1), std::string::npos);
+    std::string want = x86;
+    want.replace(at, x86Name.size(), "processorArchitecture=\"amd64\"");
+    EXPECT_EQ(amd64, want);
 }
 
 TEST(ResourceScript, MainDialogHeaderMatchesTable) {

@@ -246,6 +246,13 @@ TEST_P(Resources, IconGroupHoldsThirteenImagesThatDecode) {
 
 // ---- Manifest ------------------------------------------------------------------------
 
+// The common controls named must be of this build's own architecture.
+#ifdef _WIN64
+constexpr const char* kProcessorArchitecture = "processorArchitecture=\"amd64\"";
+#else
+constexpr const char* kProcessorArchitecture = "processorArchitecture=\"x86\"";
+#endif
+
 TEST_P(Resources, ManifestAsksForCommonControls6AsInvokerDpiAware) {
     const WORD neutral = MAKELANGID(LANG_NEUTRAL, SUBLANG_NEUTRAL);
     EXPECT_EQ(Languages(kRtManifest, 1), std::vector<WORD>{neutral});
@@ -254,7 +261,7 @@ TEST_P(Resources, ManifestAsksForCommonControls6AsInvokerDpiAware) {
     const std::string xml(bytes.begin(), bytes.end());
     for (const char* part : {
              "name=\"Microsoft.Windows.Common-Controls\"", "version=\"6.0.0.0\"",
-             "type=\"win32\"", "processorArchitecture=\"x86\"",
+             "type=\"win32\"", kProcessorArchitecture,
              "publicKeyToken=\"6595b64144ccf1df\"", "language=\"*\"",
              "level=\"asInvoker\"", "uiAccess=\"false\"", "true</dpiAware>"}) {
         EXPECT_NE(xml.find(part), std::string::npos) << part;

@@ -1,20 +1,25 @@
 #!/usr/bin/env python3
-"""Checks that a built program is what Pairscope ships: a 32-bit x86 PE (PE32, machine
-i386) for the GUI subsystem that imports only system DLLs, so it runs from a folder of
-its own with no runtime DLL beside it.
+"""Checks that a built program is what Pairscope ships: a PE for the GUI subsystem that
+imports only system DLLs, so it runs from a folder of its own with no runtime DLL beside
+it, built for the expected processor: the 32-bit program (PE32, machine i386) by
+default, the 64-bit one (PE32+, machine AMD64) with --machine amd64.
 
-    check_pe.py [--console] FILE
+    check_pe.py [--console] [--machine i386|amd64] [--manifest] FILE
 
---console expects the console subsystem instead (for the test programs). Prints what it
-found and one line per problem; exits 0 when there is none, 1 otherwise (2 when the file
-cannot be read as a PE at all).
+--console expects the console subsystem instead (for the test programs). --manifest
+also requires an application manifest (resource 1 of type 24) whose dependencies name
+the same processor architecture as the file (x86 or amd64): a manifest for another
+architecture is ignored by the loader. Prints what it found and one line per problem;
+exits 0 when there is none, 1 otherwise (2 when the file cannot be read as a PE at all).
 """
 import re
 import struct
 import sys
 
 MACHINE_I386 = 0x14C
+MACHINE_AMD64 = 0x8664
 PE32_MAGIC = 0x10B
+PE32_PLUS_MAGIC = 0x20B
 SUBSYSTEM_GUI = 2
 SUBSYSTEM_CONSOLE = 3
 
@@ -22,6 +27,14 @@ SUBSYSTEM_CONSOLE = 3
 SYSTEM_DLLS = {"kernel32.dll", "user32.dll", "gdi32.dll", "comctl32.dll", "advapi32.dll",
                "shell32.dll", "ole32.dll", "oleaut32.dll", "msvcrt.dll"}
 SYSTEM_DLL_PATTERNS = [re.compile(r"api-ms-win-crt-[a-z0-9-]+-l\d+-\d+-\d+\.dll")]
+
+# What each architecture's program is: machine, optional header magic and its name, the
+# offset of the data directories in the optional header, and the manifest's name for it.
+ARCHITECTURES = {
+    "i386": (MACHINE_I386, PE32_MAGIC, "PE32", 96, "x86"),
+    "amd64": (MACHINE_AMD64, PE32_PLUS_MAGIC, "PE32+", 112, "amd64"),
+}
+RT_MANIFEST = 24
 
 
 class NotPe(Exception):
@@ -44,15 +57,19 @@ class Image:
         self.machine, sections, _, _, _, optional_size, _ = struct.unpack_from("<HHIIIHH", data, pe + 4)
         optional = pe + 24
         self.magic = struct.unpack_from("<H", data, optional)[0]
-        if self.magic != PE32_MAGIC:
-            # The rest of the layout differs for PE32+; report what we know and stop.
+        layouts = {arch[1]: arch[3] for arch in ARCHITECTURES.values()}
+        if self.magic not in layouts:
+            # An optional header of another kind: report what we know and stop.
             self.subsystem = None
             self.directories = []
             self.sections = []
             return
+        # PE32+ drops BaseOfData and widens five fields to 64 bits: the same fields
+        # up to the subsystem, then the directories 16 bytes further on.
         self.subsystem = struct.unpack_from("<H", data, optional + 68)[0]
-        count = struct.unpack_from("<I", data, optional + 92)[0]
-        self.directories = [struct.unpack_from("<II", data, optional + 96 + 8 * i) for i in range(count)]
+        first = layouts[self.magic]
+        count = struct.unpack_from("<I", data, optional + first - 4)[0]
+        self.directories = [struct.unpack_from("<II", data, optional + first + 8 * i) for i in range(count)]
         table = optional + optional_size
         self.sections = []
         for i in range(sections):
@@ -95,15 +112,59 @@ class Image:
                 at += 32
         return names
 
+    def resource(self, type_id, name_id):
+        """The bytes of the first language of resource name_id of type type_id, or None."""
+        rva, size = self.directory(2)
+        if not rva or not size:
+            return None
+        base = self.offset(rva)
 
-def check(path, want_subsystem):
+        def entries(at):
+            named, ids = struct.unpack_from("<HH", self.data, base + at + 12)
+            for i in range(named + ids):
+                yield struct.unpack_from("<II", self.data, base + at + 16 + 8 * i)
+
+        def find(at, wanted):
+            for name, target in entries(at):
+                if wanted is None or (not name & 0x80000000 and name == wanted):
+                    return target
+            return None
+
+        at = 0
+        for wanted in (type_id, name_id, None):  # type, name, then any language
+            target = find(at, wanted)
+            if target is None:
+                return None
+            at = target & 0x7FFFFFFF
+        if target & 0x80000000:
+            return None  # a directory where the data entry should be
+        data_rva, data_size = struct.unpack_from("<II", self.data, base + at)
+        start = self.offset(data_rva)
+        return self.data[start:start + data_size]
+
+
+def check_manifest(image, want_architecture):
+    manifest = image.resource(RT_MANIFEST, 1)
+    if manifest is None:
+        return ["no application manifest (resource 1 of type 24)"]
+    text = manifest.decode("utf-8", "replace")
+    named = re.findall(r'processorArchitecture="([^"]*)"', text)
+    print("manifest names processorArchitecture %s" % (", ".join(named) or "nowhere"))
+    if not named:
+        return ["the manifest names no processorArchitecture"]
+    return ["the manifest names processorArchitecture \"%s\", not \"%s\"" % (a, want_architecture)
+            for a in named if a not in (want_architecture, "*")]
+
+
+def check(path, want_subsystem, architecture="i386", want_manifest=False):
     with open(path, "rb") as f:
         image = Image(f.read())
+    machine, magic, magic_name, _, manifest_architecture = ARCHITECTURES[architecture]
     problems = []
-    if image.machine != MACHINE_I386:
-        problems.append("machine is 0x%x, not i386 (0x14c)" % image.machine)
-    if image.magic != PE32_MAGIC:
-        problems.append("optional header magic is 0x%x, not PE32 (0x10b)" % image.magic)
+    if image.machine != machine:
+        problems.append("machine is 0x%x, not %s (0x%x)" % (image.machine, architecture, machine))
+    if image.magic != magic:
+        problems.append("optional header magic is 0x%x, not %s (0x%x)" % (image.magic, magic_name, magic))
         return problems
     if image.subsystem != want_subsystem:
         problems.append("subsystem is %d, not %d (%s)" % (
@@ -113,20 +174,32 @@ def check(path, want_subsystem):
     for name in dlls:
         if not is_system_dll(name):
             problems.append("imports %s, which is not a system DLL" % name)
+    if want_manifest:
+        problems += check_manifest(image, manifest_architecture)
     return problems
 
 
 def main(argv):
     args = argv[1:]
     want = SUBSYSTEM_GUI
-    if args and args[0] == "--console":
-        want = SUBSYSTEM_CONSOLE
-        args = args[1:]
+    architecture = "i386"
+    want_manifest = False
+    while args and args[0].startswith("--"):
+        option = args.pop(0)
+        if option == "--console":
+            want = SUBSYSTEM_CONSOLE
+        elif option == "--manifest":
+            want_manifest = True
+        elif option == "--machine" and args and args[0] in ARCHITECTURES:
+            architecture = args.pop(0)
+        else:
+            args = []
+            break
     if len(args) != 1:
         print(__doc__, file=sys.stderr)
         return 2
     try:
-        problems = check(args[0], want)
+        problems = check(args[0], want, architecture, want_manifest)
     except (OSError, NotPe, struct.error, ValueError) as e:
         print("%s: not a readable PE file: %s" % (args[0], e))
         return 2
