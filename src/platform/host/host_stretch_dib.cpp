@@ -3,7 +3,9 @@
 // scaled nearest-neighbour (the default stretch mode keeps one source pixel per
 // destination pixel) and mirrored in each direction where the source and destination
 // extents differ in sign. Source pixels outside the bitmap and destination pixels
-// outside the surface are clipped.
+// outside the surface are clipped. Like GDI, the blit reads every byte of the source
+// rectangle (clipped to the bitmap) from the bits it is given, not only the pixels that
+// land on the surface, so the address sanitizer sees every byte real GDI would touch.
 #include <cstdint>
 #include <cstring>
 
@@ -28,6 +30,25 @@ Span SpanOf(int origin, int extent) {
     const int64_t o = origin;
     const int64_t e = extent;
     return e > 0 ? Span{o, e} : Span{o + e + 1, -e};
+}
+
+// Reads every byte of the covered columns of every covered row: what GDI converts
+// before it scales. The sum goes to a volatile sink so the reads are not optimised away.
+void TouchSourceRect(const uint8_t* data, int64_t width, int64_t rows, bool bottomUp, int64_t bytesPerPixel,
+                     int64_t stride, Span srcX, Span srcY) {
+    const int64_t firstColumn = srcX.low > 0 ? srcX.low : 0;
+    const int64_t endColumn = srcX.low + srcX.count < width ? srcX.low + srcX.count : width;
+    const int64_t firstRow = srcY.low > 0 ? srcY.low : 0;
+    const int64_t endRow = srcY.low + srcY.count < rows ? srcY.low + srcY.count : rows;
+    if (firstColumn >= endColumn || firstRow >= endRow) return;
+    uint32_t sum = 0;
+    for (int64_t pictureRow = firstRow; pictureRow < endRow; ++pictureRow) {
+        const int64_t storedRow = bottomUp ? pictureRow : rows - 1 - pictureRow;
+        const uint8_t* const row = data + storedRow * stride;
+        for (int64_t b = firstColumn * bytesPerPixel; b < endColumn * bytesPerPixel; ++b) sum += row[b];
+    }
+    static volatile uint32_t sink;
+    sink = sum;
 }
 
 }  // namespace
@@ -59,6 +80,7 @@ int StretchDibToDc(DcHandle dc,
     const bool mirrorY = (srcHeight > 0) != (destHeight > 0);
 
     const bool drawn = host::detail::DrawOnDc(dc, [&](uint32_t* pixels, int surfW, int surfH) {
+        TouchSourceRect(data, width, rows, bottomUp, bytesPerPixel, stride, srcX, srcY);
         const int64_t firstX = dstX.low > 0 ? dstX.low : 0;
         const int64_t endX = dstX.low + dstX.count < surfW ? dstX.low + dstX.count : surfW;
         const int64_t firstY = dstY.low > 0 ? dstY.low : 0;
