@@ -8,6 +8,7 @@
 // land on the surface, so the address sanitizer sees every byte real GDI would touch.
 #include <cstdint>
 #include <cstring>
+#include <vector>
 
 #include "platform/host/host_internal.h"
 #include "platform/platform.h"
@@ -85,6 +86,13 @@ int StretchDibToDc(DcHandle dc,
         const int64_t endX = dstX.low + dstX.count < surfW ? dstX.low + dstX.count : surfW;
         const int64_t firstY = dstY.low > 0 ? dstY.low : 0;
         const int64_t endY = dstY.low + dstY.count < surfH ? dstY.low + dstY.count : surfH;
+        // The source column of each destination column, worked out once per blit.
+        std::vector<int64_t> columns(endX > firstX ? static_cast<std::size_t>(endX - firstX) : 0);
+        for (int64_t x = firstX; x < endX; ++x) {
+            const int64_t stepX = (x - dstX.low) * srcX.count / dstX.count;
+            columns[static_cast<std::size_t>(x - firstX)] =
+                mirrorX ? srcX.low + srcX.count - 1 - stepX : srcX.low + stepX;
+        }
         for (int64_t y = firstY; y < endY; ++y) {
             // Row j from the destination's top; picture rows count up from the bottom, so
             // an unmirrored blit puts the highest covered picture row at the top.
@@ -96,9 +104,7 @@ int StretchDibToDc(DcHandle dc,
             const uint8_t* const row = data + storedRow * stride;
             uint32_t* const out = pixels + y * surfW;
             for (int64_t x = firstX; x < endX; ++x) {
-                const int64_t stepX = (x - dstX.low) * srcX.count / dstX.count;
-                const int64_t column =
-                    mirrorX ? srcX.low + srcX.count - 1 - stepX : srcX.low + stepX;
+                const int64_t column = columns[static_cast<std::size_t>(x - firstX)];
                 if (column < 0 || column >= width) continue;
                 const uint8_t* const p = row + column * bytesPerPixel;
                 out[x] = (uint32_t{p[2]} << 16) | (uint32_t{p[1]} << 8) | uint32_t{p[0]};
