@@ -33,6 +33,9 @@ Span SpanOf(int origin, int extent) {
     return e > 0 ? Span{o, e} : Span{o + e + 1, -e};
 }
 
+// Written under the window lock that every blit onto a surface holds.
+volatile uint32_t g_touchSink = 0;
+
 // Reads every byte of the covered columns of every covered row: what GDI converts
 // before it scales. The sum goes to a volatile sink so the reads are not optimised away.
 void TouchSourceRect(const uint8_t* data, int64_t width, int64_t rows, bool bottomUp, int64_t bytesPerPixel,
@@ -48,8 +51,7 @@ void TouchSourceRect(const uint8_t* data, int64_t width, int64_t rows, bool bott
         const uint8_t* const row = data + storedRow * stride;
         for (int64_t b = firstColumn * bytesPerPixel; b < endColumn * bytesPerPixel; ++b) sum += row[b];
     }
-    static volatile uint32_t sink;
-    sink = sum;
+    g_touchSink = sum;
 }
 
 }  // namespace

@@ -1,7 +1,8 @@
 // Threads and sleeping on the host. A thread handle is a heap object around a
 // std::thread and the flag its procedure sets on return; JoinThread waits and frees it.
-// Every sleep is logged per thread, so tests can check a worker's pacing without
-// timing it.
+// A thread left running (LeaveThreadRunning) is detached and frees the object itself
+// when it returns. Every sleep is logged per thread, so tests can check a worker's
+// pacing without timing it.
 #include <atomic>
 #include <chrono>
 #include <mutex>
@@ -20,10 +21,30 @@ struct HostThread {
     std::thread thread;
     std::thread::id id;
     std::atomic<bool> ended{false};
+    // The handle's holder and the running thread; the last one to let go frees it.
+    std::atomic<int> owners{2};
+    // kHeld until either the procedure returns (kReturned) or the holder leaves the
+    // thread running (kLeft), whichever comes first.
+    std::atomic<int> fate{0};
 };
+
+constexpr int kHeld = 0;
+constexpr int kReturned = 1;
+constexpr int kLeft = 2;
 
 std::atomic<bool> g_failNextStart{false};
 std::atomic<long> g_liveThreads{0};
+std::atomic<long> g_leftRunning{0};
+
+std::mutex g_pumpMutex;
+std::function<void()> g_pumpHook;
+
+void LetGo(HostThread* handle) {
+    if (handle->owners.fetch_sub(1) == 1) delete handle;
+}
+
+// The waits poll: a handful of milliseconds is nothing beside the bounds they serve.
+constexpr auto kWaitPoll = std::chrono::milliseconds(1);
 
 std::mutex g_sleepMutex;
 std::vector<host::SleepRecord> g_sleeps;
@@ -39,7 +60,10 @@ ThreadHandle BeginThread(ThreadProc proc, void* param) {
         // The new thread touches only `ended`; `thread` and `id` belong to the caller.
         handle->thread = std::thread([handle, proc, param] {
             proc(param);
+            int fate = kHeld;
+            if (!handle->fate.compare_exchange_strong(fate, kReturned)) --g_leftRunning;  // it was left
             handle->ended.store(true, std::memory_order_release);
+            LetGo(handle);
         });
     } catch (const std::system_error&) {
         delete handle;
@@ -59,8 +83,55 @@ void JoinThread(ThreadHandle thread) {
     if (thread == nullptr) return;
     HostThread* handle = static_cast<HostThread*>(thread);
     if (handle->thread.joinable()) handle->thread.join();
-    delete handle;
     --g_liveThreads;
+    LetGo(handle);
+}
+
+uint64_t MonotonicMs() {
+    return static_cast<uint64_t>(std::chrono::duration_cast<std::chrono::milliseconds>(
+                                     std::chrono::steady_clock::now().time_since_epoch())
+                                     .count());
+}
+
+namespace {
+
+bool WaitForEnd(ThreadHandle thread, uint32_t timeoutMs, bool pump) {
+    if (thread == nullptr) return true;
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeoutMs);
+    for (;;) {
+        if (ThreadHasEnded(thread)) return true;
+        if (pump) {
+            std::function<void()> hook;
+            {
+                std::lock_guard<std::mutex> lock(g_pumpMutex);
+                hook = g_pumpHook;
+            }
+            if (hook) hook();
+            if (ThreadHasEnded(thread)) return true;
+        }
+        if (std::chrono::steady_clock::now() >= deadline) return false;
+        std::this_thread::sleep_for(kWaitPoll);
+    }
+}
+
+}  // namespace
+
+bool WaitForThreadEnd(ThreadHandle thread, uint32_t timeoutMs) { return WaitForEnd(thread, timeoutMs, false); }
+
+bool WaitForThreadEndPumping(ThreadHandle thread, uint32_t timeoutMs) {
+    return WaitForEnd(thread, timeoutMs, true);
+}
+
+void LeaveThreadRunning(ThreadHandle thread) {
+    if (thread == nullptr) return;
+    HostThread* handle = static_cast<HostThread*>(thread);
+    // Counted before the mark, so the thread's own decrement never comes first.
+    ++g_leftRunning;
+    int fate = kHeld;
+    if (!handle->fate.compare_exchange_strong(fate, kLeft)) --g_leftRunning;  // it had returned
+    if (handle->thread.joinable()) handle->thread.detach();
+    --g_liveThreads;
+    LetGo(handle);
 }
 
 void SleepMs(uint32_t milliseconds) {
@@ -79,6 +150,13 @@ namespace host {
 void FailNextThreadStart() { g_failNextStart.store(true); }
 
 long LiveThreadCount() { return g_liveThreads.load(); }
+
+long LeftRunningThreadCount() { return g_leftRunning.load(); }
+
+void SetMessagePumpHook(std::function<void()> hook) {
+    std::lock_guard<std::mutex> lock(g_pumpMutex);
+    g_pumpHook = std::move(hook);
+}
 
 std::thread::id HostThreadId(ThreadHandle thread) {
     if (thread == nullptr) return std::thread::id();
@@ -113,7 +191,11 @@ void SetSleepHook(std::function<void(uint32_t)> hook) {
 }
 
 namespace detail {
-void ResetThreads() { g_failNextStart.store(false); }
+void ResetThreads() {
+    g_failNextStart.store(false);
+    std::lock_guard<std::mutex> lock(g_pumpMutex);
+    g_pumpHook = nullptr;
+}
 void ResetSleeps() {
     std::lock_guard<std::mutex> lock(g_sleepMutex);
     g_sleeps.clear();
