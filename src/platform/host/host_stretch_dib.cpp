@@ -48,8 +48,15 @@ void TouchSourceRect(const uint8_t* data, int64_t width, int64_t rows, bool bott
     uint32_t sum = 0;
     for (int64_t pictureRow = firstRow; pictureRow < endRow; ++pictureRow) {
         const int64_t storedRow = bottomUp ? pictureRow : rows - 1 - pictureRow;
-        const uint8_t* const row = data + storedRow * stride;
-        for (int64_t b = firstColumn * bytesPerPixel; b < endColumn * bytesPerPixel; ++b) sum += row[b];
+        const uint8_t* at = data + storedRow * stride + firstColumn * bytesPerPixel;
+        const uint8_t* const end = data + storedRow * stride + endColumn * bytesPerPixel;
+        // Eight bytes at a time, then the rest one by one: the same bytes, fewer reads.
+        for (; end - at >= 8; at += 8) {
+            uint64_t word;
+            std::memcpy(&word, at, sizeof word);
+            sum += static_cast<uint32_t>(word) ^ static_cast<uint32_t>(word >> 32);
+        }
+        for (; at < end; ++at) sum += *at;
     }
     g_touchSink = sum;
 }
