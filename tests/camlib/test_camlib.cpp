@@ -52,6 +52,10 @@ struct State {
 // as a real camera library's selection is.
 std::atomic<int32_t> g_selectedDevice{0};
 std::atomic<int32_t> g_getImageDelayMs{0};
+std::atomic<uint64_t> g_chaosSeed{0};
+std::atomic<uint64_t> g_chaosCounter{0};
+std::atomic<int32_t> g_chaosMaxDelayMs{0};
+std::atomic<int32_t> g_headerMode{TESTCAM_HEADERS_TRUE};
 std::atomic<uint64_t> g_nextThreadId{1};
 thread_local uint64_t t_threadId = 0;
 
@@ -146,6 +150,56 @@ void WriteDepthMap(uint8_t* buffer, int32_t device, Resolution r) {
             *px++ = static_cast<uint8_t>(TESTCAM_DEPTH_BASE(device) + x * 128 / r.width);
 }
 
+// A random number from the chaos seed and the next value of the call counter
+// (splitmix64), safe from any thread.
+uint64_t ChaosRandom() {
+    uint64_t z = g_chaosSeed.load() + 0x9E3779B97F4A7C15ull * (g_chaosCounter.fetch_add(1) + 1);
+    z = (z ^ (z >> 30)) * 0xBF58476D1CE4E5B9ull;
+    z = (z ^ (z >> 27)) * 0x94D049BB133111EBull;
+    return z ^ (z >> 31);
+}
+
+void ChaosDelay() {
+    const int32_t most = g_chaosMaxDelayMs.load();
+    if (most > 0)
+        std::this_thread::sleep_for(std::chrono::milliseconds(ChaosRandom() % static_cast<uint64_t>(most + 1)));
+}
+
+// Any 40 bytes, shaped now and then like a plausible header so that the checks behind
+// the first ones are reached too.
+void WriteHostileHeader(uint8_t* buffer) {
+    for (int i = 0; i < 40; i += 8) {
+        const uint64_t r = ChaosRandom();
+        std::memcpy(buffer + i, &r, 8);
+    }
+    const uint64_t shape = ChaosRandom();
+    if (shape % 4 != 0) {
+        static const int32_t kSizes[] = {0, 1, -1, 240, 320, 480, 640, 4800, 307201, INT32_MAX, INT32_MIN, -480};
+        PutLe32(buffer + 0, 40);
+        PutLe32(buffer + 4, static_cast<uint32_t>(kSizes[(shape >> 8) % 12]));
+        PutLe32(buffer + 8, static_cast<uint32_t>(kSizes[(shape >> 16) % 12]));
+        buffer[12] = 1;
+        buffer[13] = 0;
+        buffer[14] = (shape >> 24) % 2 == 0 ? 24 : 32;
+        buffer[15] = 0;
+        PutLe32(buffer + 16, (shape >> 32) % 8 == 0 ? 1 : 0);
+    }
+}
+
+// The header a CHANGING library writes at this call.
+void WriteChangingHeader(uint8_t* buffer) {
+    struct Shape {
+        int32_t width;
+        int32_t height;
+        uint8_t bits;
+    };
+    static const Shape kShapes[] = {{640, 480, 24}, {320, 240, 24}, {640, 4800, 24},
+                                    {0, 0, 24},     {640, -480, 24}, {640, 480, 32}};
+    const Shape s = kShapes[ChaosRandom() % 6];
+    WriteHeader(buffer, Resolution{s.width, s.height});
+    buffer[14] = s.bits;
+}
+
 // Blocks the calling GetImage if a hold is armed for the selected device.
 void PassGate(int32_t device) {
     Gate& g = TheGate();
@@ -206,10 +260,18 @@ TESTCAM_EXPORT void QUELT_GetImage(void* buffer, int32_t kind, int32_t a, int32_
     PassGate(device);
     if (const int32_t delay = g_getImageDelayMs.load())
         std::this_thread::sleep_for(std::chrono::milliseconds(delay));
+    ChaosDelay();
     if (buffer == nullptr) return;
+    uint8_t* const bytes = static_cast<uint8_t*>(buffer);
+    const int32_t headers = g_headerMode.load();
+    if (headers == TESTCAM_HEADERS_HOSTILE && (kind == kImgCamera || kind == kImgDepth)) {
+        WriteHostileHeader(bytes);
+        return;
+    }
     const Resolution r = ResolutionOf(device);
-    if (kind == kImgCamera) WriteCameraPicture(static_cast<uint8_t*>(buffer), device, r);
-    if (kind == kImgDepth) WriteDepthMap(static_cast<uint8_t*>(buffer), device, r);
+    if (kind == kImgCamera) WriteCameraPicture(bytes, device, r);
+    if (kind == kImgDepth) WriteDepthMap(bytes, device, r);
+    if (headers == TESTCAM_HEADERS_CHANGING && (kind == kImgCamera || kind == kImgDepth)) WriteChangingHeader(bytes);
 }
 
 TESTCAM_EXPORT void QUELT_SetResolution(int32_t device, int32_t width, int32_t height) {
@@ -223,6 +285,7 @@ TESTCAM_EXPORT void QUELT_SetResolution(int32_t device, int32_t width, int32_t h
 
 TESTCAM_EXPORT int32_t QUELT_IsNewFrame(int32_t device) {
     Record("QUELT_IsNewFrame", {device});
+    ChaosDelay();
     if (!ValidDevice(device)) return 0;
     State& s = TheState();
     std::lock_guard<std::mutex> hold(s.lock);
@@ -240,6 +303,8 @@ TESTCAM_EXPORT int32_t QUELT_IsNewFrame(int32_t device) {
 TESTCAM_EXPORT void TestCam_Reset(void) {
     ReleaseGate();
     g_getImageDelayMs.store(0);
+    g_chaosMaxDelayMs.store(0);
+    g_headerMode.store(TESTCAM_HEADERS_TRUE);
     g_selectedDevice.store(0);
     g_unloadNotifier.callback.store(nullptr);
     g_unloadNotifier.context.store(nullptr);
@@ -329,4 +394,11 @@ TESTCAM_EXPORT void TestCam_SetGetImageDelayMs(int32_t milliseconds) {
 TESTCAM_EXPORT void TestCam_SetUnloadCallback(void (*callback)(void*), void* context) {
     g_unloadNotifier.context.store(context);
     g_unloadNotifier.callback.store(callback);
+}
+
+TESTCAM_EXPORT void TestCam_SetChaos(uint64_t seed, int32_t maxDelayMs, int32_t headerMode) {
+    g_chaosSeed.store(seed);
+    g_chaosCounter.store(0);
+    g_chaosMaxDelayMs.store(maxDelayMs > 0 ? maxDelayMs : 0);
+    g_headerMode.store(headerMode);
 }
