@@ -8,6 +8,7 @@
 #include <chrono>
 #include <condition_variable>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <initializer_list>
 #include <mutex>
@@ -200,6 +201,24 @@ void WriteChangingHeader(uint8_t* buffer) {
     buffer[14] = s.bits;
 }
 
+// For a test that runs a program of its own against this library (the end-to-end
+// test): TESTCAM_HANG_GETIMAGE_AFTER=N makes every QUELT_GetImage after the first N
+// block for good, and TESTCAM_HANG_MARK names a file created when the first one blocks.
+std::atomic<int64_t> g_getImageCalls{0};
+
+bool HangsNow() {
+    static const char* const after = std::getenv("TESTCAM_HANG_GETIMAGE_AFTER");
+    if (after == nullptr || *after == '\0') return false;
+    return g_getImageCalls.fetch_add(1) >= std::atoll(after);
+}
+
+void MarkHang() {
+    static std::atomic<bool> marked{false};
+    const char* const mark = std::getenv("TESTCAM_HANG_MARK");
+    if (mark == nullptr || marked.exchange(true)) return;
+    if (FILE* file = std::fopen(mark, "w")) std::fclose(file);
+}
+
 // Blocks the calling GetImage if a hold is armed for the selected device.
 void PassGate(int32_t device) {
     Gate& g = TheGate();
@@ -257,6 +276,12 @@ TESTCAM_EXPORT void QUELT_GetImage(void* buffer, int32_t kind, int32_t a, int32_
                                    int32_t d, int32_t e, int32_t f) {
     Record("QUELT_GetImage", {AsArg(buffer), kind, a, b, c, d, e, f}, 1u);
     const int32_t device = g_selectedDevice.load();
+    if (HangsNow()) {
+        MarkHang();
+        std::mutex never;
+        std::unique_lock<std::mutex> hold(never);
+        std::condition_variable().wait(hold, [] { return false; });
+    }
     PassGate(device);
     if (const int32_t delay = g_getImageDelayMs.load())
         std::this_thread::sleep_for(std::chrono::milliseconds(delay));

@@ -26,6 +26,11 @@
  *               TESTCAM_DEPTH_BASE(device) + x*128/W.
  *     Other kinds are logged and write nothing.
  *
+ * For a program run against the library from outside (environment, read once):
+ *   TESTCAM_HANG_GETIMAGE_AFTER=N  every QUELT_GetImage after the first N blocks for
+ *                                  good, as a camera that stops answering;
+ *   TESTCAM_HANG_MARK=path         a file created when the first such call blocks.
+ *
  * Test controls (not part of the camera contract; look them up by name with
  * plat::GetModuleSymbol). All are safe to call from any thread. */
 #ifndef PAIRSCOPE_TEST_CAMLIB_H
