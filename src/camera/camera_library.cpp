@@ -90,7 +90,7 @@ void LeaveCameraLibraryLoaded(CameraLibrary& lib) {
 }
 
 void FetchFrame(CameraLibrary& lib, int32_t device, void* cameraBuffer, void* depthBuffer) {
-    std::lock_guard<std::timed_mutex> hold(lib.fetchLock);
+    std::lock_guard<std::mutex> hold(lib.fetchLock);
     FetchFrameHeld(lib, device, cameraBuffer, depthBuffer);
 }
 

@@ -51,10 +51,10 @@ struct CameraLibrary {
     PFN_QUELT_IsNewFrame QUELT_IsNewFrame = nullptr;
 
     // Held by a worker around its select-and-fetch sequence (SwitchDevice and the two
-    // GetImage calls) so that two workers never fetch each other's images. Timed, so a
-    // worker whose twin is stuck inside the library can give up waiting and stay
-    // answerable to its running flag.
-    std::timed_mutex fetchLock;
+    // GetImage calls) so that two workers never fetch each other's images. A worker
+    // takes it with try_lock for a bounded time, so that one whose twin is stuck inside
+    // the library gives up waiting and stays answerable to its running flag.
+    std::mutex fetchLock;
 
     bool IsLoaded() const { return hModule != nullptr; }
     // True when every entry a streaming camera needs (start, stop, resolution, polling

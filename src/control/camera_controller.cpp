@@ -5,6 +5,7 @@
 
 #include <chrono>
 #include <mutex>
+#include <thread>
 
 #include "resource.h"
 
@@ -61,6 +62,17 @@ bool LeaveBehind(WorkerLink* link) {
     return link->place.compare_exchange_strong(expected, kLeftBehind);
 }
 
+// Tries for the fetch lock for up to kFetchLockWaitMs. Polled with try_lock (a healthy
+// fetch holds it for milliseconds) rather than a timed lock, which not every thread
+// checker follows.
+bool TakeFetchLock(std::unique_lock<std::mutex>& hold) {
+    for (uint32_t waited = 0;; ++waited) {
+        if (hold.try_lock()) return true;
+        if (waited >= kFetchLockWaitMs) return false;
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+}
+
 uint32_t RunWorker(ViewThreadParam* param, WorkerLink* link) {
     const plat::DcHandle dc = plat::GetWindowDc(param->hWnd);
     while (param->bRunning.load() != 0) {
@@ -81,8 +93,8 @@ uint32_t RunWorker(ViewThreadParam* param, WorkerLink* link) {
         {
             // The other camera's worker may hold the lock inside a call that never
             // returns: then this frame is let go, and the running flag stays answered.
-            std::unique_lock<std::timed_mutex> hold(lib.fetchLock, std::defer_lock);
-            if (!hold.try_lock_for(std::chrono::milliseconds(kFetchLockWaitMs))) {
+            std::unique_lock<std::mutex> hold(lib.fetchLock, std::defer_lock);
+            if (!TakeFetchLock(hold)) {
                 plat::SleepMs(kPollIntervalMs);
                 continue;
             }

@@ -609,12 +609,13 @@ TEST_F(Rig, StartIsRefusedWhileThePreviousWorkerIsStuckInTheLibraryAndWorksOnceI
     EXPECT_EQ(panes.m_hWorker[0], stuck);
     EXPECT_EQ(DialogCalls().size(), callsBefore) << probe.LogText();
 
+    const std::set<uint64_t> workersBefore = WorkerThreads();
     probe.ReleaseHeld();  // the camera answers again: the worker finishes its pass and leaves
     Start(0);
     EXPECT_TRUE(plat::host::TakeMessageBoxes().empty());
     EXPECT_EQ(panes.m_nState[0], CAM_RUNNING);
-    EXPECT_NE(panes.m_hWorker[0], stuck);
-    EXPECT_EQ(plat::host::LiveThreadCount(), 1);
+    EXPECT_EQ(plat::host::LiveThreadCount(), 1) << "the stuck worker was waited for; a new one runs";
+    EXPECT_TRUE(WaitFor([&] { return WorkerThreads().size() == workersBefore.size() + 1; }));
 }
 
 // The two workers share the fetch lock (two fetches must never interleave), so while
