@@ -58,7 +58,14 @@ std::atomic<uint64_t> g_chaosCounter{0};
 std::atomic<int32_t> g_chaosMaxDelayMs{0};
 std::atomic<int32_t> g_headerMode{TESTCAM_HEADERS_TRUE};
 std::atomic<uint64_t> g_nextThreadId{1};
+// Initial-exec TLS where the toolchain has it: the library is loaded and unloaded again
+// and again by the tests, and dynamic TLS in such a module trips up ThreadSanitizer's
+// bookkeeping of TLS blocks (it resets bogus shadow ranges and dies).
+#if defined(__GNUC__) && !defined(_WIN32)
+__attribute__((tls_model("initial-exec"))) thread_local uint64_t t_threadId = 0;
+#else
 thread_local uint64_t t_threadId = 0;
+#endif
 
 State& TheState() {
     static State state;
