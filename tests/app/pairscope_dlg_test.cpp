@@ -182,7 +182,8 @@ TEST_F(PairscopeDlgTest, EveryCameraControlReachesItsHandlerThroughTheMessageMap
         camlib_.Reset();
         host::PostClick(dlg, kQvga[c]);
         host::PumpMessages(dlg);
-        EXPECT_TRUE(camlib_.Calls().empty()) << camlib_.LogText();
+        // (Camera 1's stopped worker may still be finishing its last pass.)
+        EXPECT_TRUE(CallsOfThread(camlib_.Calls(), dialogThread).empty()) << camlib_.LogText();
         host::PostClick(dlg, kVga[c]);
         host::PumpMessages(dlg);
 
