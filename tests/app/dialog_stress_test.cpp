@@ -155,7 +155,9 @@ TEST(DialogStress, RandomClicksAgainstAMisbehavingLibraryKeepEveryInvariant) {
     Random random(seed);
 
     uint64_t done = 0;
-    int trials = 0, holdsHit = 0, refusals = 0, keptTrials = 0;
+    // Refusals while no fetch was held are not failures (a busy machine can hold a healthy
+    // worker past the wait) but are counted apart, to show how often that happens.
+    int trials = 0, holdsHit = 0, refusals = 0, refusalsUnheld = 0, keptTrials = 0;
     while (done < events) {
         ++trials;
         plat::host::ResetHostState();
@@ -197,6 +199,7 @@ TEST(DialogStress, RandomClicksAgainstAMisbehavingLibraryKeepEveryInvariant) {
             for (const std::wstring& text : plat::host::TakeMessageBoxes()) {
                 ASSERT_EQ(text, control::kCameraNotAnswering) << "event " << done;
                 ++refusals;
+                if (!holdArmed) ++refusalsUnheld;
             }
             for (int k = 0; k < 2; ++k) {
                 ASSERT_GE(dlg.m_nState[k], control::CAM_UNINIT);
@@ -239,8 +242,8 @@ TEST(DialogStress, RandomClicksAgainstAMisbehavingLibraryKeepEveryInvariant) {
         if (::testing::Test::HasFailure()) break;
     }
     std::printf("stress: %llu events in %d dialogs; %d closed with a worker stuck in the library, %d kept "
-                "buffers, %d Start clicks refused\n",
-                static_cast<unsigned long long>(done), trials, holdsHit, keptTrials, refusals);
+                "buffers, %d Start clicks refused (%d with no fetch held)\n",
+                static_cast<unsigned long long>(done), trials, holdsHit, keptTrials, refusals, refusalsUnheld);
     plat::host::ResetHostState();
     host::ResetAfxHostState();
 }
