@@ -29,7 +29,7 @@
 #include "camera/camera_library.h"
 #include "camlib_client.h"
 #include "platform/afx.h"
-#include "platform/host/afx/afx_host.h"
+#include "platform/afx/host/afx_host.h"
 #include "platform/host/host_platform.h"
 
 using namespace afx;
