@@ -17,14 +17,28 @@ if(PAIRSCOPE_BUILD_TESTS)
   endif()
 endif()
 
-# pairscope_add_gtest(NAME SOURCES src... [LIBS lib...] [LABELS label...])
+# Every test has a timeout, so a hang fails with the test's name within minutes instead
+# of holding CI until its own limit. Generous beside what the programs take (seconds
+# natively, a few times that under TSan or Wine on a busy machine).
+set(PAIRSCOPE_TEST_TIMEOUT 180 CACHE STRING "Default ctest timeout of a native test program, in seconds")
+set(PAIRSCOPE_WINE_TEST_TIMEOUT 300 CACHE STRING "Default ctest timeout of a test program run under Wine, in seconds")
+
+# pairscope_add_gtest(NAME SOURCES src... [LIBS lib...] [LABELS label...] [TIMEOUT seconds])
 # One test program is one CTest test: under Wine each process costs seconds, so a
 # program holds all the cases of its area rather than one process per case.
 function(pairscope_add_gtest name)
-  cmake_parse_arguments(T "" "" "SOURCES;LIBS;LABELS" ${ARGN})
+  cmake_parse_arguments(T "" "TIMEOUT" "SOURCES;LIBS;LABELS" ${ARGN})
   add_executable(${name} ${T_SOURCES})
   target_link_libraries(${name} PRIVATE ${T_LIBS} GTest::gtest_main GTest::gmock)
   add_test(NAME ${name} COMMAND ${name})
+  if(T_TIMEOUT)
+    set(timeout ${T_TIMEOUT})
+  elseif(WIN32)
+    set(timeout ${PAIRSCOPE_WINE_TEST_TIMEOUT})
+  else()
+    set(timeout ${PAIRSCOPE_TEST_TIMEOUT})
+  endif()
+  set_tests_properties(${name} PROPERTIES TIMEOUT ${timeout})
   set(labels ${T_LABELS})
   if(WIN32)
     list(APPEND labels wine)

@@ -125,8 +125,8 @@ void CPairscopeDlg::OnBnClickedDepthMap2() { control::OnDepthMap(*this, m_hWnd, 
 void CPairscopeDlg::OnDestroy() {
     CDialogEx::OnDestroy();
     // The workers borrow the buffers and call the library: they must all have left
-    // before the cameras are stopped, the library released and the buffers freed.
-    control::StopWorkers(*this);
-    camera::UnloadCameraLibrary(camera::TheCameraLibrary(), m_nState);
-    frames::ReleaseFrameBuffers(m_pFrame);
+    // before the cameras are stopped, the library released and the buffers freed. The
+    // wait is bounded; a worker stuck inside the library is left there, and with it
+    // the library and whatever it was given, for the process's end to take.
+    control::TearDown(*this, camera::TheCameraLibrary());
 }

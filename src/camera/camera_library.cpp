@@ -41,8 +41,8 @@ bool CameraLibrary::CanStream() const {
 }
 
 CameraLibrary& TheCameraLibrary() {
-    static CameraLibrary library;
-    return library;
+    static CameraLibrary* const library = new CameraLibrary;
+    return *library;
 }
 
 void LoadCameraLibrary(CameraLibrary& lib) {
@@ -59,22 +59,44 @@ void LoadCameraLibrary(CameraLibrary& lib) {
     }
 }
 
-void UnloadCameraLibrary(CameraLibrary& lib, const int32_t (&cameraState)[2]) {
+bool UnloadCameraLibrary(CameraLibrary& lib, const int32_t (&cameraState)[2]) {
+    bool keepsBuffers = false;
     if (lib.hModule != nullptr) {
         for (int c = 0; c < 2; ++c) {
             if (cameraState[c] == kCameraStateRunning && lib.QUELT_StopCam != nullptr) lib.QUELT_StopCam(c);
         }
-        if (lib.ExitQueltCam != nullptr) lib.ExitQueltCam();
-        plat::UnloadModule(lib.hModule);
+        if (lib.ExitQueltCam != nullptr) {
+            lib.ExitQueltCam();
+        } else {
+            // Without a shut-down call the library may go on writing into the buffers it
+            // was given, or running code of its own, after the last call returned.
+            for (int c = 0; c < 2; ++c) keepsBuffers = keepsBuffers || cameraState[c] > 0;
+        }
+        if (keepsBuffers)
+            plat::KeepModuleUntilExit(lib.hModule);
+        else
+            plat::UnloadModule(lib.hModule);
     }
     lib.hModule = nullptr;
     ClearEntries(lib);
+    return keepsBuffers;
+}
+
+void LeaveCameraLibraryLoaded(CameraLibrary& lib) {
+    if (lib.hModule != nullptr) plat::KeepModuleUntilExit(lib.hModule);
+    lib.hModule = nullptr;
+    // The entry slots stay as they are: the worker that is still inside the library may
+    // be between the calls of its fetch sequence and go on to the next entry.
 }
 
 void FetchFrame(CameraLibrary& lib, int32_t device, void* cameraBuffer, void* depthBuffer) {
+    std::lock_guard<std::mutex> hold(lib.fetchLock);
+    FetchFrameHeld(lib, device, cameraBuffer, depthBuffer);
+}
+
+void FetchFrameHeld(CameraLibrary& lib, int32_t device, void* cameraBuffer, void* depthBuffer) {
     // The library fetches from whichever device was selected last, so the selection and
     // both fetches must not interleave with another worker's.
-    std::lock_guard<std::mutex> hold(lib.fetchLock);
     lib.QUELT_SwitchDevice(device);
     lib.QUELT_GetImage(cameraBuffer, IMG_CAMERA, 0, 0, 0, 0, 0, 0);
     lib.QUELT_GetImage(depthBuffer, IMG_DEPTH, 0, 0, 0, 0, 0, 0);

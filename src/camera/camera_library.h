@@ -51,7 +51,9 @@ struct CameraLibrary {
     PFN_QUELT_IsNewFrame QUELT_IsNewFrame = nullptr;
 
     // Held by a worker around its select-and-fetch sequence (SwitchDevice and the two
-    // GetImage calls) so that two workers never fetch each other's images.
+    // GetImage calls) so that two workers never fetch each other's images. A worker
+    // takes it with try_lock for a bounded time, so that one whose twin is stuck inside
+    // the library gives up waiting and stays answerable to its running flag.
     std::mutex fetchLock;
 
     bool IsLoaded() const { return hModule != nullptr; }
@@ -60,7 +62,8 @@ struct CameraLibrary {
     bool CanStream() const;
 };
 
-// The process-wide binding.
+// The process-wide binding. Never destroyed: a worker left inside a library call that
+// never returned may still come back to it while the process ends.
 CameraLibrary& TheCameraLibrary();
 
 // Loads "quelt_CAM.dll" and resolves the eight names in order. Without the library or
@@ -74,10 +77,21 @@ void LoadCameraLibrary(CameraLibrary& lib);
 void ResolveCameraEntries(CameraLibrary& lib, plat::ModuleHandle module);
 
 // Stops each camera whose state is running (camera 0 first), calls ExitQueltCam if
-// present, releases the library; the handle ends null in every case.
-void UnloadCameraLibrary(CameraLibrary& lib, const int32_t (&cameraState)[2]);
+// present, releases the library; the handle ends null in every case. A library that
+// was given buffers (a camera's state is past uninitialised) but has no ExitQueltCam
+// cannot be told to stop using them: its module is kept loaded until the process ends
+// instead of released, and the result is true, telling the caller to keep those
+// buffers as well. False otherwise.
+bool UnloadCameraLibrary(CameraLibrary& lib, const int32_t (&cameraState)[2]);
+
+// Teardown while a worker is still inside a library call: calls nothing in the
+// library, keeps its module loaded until the process ends and marks the binding
+// unloaded (the entry slots keep their values for the call still under way).
+void LeaveCameraLibraryLoaded(CameraLibrary& lib);
 
 // One frame's select-and-fetch sequence under the fetch lock.
 void FetchFrame(CameraLibrary& lib, int32_t device, void* cameraBuffer, void* depthBuffer);
+// The same sequence for a caller that already holds lib.fetchLock.
+void FetchFrameHeld(CameraLibrary& lib, int32_t device, void* cameraBuffer, void* depthBuffer);
 
 }  // namespace camera

@@ -40,6 +40,21 @@ struct ViewThreadParam {
     camera::CameraLibrary* pLibrary = nullptr;
 };
 
+// What the dialog's thread and one worker started by Start share beyond the parameter
+// block. A worker can be stuck inside a library call that never returns; the teardown
+// then leaves it there, and the dialog (with the parameter block in it) goes away. This
+// block lives on the heap until both sides have let go of it, so a worker that comes
+// back from such a call learns here, without touching the dialog's memory, that it has
+// been left behind and must return at once.
+struct WorkerLink {
+    ViewThreadParam* param = nullptr;
+    // Where the worker is: in its own code (reads the parameter block and buffers), in a
+    // library call (touches nothing of the dialog's), or left behind by the teardown.
+    std::atomic<int32_t> place{0};
+    // The dialog's thread and the worker; the last to let go frees the block.
+    std::atomic<int32_t> holders{2};
+};
+
 // The control ids and camera code of one camera.
 struct CameraControls {
     int idPane;
@@ -62,18 +77,51 @@ struct CameraPanes {
     // The running (or last) worker of each camera, so that a new Start and the
     // teardown can wait for it to leave; null when there is none to wait for.
     plat::ThreadHandle m_hWorker[frames::kCameraCount] = {};
+    // The link of that worker when Start started it (null for a worker started
+    // without one, which the teardown cannot leave behind).
+    WorkerLink* m_pWorkerLink[frames::kCameraCount] = {};
+    // Set by the teardown: from then on the camera controls' handlers do nothing, even
+    // when the teardown's wait dispatches a click that was still queued.
+    bool m_bClosing = false;
 };
+
+// How long Start waits for the camera's previous worker to leave: a healthy worker
+// leaves within the rest of one pass and one 30 ms sleep.
+constexpr uint32_t kRestartWaitMs = 500;
+// How long the teardown waits, in all, for the workers before it leaves one that is
+// stuck inside the library behind.
+constexpr uint32_t kTeardownWaitMs = 2000;
+// How long a worker waits for the fetch lock before it lets the frame go and checks
+// its running flag again.
+constexpr uint32_t kFetchLockWaitMs = 100;
+// Shown when Start is refused because the camera's previous worker is still inside a
+// library call.
+extern const wchar_t* const kCameraNotAnswering;
 
 // The worker. pParam points at the camera's ViewThreadParam.
 uint32_t ViewThreadProc(void* pParam);
+// Starts ViewThreadProc on camera c's parameter block with a WorkerLink, as Start
+// does; keeps the handle and the link in the panes. False if no thread could start.
+bool BeginViewThread(CameraPanes& panes, int c);
 
 // Handlers; `dialog` is the main dialog's window, whose controls they read.
 void OnStart(CameraPanes& panes, camera::CameraLibrary& lib, plat::WindowHandle dialog, int c);
 void OnResolution(CameraPanes& panes, camera::CameraLibrary& lib, int c, bool qvga);
 void OnDepthMap(CameraPanes& panes, plat::WindowHandle dialog, int c);
 
-// Teardown: clears both bRunning flags (camera 1 first) and waits until every worker
-// has left its loop.
-void StopWorkers(CameraPanes& panes);
+// Teardown, first part: turns the camera handlers off, clears both bRunning flags
+// (camera 1 first) and waits until every worker has left its loop, dispatching this
+// thread's messages meanwhile. A worker still inside a library call when `budgetMs`
+// has passed is left behind (its thread runs on; it returns as soon as it is back).
+// True when every worker has left; false when one was left behind.
+bool StopWorkers(CameraPanes& panes, uint32_t budgetMs = kTeardownWaitMs);
+
+// The whole teardown after the window's own: StopWorkers, then the library and the
+// buffers. With every worker gone the library is unloaded as usual; with one left
+// inside it nothing more is called in it. Either way, a library that was not told to
+// stop (a worker still inside it, or no ExitQueltCam) keeps its module and the buffers
+// it was given until the process ends; every other buffer is freed and all ten
+// pointers end null.
+void TearDown(CameraPanes& panes, camera::CameraLibrary& lib);
 
 }  // namespace control

@@ -58,47 +58,65 @@ bool CameraBuffersComplete(FrameBuffer* const (&slots)[SLOT_COUNT]) {
     return true;
 }
 
+BitmapInfoHeader ReadHeaderOnce(const FrameBuffer* frame) {
+    BitmapInfoHeader copy;
+    const unsigned char* from = reinterpret_cast<const unsigned char*>(&frame->header);
+    unsigned char* to = reinterpret_cast<unsigned char*>(&copy);
+#if defined(__GNUC__) || defined(__clang__)
+    // Relaxed atomic loads: the library may store into this header from its own thread
+    // while we read it, and a torn copy is harmless once it is checked as a whole.
+    for (std::size_t i = 0; i < sizeof copy; ++i) to[i] = __atomic_load_n(from + i, __ATOMIC_RELAXED);
+#else
+    const volatile unsigned char* source = from;
+    for (std::size_t i = 0; i < sizeof copy; ++i) to[i] = source[i];
+#endif
+    return copy;
+}
+
 void ConvertDepthToGray(const FrameBuffer* src, FrameBuffer* dst) {
     if (src == nullptr || dst == nullptr) return;
-    // The count comes from the destination's header as the previous frame left it,
-    // read before this frame's header replaces it.
-    const int64_t width = dst->header.biWidth;
-    const int64_t height = dst->header.biHeight;
+    // One read of each header: the count comes from the destination's header as the
+    // previous frame left it, and the source's header is copied as it was read then,
+    // whatever the library writes into either meanwhile.
+    const BitmapInfoHeader previous = ReadHeaderOnce(dst);
+    const BitmapInfoHeader incoming = ReadHeaderOnce(src);
+    const int64_t width = previous.biWidth;
+    const int64_t height = previous.biHeight;
     int64_t count = 0;
     if (width > 0 && height > 0) count = width * height;
     if (count > kMaxGrayPixels) count = kMaxGrayPixels;
     ExpandGrayToBgr24(src->pixels, dst->pixels, static_cast<std::size_t>(count));
-    std::memmove(&dst->header, &src->header, sizeof(BitmapInfoHeader));
+    std::memcpy(&dst->header, &incoming, sizeof(BitmapInfoHeader));
 }
 
 void DrawIntoPane(plat::DcHandle dc, const plat::Rect& pane, const FrameBuffer* frame,
                   Presentation presentation) {
     if (frame == nullptr) return;
-    const BitmapInfoHeader& own = frame->header;
-    if (own.biSize != kHeaderBytes || own.biPlanes != 1 || own.biCompression != kBiRgb) return;
-    if (own.biBitCount != 24 && own.biBitCount != 32) return;
-    if (own.biWidth <= 0 || own.biHeight == 0) return;
+    // The library may rewrite the header at any moment (slot 0 is one of its buffers),
+    // so it is read once; only the checked and clamped copy reaches the blit, which
+    // would otherwise read the live header a second time.
+    BitmapInfoHeader info = ReadHeaderOnce(frame);
+    if (info.biSize != kHeaderBytes || info.biPlanes != 1 || info.biCompression != kBiRgb) return;
+    if (info.biBitCount != 24 && info.biBitCount != 32) return;
+    if (info.biWidth <= 0 || info.biHeight == 0) return;
+    // 24- and 32-bit RGB bitmaps carry no colour table: nothing may be read after the
+    // header as one.
+    info.biClrUsed = 0;
+    info.biClrImportant = 0;
 
     // Only as many rows as the pixel area holds are ever described to the blit.
-    const int64_t stride = ((int64_t{own.biWidth} * own.biBitCount + 31) / 32) * 4;
+    const int64_t stride = ((int64_t{info.biWidth} * info.biBitCount + 31) / 32) * 4;
     if (stride > int64_t{kPixelAreaBytes}) return;
     const int64_t rowsThatFit = int64_t{kPixelAreaBytes} / stride;
-    const int64_t rows = own.biHeight > 0 ? int64_t{own.biHeight} : -int64_t{own.biHeight};
+    const int64_t rows = info.biHeight > 0 ? int64_t{info.biHeight} : -int64_t{info.biHeight};
+    if (rows > rowsThatFit) info.biHeight = static_cast<int32_t>(info.biHeight > 0 ? rowsThatFit : -rowsThatFit);
 
-    BitmapInfoHeader clamped;
-    const BitmapInfoHeader* info = &own;
-    if (rows > rowsThatFit) {
-        clamped = own;
-        clamped.biHeight = static_cast<int32_t>(own.biHeight > 0 ? rowsThatFit : -rowsThatFit);
-        info = &clamped;
-    }
-
-    const int32_t w = info->biWidth;
-    const int32_t h = info->biHeight;
+    const int32_t w = info.biWidth;
+    const int32_t h = info.biHeight;
     const bool depthView = presentation == Presentation::DepthView;
     plat::StretchDibToDc(dc, 0, 0, pane.right - pane.left, pane.bottom - pane.top,
                          w - 1, depthView ? h - 1 : 0, -w, depthView ? -h : h,
-                         frame->pixels, info);
+                         frame->pixels, &info);
 }
 
 }  // namespace frames

@@ -61,6 +61,11 @@ void ReleaseFrameBuffers(FrameBuffer* (&set)[kCameraCount][SLOT_COUNT]);
 // True when all five slots of the camera hold a buffer.
 bool CameraBuffersComplete(FrameBuffer* const (&slots)[SLOT_COUNT]);
 
+// A copy of the frame's header made with one read of each byte, safe while another
+// thread (the camera library's) stores into it. Every user of a header the library
+// may write works on such a copy.
+BitmapInfoHeader ReadHeaderOnce(const FrameBuffer* frame);
+
 // Widens the one-byte-per-pixel depth map in `src` into 24-bit gray pixels in `dst`
 // (count taken from dst's header as the previous frame left it, bounded by what both
 // pixel areas hold), then copies src's whole header over dst's.

@@ -102,4 +102,27 @@ int StretchDibToDc(DcHandle dc,
 // (the executable's file name without its extension), as AfxMessageBox shows it.
 void ShowMessageBox(const wchar_t* text);
 
+// ---- Bounded waits, and what is left to the process's end ---------------------------
+// A camera library is outside code: a call into it may never return. The dialog's
+// thread therefore waits for a worker only for a bounded time, and whatever a call that
+// is still running may use (its thread, the library's module, the buffers the library
+// was given) is left alone until the process ends instead of being released under it.
+
+// Milliseconds from a fixed point, never going back.
+uint64_t MonotonicMs();
+// Waits up to `timeoutMs` for the thread to return from its procedure; true once it
+// has (the handle stays valid: release it with JoinThread, which then returns at once).
+bool WaitForThreadEnd(ThreadHandle thread, uint32_t timeoutMs);
+// The same, but dispatches the calling thread's window messages while it waits: a
+// library may need the thread that initialised it to process messages before a call on
+// another thread can return.
+bool WaitForThreadEndPumping(ThreadHandle thread, uint32_t timeoutMs);
+// Releases the handle of a thread that may still be running, without waiting for it;
+// the thread runs on until it returns or the process ends.
+void LeaveThreadRunning(ThreadHandle thread);
+// The module stays loaded until the process ends (it is never released).
+void KeepModuleUntilExit(ModuleHandle module);
+// The block from AllocFixedZeroed stays allocated until the process ends.
+void KeepBlockUntilExit(void* block);
+
 }  // namespace plat

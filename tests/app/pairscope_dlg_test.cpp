@@ -3,7 +3,11 @@
 // painting while minimised, the ways to close it, and the ordered teardown.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <atomic>
+#include <chrono>
 #include <functional>
+#include <thread>
 #include <string>
 #include <vector>
 
@@ -178,7 +182,8 @@ TEST_F(PairscopeDlgTest, EveryCameraControlReachesItsHandlerThroughTheMessageMap
         camlib_.Reset();
         host::PostClick(dlg, kQvga[c]);
         host::PumpMessages(dlg);
-        EXPECT_TRUE(camlib_.Calls().empty()) << camlib_.LogText();
+        // (Camera 1's stopped worker may still be finishing its last pass.)
+        EXPECT_TRUE(CallsOfThread(camlib_.Calls(), dialogThread).empty()) << camlib_.LogText();
         host::PostClick(dlg, kVga[c]);
         host::PumpMessages(dlg);
 
@@ -357,6 +362,111 @@ TEST_F(PairscopeDlgTest, MinimisedPaintingDrawsOnlyTheCentredIconElseLeavesItToT
 
     host::PressKey(dlg, host::Key::Escape);
     EXPECT_EQ(host::FinishModal(dlg), IDCANCEL);
+}
+
+// ---- A library that misbehaves ------------------------------------------------------------
+
+// Polls until `done` holds; false after ten seconds (a guard, not a speed check).
+bool Eventually(const std::function<bool()>& done) {
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+    while (std::chrono::steady_clock::now() < deadline) {
+        if (done()) return true;
+        std::this_thread::sleep_for(std::chrono::milliseconds(2));
+    }
+    return done();
+}
+
+// A camera that stops answering inside QUELT_GetImage: closing the window still ends
+// the dialog. The teardown waits a bounded time, dispatching messages without running
+// the camera handlers again, then calls nothing more in the library and leaves the
+// library and the buffers it was given to the process's end.
+TEST_F(PairscopeDlgTest, ClosingWithACameraStuckInTheLibraryEndsTheDialogAndLeavesTheLibraryAlone) {
+    Watch("complete");
+    LibraryFrom("complete");
+    CPairscopeDlg dlg;
+    ASSERT_TRUE(host::BeginModal(dlg));
+    host::PostClick(dlg, IDC_START1);
+    host::PostClick(dlg, IDC_START2);
+    host::PumpMessages(dlg);
+    camlib_.HoldNextGetImage(0);
+    ASSERT_TRUE(camlib_.WaitUntilHeld());
+    const uint64_t dialogThread = camlib_.CurrentThreadId();
+    const std::size_t dialogCallsBefore = CallsOfThread(camlib_.Calls(), dialogThread).size();
+    frames::FrameBuffer* handed[2][frames::SLOT_COUNT];
+    std::copy(&dlg.m_pFrame[0][0], &dlg.m_pFrame[0][0] + 2 * frames::SLOT_COUNT, &handed[0][0]);
+
+    // While the teardown waits, a click that was still queued comes through.
+    int pumped = 0;
+    plat::host::SetMessagePumpHook([&] {
+        if (++pumped == 1) host::SendMessage(dlg.m_hWnd, WM_COMMAND, MAKEWPARAM(IDC_START2, BN_CLICKED));
+    });
+    host::PostClick(dlg, IDCANCEL);
+    std::atomic<bool> closed{false};
+    INT_PTR result = 0;
+    std::thread dialogCloses([&] {
+        result = host::FinishModal(dlg);
+        closed.store(true);
+    });
+    const bool closedInTime = Eventually([&] { return closed.load(); });
+    if (!closedInTime) camlib_.ReleaseHeld();  // let a teardown that waits for ever go on
+    dialogCloses.join();
+    plat::host::SetMessagePumpHook(nullptr);
+    ASSERT_TRUE(closedInTime) << "closing waited for a call that never returns";
+
+    EXPECT_EQ(result, IDCANCEL);
+    EXPECT_GT(pumped, 0);
+    EXPECT_EQ(dlg.m_nState[1], control::CAM_RUNNING) << "the queued click ran no handler";
+    EXPECT_EQ(CallsOfThread(camlib_.Calls(), dialogThread).size(), dialogCallsBefore)
+        << "no StopCam or ExitQueltCam under a stuck call\n" << camlib_.LogText();
+    EXPECT_FALSE(camera::TheCameraLibrary().IsLoaded());
+    const std::vector<plat::ModuleHandle> keptModules = plat::host::TakeKeptModules();
+    EXPECT_EQ(keptModules.size(), 1u);
+    const std::vector<void*> kept = plat::host::TakeKeptBlocks();
+    std::vector<void*> given;
+    for (int c = 0; c < 2; ++c)
+        for (int slot : {0, 1, 2, 4}) given.push_back(handed[c][slot]);
+    EXPECT_EQ(kept, given);
+    EXPECT_EQ(plat::host::LiveAllocationCount(), baselineBlocks_ + 8);
+    for (int c = 0; c < 2; ++c)
+        for (int s = 0; s < frames::SLOT_COUNT; ++s) EXPECT_EQ(dlg.m_pFrame[c][s], nullptr);
+    EXPECT_EQ(plat::host::LeftRunningThreadCount(), 1);
+
+    // The camera answers at last: the left worker returns without touching anything.
+    camlib_.ReleaseHeld();
+    ASSERT_TRUE(Eventually([] { return plat::host::LeftRunningThreadCount() == 0; }));
+    for (void* block : kept) plat::FreeFixed(block);
+    for (plat::ModuleHandle module : keptModules) plat::UnloadModule(module);
+}
+
+// A library without ExitQueltCam cannot be told to stop using what it was given: once a
+// camera was initialised, its module and those buffers stay until the process ends.
+TEST_F(PairscopeDlgTest, ALibraryWithoutExitKeepsItsModuleAndTheBuffersItWasGiven) {
+    Watch("no_exit");
+    LibraryFrom("no_exit");
+    CPairscopeDlg dlg;
+    ASSERT_TRUE(host::BeginModal(dlg));
+    host::PostClick(dlg, IDC_DEPTHONLY2);  // camera 2 hands its slot 0 over at initialisation
+    host::PostClick(dlg, IDC_START2);
+    host::PumpMessages(dlg);
+    camlib_.HoldNextGetImage(1);
+    ASSERT_TRUE(camlib_.WaitUntilHeld());
+    camlib_.ReleaseHeld();
+    frames::FrameBuffer* given[4] = {dlg.m_pFrame[1][0], dlg.m_pFrame[1][1], dlg.m_pFrame[1][2], dlg.m_pFrame[1][4]};
+
+    host::PostClick(dlg, IDCANCEL);
+    EXPECT_EQ(host::FinishModal(dlg), IDCANCEL);
+    const std::vector<testcam::Call> expectedTeardown = {{"QUELT_StopCam", {1}, 0}};
+    const std::vector<testcam::Call> calls = camlib_.Calls();
+    EXPECT_EQ(std::vector<testcam::Call>(calls.end() - 1, calls.end()), expectedTeardown) << camlib_.LogText();
+    const std::vector<plat::ModuleHandle> keptModules = plat::host::TakeKeptModules();
+    EXPECT_EQ(keptModules.size(), 1u) << "the module is not released";
+    const std::vector<void*> kept = plat::host::TakeKeptBlocks();
+    EXPECT_EQ(kept, std::vector<void*>(given, given + 4));
+    EXPECT_EQ(plat::host::LiveAllocationCount(), baselineBlocks_ + 4) << "camera 1's buffers are freed";
+    EXPECT_EQ(plat::host::LiveThreadCount(), 0);
+    EXPECT_FALSE(camera::TheCameraLibrary().IsLoaded());
+    for (void* block : kept) plat::FreeFixed(block);
+    for (plat::ModuleHandle module : keptModules) plat::UnloadModule(module);
 }
 
 }  // namespace

@@ -12,6 +12,9 @@
 
 #include "camera/camera_library.h"
 #include "camlib_client.h"
+#if !defined(_WIN32)
+#include "platform/host/host_platform.h"
+#endif
 
 namespace {
 
@@ -60,6 +63,9 @@ struct UnloadCase {
     const char* variant;
     int32_t state[2];
     std::vector<Call> calls;
+    // A library without ExitQueltCam that was given buffers (some camera initialised)
+    // cannot be told to stop using them: it stays loaded, and so must its buffers.
+    bool keepsBuffers;
 };
 
 void PrintTo(const UnloadCase& c, std::ostream* os) {
@@ -71,7 +77,8 @@ class UnloadOrder : public Bound, public ::testing::WithParamInterface<UnloadCas
 TEST_P(UnloadOrder, StopsRunningCamerasFirstThenExitsThenReleases) {
     const UnloadCase& c = GetParam();
     Bind(c.variant);
-    camera::UnloadCameraLibrary(lib, c.state);
+    const plat::ModuleHandle module = lib.hModule;
+    EXPECT_EQ(camera::UnloadCameraLibrary(lib, c.state), c.keepsBuffers);
 
     EXPECT_EQ(probe.Calls(), c.calls) << probe.LogText();
     const uint64_t me = probe.CurrentThreadId();
@@ -79,7 +86,15 @@ TEST_P(UnloadOrder, StopsRunningCamerasFirstThenExitsThenReleases) {
     EXPECT_FALSE(lib.IsLoaded());
     EXPECT_TRUE(AllSlotsNull(lib));
     probe.Close();
-    EXPECT_EQ(g_unloads, 1) << "the binding released its module";
+    if (c.keepsBuffers) {
+        EXPECT_EQ(g_unloads, 0) << "the binding kept its module loaded";
+        // The process is not ending here: let the library go for the next case.
+        plat::UnloadModule(module);
+#if !defined(_WIN32)
+        EXPECT_EQ(plat::host::TakeKeptModules(), std::vector<plat::ModuleHandle>{module});
+#endif
+    }
+    EXPECT_EQ(g_unloads, 1) << "the module is released once";
 }
 
 const Call kStop0{"QUELT_StopCam", {0}, 0};
@@ -88,13 +103,14 @@ const Call kExit{"ExitQueltCam", {}, 0};
 
 INSTANTIATE_TEST_SUITE_P(
     States, UnloadOrder,
-    ::testing::Values(UnloadCase{"complete", {R, R}, {kStop0, kStop1, kExit}},
-                      UnloadCase{"complete", {S, R}, {kStop1, kExit}},
-                      UnloadCase{"complete", {R, U}, {kStop0, kExit}},
-                      UnloadCase{"complete", {U, S}, {kExit}},
-                      UnloadCase{"no_exit", {R, R}, {kStop0, kStop1}},
-                      UnloadCase{"no_exit", {U, U}, {}},
-                      UnloadCase{"no_start", {R, S}, {kStop0, kExit}}),
+    ::testing::Values(UnloadCase{"complete", {R, R}, {kStop0, kStop1, kExit}, false},
+                      UnloadCase{"complete", {S, R}, {kStop1, kExit}, false},
+                      UnloadCase{"complete", {R, U}, {kStop0, kExit}, false},
+                      UnloadCase{"complete", {U, S}, {kExit}, false},
+                      UnloadCase{"no_exit", {R, R}, {kStop0, kStop1}, true},
+                      UnloadCase{"no_exit", {U, S}, {}, true},
+                      UnloadCase{"no_exit", {U, U}, {}, false},
+                      UnloadCase{"no_start", {R, S}, {kStop0, kExit}, false}),
     [](const ::testing::TestParamInfo<UnloadCase>& info) {
         return std::string(info.param.variant) + "_" + std::to_string(info.param.state[0]) + "_" +
                std::to_string(info.param.state[1]);

@@ -67,7 +67,7 @@ public:
                Resolve(holdNext_, "TestCam_HoldNextGetImage") &&
                Resolve(waitHeld_, "TestCam_WaitUntilHeld") && Resolve(release_, "TestCam_ReleaseHeld") &&
                Resolve(setDelay_, "TestCam_SetGetImageDelayMs") &&
-               Resolve(setUnload_, "TestCam_SetUnloadCallback");
+               Resolve(setUnload_, "TestCam_SetUnloadCallback") && Resolve(setChaos_, "TestCam_SetChaos");
     }
 
     // Releases this handle (the library goes away if nobody else holds it).
@@ -102,6 +102,9 @@ public:
     void ReleaseHeld() const { release_(); }
     void SetGetImageDelayMs(int32_t ms) const { setDelay_(ms); }
     void SetUnloadCallback(void (*callback)(void*), void* context) const { setUnload_(callback, context); }
+    void SetChaos(uint64_t seed, int32_t maxDelayMs, int32_t headerMode) const {
+        setChaos_(seed, maxDelayMs, headerMode);
+    }
 
 private:
     template <typename Fn>
@@ -122,6 +125,7 @@ private:
     PFN_TestCam_ReleaseHeld release_ = nullptr;
     PFN_TestCam_SetGetImageDelayMs setDelay_ = nullptr;
     PFN_TestCam_SetUnloadCallback setUnload_ = nullptr;
+    PFN_TestCam_SetChaos setChaos_ = nullptr;
 };
 
 }  // namespace testcam

@@ -8,6 +8,7 @@
 #include <chrono>
 #include <condition_variable>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <initializer_list>
 #include <mutex>
@@ -52,8 +53,19 @@ struct State {
 // as a real camera library's selection is.
 std::atomic<int32_t> g_selectedDevice{0};
 std::atomic<int32_t> g_getImageDelayMs{0};
+std::atomic<uint64_t> g_chaosSeed{0};
+std::atomic<uint64_t> g_chaosCounter{0};
+std::atomic<int32_t> g_chaosMaxDelayMs{0};
+std::atomic<int32_t> g_headerMode{TESTCAM_HEADERS_TRUE};
 std::atomic<uint64_t> g_nextThreadId{1};
+// Initial-exec TLS where the toolchain has it: the library is loaded and unloaded again
+// and again by the tests, and dynamic TLS in such a module trips up ThreadSanitizer's
+// bookkeeping of TLS blocks (it resets bogus shadow ranges and dies).
+#if defined(__GNUC__) && !defined(_WIN32)
+__attribute__((tls_model("initial-exec"))) thread_local uint64_t t_threadId = 0;
+#else
 thread_local uint64_t t_threadId = 0;
+#endif
 
 State& TheState() {
     static State state;
@@ -146,6 +158,74 @@ void WriteDepthMap(uint8_t* buffer, int32_t device, Resolution r) {
             *px++ = static_cast<uint8_t>(TESTCAM_DEPTH_BASE(device) + x * 128 / r.width);
 }
 
+// A random number from the chaos seed and the next value of the call counter
+// (splitmix64), safe from any thread.
+uint64_t ChaosRandom() {
+    uint64_t z = g_chaosSeed.load() + 0x9E3779B97F4A7C15ull * (g_chaosCounter.fetch_add(1) + 1);
+    z = (z ^ (z >> 30)) * 0xBF58476D1CE4E5B9ull;
+    z = (z ^ (z >> 27)) * 0x94D049BB133111EBull;
+    return z ^ (z >> 31);
+}
+
+void ChaosDelay() {
+    const int32_t most = g_chaosMaxDelayMs.load();
+    if (most > 0)
+        std::this_thread::sleep_for(std::chrono::milliseconds(ChaosRandom() % static_cast<uint64_t>(most + 1)));
+}
+
+// Any 40 bytes, shaped now and then like a plausible header so that the checks behind
+// the first ones are reached too.
+void WriteHostileHeader(uint8_t* buffer) {
+    for (int i = 0; i < 40; i += 8) {
+        const uint64_t r = ChaosRandom();
+        std::memcpy(buffer + i, &r, 8);
+    }
+    const uint64_t shape = ChaosRandom();
+    if (shape % 4 != 0) {
+        static const int32_t kSizes[] = {0, 1, -1, 240, 320, 480, 640, 4800, 307201, INT32_MAX, INT32_MIN, -480};
+        PutLe32(buffer + 0, 40);
+        PutLe32(buffer + 4, static_cast<uint32_t>(kSizes[(shape >> 8) % 12]));
+        PutLe32(buffer + 8, static_cast<uint32_t>(kSizes[(shape >> 16) % 12]));
+        buffer[12] = 1;
+        buffer[13] = 0;
+        buffer[14] = (shape >> 24) % 2 == 0 ? 24 : 32;
+        buffer[15] = 0;
+        PutLe32(buffer + 16, (shape >> 32) % 8 == 0 ? 1 : 0);
+    }
+}
+
+// The header a CHANGING library writes at this call.
+void WriteChangingHeader(uint8_t* buffer) {
+    struct Shape {
+        int32_t width;
+        int32_t height;
+        uint8_t bits;
+    };
+    static const Shape kShapes[] = {{640, 480, 24}, {320, 240, 24}, {640, 4800, 24},
+                                    {0, 0, 24},     {640, -480, 24}, {640, 480, 32}};
+    const Shape s = kShapes[ChaosRandom() % 6];
+    WriteHeader(buffer, Resolution{s.width, s.height});
+    buffer[14] = s.bits;
+}
+
+// For a test that runs a program of its own against this library (the end-to-end
+// test): TESTCAM_HANG_GETIMAGE_AFTER=N makes every QUELT_GetImage after the first N
+// block for good, and TESTCAM_HANG_MARK names a file created when the first one blocks.
+std::atomic<int64_t> g_getImageCalls{0};
+
+bool HangsNow() {
+    static const char* const after = std::getenv("TESTCAM_HANG_GETIMAGE_AFTER");
+    if (after == nullptr || *after == '\0') return false;
+    return g_getImageCalls.fetch_add(1) >= std::atoll(after);
+}
+
+void MarkHang() {
+    static std::atomic<bool> marked{false};
+    const char* const mark = std::getenv("TESTCAM_HANG_MARK");
+    if (mark == nullptr || marked.exchange(true)) return;
+    if (FILE* file = std::fopen(mark, "w")) std::fclose(file);
+}
+
 // Blocks the calling GetImage if a hold is armed for the selected device.
 void PassGate(int32_t device) {
     Gate& g = TheGate();
@@ -203,13 +283,27 @@ TESTCAM_EXPORT void QUELT_GetImage(void* buffer, int32_t kind, int32_t a, int32_
                                    int32_t d, int32_t e, int32_t f) {
     Record("QUELT_GetImage", {AsArg(buffer), kind, a, b, c, d, e, f}, 1u);
     const int32_t device = g_selectedDevice.load();
+    if (HangsNow()) {
+        MarkHang();
+        std::mutex never;
+        std::unique_lock<std::mutex> hold(never);
+        std::condition_variable().wait(hold, [] { return false; });
+    }
     PassGate(device);
     if (const int32_t delay = g_getImageDelayMs.load())
         std::this_thread::sleep_for(std::chrono::milliseconds(delay));
+    ChaosDelay();
     if (buffer == nullptr) return;
+    uint8_t* const bytes = static_cast<uint8_t*>(buffer);
+    const int32_t headers = g_headerMode.load();
+    if (headers == TESTCAM_HEADERS_HOSTILE && (kind == kImgCamera || kind == kImgDepth)) {
+        WriteHostileHeader(bytes);
+        return;
+    }
     const Resolution r = ResolutionOf(device);
-    if (kind == kImgCamera) WriteCameraPicture(static_cast<uint8_t*>(buffer), device, r);
-    if (kind == kImgDepth) WriteDepthMap(static_cast<uint8_t*>(buffer), device, r);
+    if (kind == kImgCamera) WriteCameraPicture(bytes, device, r);
+    if (kind == kImgDepth) WriteDepthMap(bytes, device, r);
+    if (headers == TESTCAM_HEADERS_CHANGING && (kind == kImgCamera || kind == kImgDepth)) WriteChangingHeader(bytes);
 }
 
 TESTCAM_EXPORT void QUELT_SetResolution(int32_t device, int32_t width, int32_t height) {
@@ -223,6 +317,7 @@ TESTCAM_EXPORT void QUELT_SetResolution(int32_t device, int32_t width, int32_t h
 
 TESTCAM_EXPORT int32_t QUELT_IsNewFrame(int32_t device) {
     Record("QUELT_IsNewFrame", {device});
+    ChaosDelay();
     if (!ValidDevice(device)) return 0;
     State& s = TheState();
     std::lock_guard<std::mutex> hold(s.lock);
@@ -240,6 +335,8 @@ TESTCAM_EXPORT int32_t QUELT_IsNewFrame(int32_t device) {
 TESTCAM_EXPORT void TestCam_Reset(void) {
     ReleaseGate();
     g_getImageDelayMs.store(0);
+    g_chaosMaxDelayMs.store(0);
+    g_headerMode.store(TESTCAM_HEADERS_TRUE);
     g_selectedDevice.store(0);
     g_unloadNotifier.callback.store(nullptr);
     g_unloadNotifier.context.store(nullptr);
@@ -329,4 +426,11 @@ TESTCAM_EXPORT void TestCam_SetGetImageDelayMs(int32_t milliseconds) {
 TESTCAM_EXPORT void TestCam_SetUnloadCallback(void (*callback)(void*), void* context) {
     g_unloadNotifier.context.store(context);
     g_unloadNotifier.callback.store(callback);
+}
+
+TESTCAM_EXPORT void TestCam_SetChaos(uint64_t seed, int32_t maxDelayMs, int32_t headerMode) {
+    g_chaosSeed.store(seed);
+    g_chaosCounter.store(0);
+    g_chaosMaxDelayMs.store(maxDelayMs > 0 ? maxDelayMs : 0);
+    g_headerMode.store(headerMode);
 }

@@ -26,6 +26,11 @@
  *               TESTCAM_DEPTH_BASE(device) + x*128/W.
  *     Other kinds are logged and write nothing.
  *
+ * For a program run against the library from outside (environment, read once):
+ *   TESTCAM_HANG_GETIMAGE_AFTER=N  every QUELT_GetImage after the first N blocks for
+ *                                  good, as a camera that stops answering;
+ *   TESTCAM_HANG_MARK=path         a file created when the first such call blocks.
+ *
  * Test controls (not part of the camera contract; look them up by name with
  * plat::GetModuleSymbol). All are safe to call from any thread. */
 #ifndef PAIRSCOPE_TEST_CAMLIB_H
@@ -44,6 +49,14 @@ extern "C" {
 #define TESTCAM_FRAMES_NEVER 0  /* always 0 */
 #define TESTCAM_FRAMES_ALWAYS 1 /* always 1 (the default) */
 #define TESTCAM_FRAMES_ONCE 2   /* 1 for the next poll, then 0 */
+
+/* Headers QUELT_GetImage writes (TestCam_SetChaos). */
+#define TESTCAM_HEADERS_TRUE 0     /* the header of the image written (the default) */
+#define TESTCAM_HEADERS_HOSTILE 1  /* a random header, sizes of any sign and magnitude
+                                      included; the pixels are left as they are */
+#define TESTCAM_HEADERS_CHANGING 2 /* a true image, but its header cycles through
+                                      sizes at every call: 640 x 480, 320 x 240, 640 x
+                                      4800, 0 x 0, 640 x -480, 32-bit 640 x 480 */
 
 /* Device argument of TestCam_HoldNextGetImage that matches any device. */
 #define TESTCAM_ANY_DEVICE (-2)
@@ -82,6 +95,10 @@ typedef int32_t (*PFN_TestCam_WaitUntilHeld)(int32_t timeoutMs);
 typedef void (*PFN_TestCam_ReleaseHeld)(void);
 /* Every QUELT_GetImage call sleeps this long after it is logged (0 = no delay). */
 typedef void (*PFN_TestCam_SetGetImageDelayMs)(int32_t milliseconds);
+/* Misbehaviour for stress tests: every QUELT_IsNewFrame and QUELT_GetImage sleeps a
+ * random 0..maxDelayMs (0: none), and QUELT_GetImage writes headers as `headerMode`
+ * says (TESTCAM_HEADERS_*). The random choices come from `seed` and a call counter. */
+typedef void (*PFN_TestCam_SetChaos)(uint64_t seed, int32_t maxDelayMs, int32_t headerMode);
 /* `callback(context)` runs when the library is finally unloaded (the last handle to it
  * released), so a test that holds a handle of its own can tell whether the code under
  * test released its handle too. */

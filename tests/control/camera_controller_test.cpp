@@ -575,4 +575,121 @@ TEST_F(Rig, StopWorkersClearsBothFlagsAndWaitsForEveryWorker) {
               (std::vector<Call>{kStopCam[0], kStopCam[1], {"ExitQueltCam", {}, 0}}));
 }
 
+// ---- A library call that never returns ---------------------------------------------------
+
+// Runs `action` on a thread of its own and waits for it a bounded time. The dialog's
+// thread must never wait without bound; a handler that does is reported here instead of
+// hanging the test program. If it did not return, `unblock` is called so it can.
+bool ReturnsWithin(const std::function<void()>& action, const std::function<void()>& unblock) {
+    std::atomic<bool> done{false};
+    std::thread runner([&] {
+        action();
+        done.store(true);
+    });
+    const bool returned = WaitFor([&] { return done.load(); });
+    if (!returned) unblock();
+    runner.join();
+    return returned;
+}
+
+TEST_F(Rig, StartIsRefusedWhileThePreviousWorkerIsStuckInTheLibraryAndWorksOnceItIsBack) {
+    Load("complete");
+    Start(0);
+    probe.HoldNextGetImage(0);
+    ASSERT_TRUE(probe.WaitUntilHeld());
+    Start(0);  // stop: returns at once
+    const plat::ThreadHandle stuck = panes.m_hWorker[0];
+    const std::size_t callsBefore = DialogCalls().size();
+
+    ASSERT_TRUE(ReturnsWithin([&] { Start(0); }, [&] { probe.ReleaseHeld(); }))
+        << "Start waited for a worker that never comes back";
+    EXPECT_EQ(plat::host::TakeMessageBoxes(), std::vector<std::wstring>{control::kCameraNotAnswering});
+    EXPECT_EQ(panes.m_nState[0], CAM_STOPPED) << "a refused Start changes nothing";
+    EXPECT_EQ(panes.m_Param[0].bRunning.load(), 0);
+    EXPECT_EQ(panes.m_hWorker[0], stuck);
+    EXPECT_EQ(DialogCalls().size(), callsBefore) << probe.LogText();
+
+    const std::set<uint64_t> workersBefore = WorkerThreads();
+    probe.ReleaseHeld();  // the camera answers again: the worker finishes its pass and leaves
+    Start(0);
+    EXPECT_TRUE(plat::host::TakeMessageBoxes().empty());
+    EXPECT_EQ(panes.m_nState[0], CAM_RUNNING);
+    EXPECT_EQ(plat::host::LiveThreadCount(), 1) << "the stuck worker was waited for; a new one runs";
+    EXPECT_TRUE(WaitFor([&] { return WorkerThreads().size() == workersBefore.size() + 1; }));
+}
+
+// The two workers share the fetch lock (two fetches must never interleave), so while
+// one camera hangs inside a fetch the other can fetch nothing. Its worker still gives
+// up waiting for the lock and answers its running flag, so that camera stops and starts
+// again at once.
+TEST_F(Rig, WhileOneCameraHangsTheOtherStillStopsAndStarts) {
+    Load("complete");
+    Start(0);
+    Start(1);
+    probe.HoldNextGetImage(0);
+    ASSERT_TRUE(probe.WaitUntilHeld());
+
+    ASSERT_TRUE(ReturnsWithin(
+        [&] {
+            Start(1);  // stop
+            Start(1);  // start again: the previous worker left
+        },
+        [&] { probe.ReleaseHeld(); }));
+    EXPECT_TRUE(plat::host::TakeMessageBoxes().empty());
+    EXPECT_EQ(panes.m_nState[1], CAM_RUNNING);
+
+    probe.ReleaseHeld();
+    // Once the hung call is back, the other camera's frames flow again.
+    const std::size_t before = probe.Calls().size();
+    ASSERT_TRUE(WaitFor([&] {
+        const std::vector<Call> calls = probe.Calls();
+        for (std::size_t i = before; i < calls.size(); ++i)
+            if (calls[i].entry == "QUELT_SwitchDevice" && calls[i].args[0] == 1) return true;
+        return false;
+    }));
+}
+
+TEST_F(Rig, TeardownLeavesAWorkerStuckInTheLibraryAndCallsNothingMore) {
+    Load("complete");
+    SetCheck(IDC_DEPTHONLY1, 0);  // slot 0 handed over at the initialisation too
+    Start(0);
+    Start(1);
+    probe.HoldNextGetImage(0);
+    ASSERT_TRUE(probe.WaitUntilHeld());
+    frames::FrameBuffer* handed[2][5];
+    std::memcpy(handed, panes.m_pFrame, sizeof handed);
+    const plat::ModuleHandle module = lib.hModule;
+    const long blocksBefore = plat::host::LiveAllocationCount();
+    std::atomic<int> pumped{0};
+    plat::host::SetMessagePumpHook([&] { ++pumped; });
+
+    ASSERT_TRUE(ReturnsWithin([&] { control::TearDown(panes, lib); }, [&] { probe.ReleaseHeld(); }));
+    plat::host::SetMessagePumpHook(nullptr);
+    EXPECT_GT(pumped.load(), 0) << "the wait kept the thread's messages flowing";
+    for (const Call& call : probe.Calls()) {
+        EXPECT_NE(call.entry, "QUELT_StopCam") << probe.LogText();
+        EXPECT_NE(call.entry, "ExitQueltCam") << probe.LogText();
+    }
+    EXPECT_FALSE(lib.IsLoaded());
+    EXPECT_EQ(plat::host::TakeKeptModules(), std::vector<plat::ModuleHandle>{module});
+    // What the library was given stays; the gray views, which it never saw, are freed.
+    std::vector<void*> kept = plat::host::TakeKeptBlocks();
+    std::vector<void*> expected;
+    for (int c = 0; c < 2; ++c)
+        for (int slot : {0, 1, 2, 4}) expected.push_back(handed[c][slot]);
+    EXPECT_EQ(kept, expected);
+    EXPECT_EQ(plat::host::LiveAllocationCount(), blocksBefore - 2);
+    for (int c = 0; c < 2; ++c)
+        for (int slot = 0; slot < frames::SLOT_COUNT; ++slot) EXPECT_EQ(panes.m_pFrame[c][slot], nullptr);
+    EXPECT_EQ(plat::host::LeftRunningThreadCount(), 1);
+    EXPECT_EQ(plat::host::LiveThreadCount(), 0);
+    EXPECT_EQ(plat::host::OpenDcCount(), 1) << "only the stuck worker's";
+
+    // When the call comes back the worker returns without touching the dialog's memory.
+    probe.ReleaseHeld();
+    ASSERT_TRUE(WaitFor([] { return plat::host::LeftRunningThreadCount() == 0; }));
+    for (void* block : kept) plat::FreeFixed(block);
+    plat::UnloadModule(module);
+}
+
 }  // namespace

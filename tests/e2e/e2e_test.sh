@@ -3,7 +3,8 @@
 # driven from outside by pairscope_driver, checked by what the panes show and by the
 # calls the library traced.
 #
-#   e2e_test.sh PAIRSCOPE_EXE QUELT_CAM_DLL DRIVER_EXE SOURCE_DIR BUILD_DIR [win32|win64]
+#   e2e_test.sh PAIRSCOPE_EXE QUELT_CAM_DLL DRIVER_EXE SOURCE_DIR BUILD_DIR TEST_CAMLIB_DLL
+#               [win32|win64]
 #
 # The last argument names the build, and with it the Wine loader (win32 by default).
 #
@@ -18,6 +19,9 @@
 # the process after StopCam(0), StopCam(1), ExitQueltCam and no fetch after that.
 # Case 2, without the library: one "Load DLL Error!" box captioned "Pairscope", then the
 # dialog opens and closes.
+# Case 3, with the recording test library made to stop answering inside QUELT_GetImage:
+# Stop and Start of the hung camera are refused with a message box and leave the dialog
+# answering, and Exit still ends the process.
 set -uo pipefail
 
 PAIRSCOPE_EXE=$1
@@ -25,13 +29,14 @@ SIM_DLL=$2
 DRIVER=$3
 SOURCE_DIR=$4
 BUILD_DIR=$5
-BUILD_KIND=${6:-win32}
+TEST_CAMLIB_DLL=$6
+BUILD_KIND=${7:-win32}
 CHECK="python3 $SOURCE_DIR/tests/e2e/check_pane.py"
 WAIT=90  # seconds: generous, the machine may be busy
 
 # Control ids of the dialog.
 CAMERA1=1000 CAMERA2=1001 START1=1002 START2=1003 QVGA1=1004 VGA1=1005
-DEPTHMAP1=1008 DEPTHMAP2=1009
+DEPTHMAP1=1008 DEPTHMAP2=1009 DEPTHONLY2=1011
 
 work=$(mktemp -d "${TMPDIR:-/tmp}/pairscope-e2e.XXXXXX")
 app_pid=""
@@ -217,5 +222,30 @@ driver msgbox-ok wait-window $WAIT >/dev/null || fail "the dialog did not open a
 driver close wait-exit $WAIT >/dev/null || fail "Exit did not end the dialog without the library"
 wait_app_exit || fail "the process did not end without the library"
 echo "no library: ok"
+
+echo "=== case 3: a camera that stops answering inside QUELT_GetImage"
+mkdir -p "$work/case3"
+cp "$PAIRSCOPE_EXE" "$work/case3/Pairscope.exe"
+cp "$TEST_CAMLIB_DLL" "$work/case3/quelt_CAM.dll"
+mark="$work/case3/hung"
+start_app "$work/case3" "TESTCAM_HANG_GETIMAGE_AFTER=6" "TESTCAM_HANG_MARK=$(winpath "$mark")"
+driver wait-window $WAIT >/dev/null || fail "the dialog did not open with the test library"
+driver click $START1 >/dev/null || fail "could not click Start"
+deadline=$((SECONDS + WAIT))
+until [ -e "$mark" ]; do
+  [ $SECONDS -ge $deadline ] && fail "the test library never hung"
+  sleep 0.2
+done
+driver click $START1 click $START1 >/dev/null || fail "could not stop and start the hung camera"
+box=$(driver msgbox $WAIT) || fail "no message box for a Start of the hung camera"
+[ "$box" = 'msgbox caption="Pairscope" text="The camera is not responding. Try again later."' ] ||
+  fail "unexpected box: $box"
+driver msgbox-ok >/dev/null || fail "could not close the box"
+# The dialog's thread still answers: a click on Depth Only 2 is handled and reads back.
+driver click $DEPTHONLY2 wait-check $DEPTHONLY2 0 $WAIT >/dev/null ||
+  fail "the dialog does not answer after the refused Start"
+driver close wait-exit $WAIT >/dev/null || fail "Exit did not end the dialog with a camera hung"
+wait_app_exit || fail "the process did not end with a camera hung"
+echo "hung camera: ok"
 
 echo "e2e: all passed"

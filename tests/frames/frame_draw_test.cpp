@@ -6,6 +6,8 @@
 #include <climits>
 #include <cstdint>
 #include <cstring>
+#include <atomic>
+#include <thread>
 
 #include "frames/frame_buffer.h"
 #include "platform/host/host_platform.h"
@@ -227,6 +229,28 @@ TEST_F(PaneDrawing, HeadersThatCannotDescribeThisBufferDrawNothing) {
     }
     frames::DrawIntoPane(dc_, paneRect_, nullptr, Presentation::CameraPicture);
     EXPECT_TRUE(PaneUntouched());
+}
+
+// The library owns slot 0 from its initialisation on and may rewrite its header from
+// its own thread at any moment. A header checked at 480 rows and read again as 4800 by
+// the blit would send it ten pixel areas deep; the drawing must read the header once.
+TEST_F(PaneDrawing, AHeaderRewrittenFromAnotherThreadDuringTheDrawIsReadOnce) {
+    Fill(640, 480);
+    std::atomic<bool> stop{false};
+    std::thread library([&] {
+        int32_t* const height = &frame_->header.biHeight;
+        for (uint32_t n = 0; !stop.load(); ++n) {
+            __atomic_store_n(height, (n & 1) != 0 ? 4800 : 480, __ATOMIC_RELAXED);
+            for (int spin = 0; spin < 50; ++spin) std::atomic_signal_fence(std::memory_order_seq_cst);
+        }
+    });
+    for (int i = 0; i < 1000; ++i) {
+        Draw(i % 2 == 0 ? Presentation::CameraPicture : Presentation::DepthView);
+    }
+    stop.store(true);
+    library.join();
+    // Every draw used a full 480-row picture (4800 clamps to the 480 rows that fit).
+    EXPECT_TRUE(PaneCovered());
 }
 
 }  // namespace

@@ -36,14 +36,25 @@ std::string ApplicationDirectory();
 // The next `skip` calls to AllocFixedZeroed succeed, the `count` after them return null.
 void FailAllocations(int skip, int count);
 void ResetAllocationFailures();
-// Blocks from AllocFixedZeroed not yet given back to FreeFixed.
+// Blocks from AllocFixedZeroed not yet given back to FreeFixed (kept blocks included).
 long LiveAllocationCount();
+// What KeepBlockUntilExit and KeepModuleUntilExit were handed, oldest first; Take
+// clears the list (a test that has made sure nothing uses them any more may then free
+// and unload them). ResetHostState leaves both lists alone.
+std::vector<void*> TakeKeptBlocks();
+std::vector<ModuleHandle> TakeKeptModules();
 
 // ---- Threads --------------------------------------------------------------------
 // The next BeginThread returns null without starting anything.
 void FailNextThreadStart();
-// Handles from BeginThread not yet released by JoinThread.
+// Handles from BeginThread not yet released by JoinThread or LeaveThreadRunning.
 long LiveThreadCount();
+// Threads handed to LeaveThreadRunning that have not returned yet.
+long LeftRunningThreadCount();
+// Called on the waiting thread, again and again, while WaitForThreadEndPumping waits:
+// the stand-in for the thread's window messages being dispatched. An empty function
+// removes it.
+void SetMessagePumpHook(std::function<void()> hook);
 // The id of the thread behind a handle from BeginThread, to pick its sleeps out of the
 // log.
 std::thread::id HostThreadId(ThreadHandle thread);

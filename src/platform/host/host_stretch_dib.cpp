@@ -3,9 +3,12 @@
 // scaled nearest-neighbour (the default stretch mode keeps one source pixel per
 // destination pixel) and mirrored in each direction where the source and destination
 // extents differ in sign. Source pixels outside the bitmap and destination pixels
-// outside the surface are clipped.
+// outside the surface are clipped. Like GDI, the blit reads every byte of the source
+// rectangle (clipped to the bitmap) from the bits it is given, not only the pixels that
+// land on the surface, so the address sanitizer sees every byte real GDI would touch.
 #include <cstdint>
 #include <cstring>
+#include <vector>
 
 #include "platform/host/host_internal.h"
 #include "platform/platform.h"
@@ -28,6 +31,34 @@ Span SpanOf(int origin, int extent) {
     const int64_t o = origin;
     const int64_t e = extent;
     return e > 0 ? Span{o, e} : Span{o + e + 1, -e};
+}
+
+// Written under the window lock that every blit onto a surface holds.
+volatile uint32_t g_touchSink = 0;
+
+// Reads every byte of the covered columns of every covered row: what GDI converts
+// before it scales. The sum goes to a volatile sink so the reads are not optimised away.
+void TouchSourceRect(const uint8_t* data, int64_t width, int64_t rows, bool bottomUp, int64_t bytesPerPixel,
+                     int64_t stride, Span srcX, Span srcY) {
+    const int64_t firstColumn = srcX.low > 0 ? srcX.low : 0;
+    const int64_t endColumn = srcX.low + srcX.count < width ? srcX.low + srcX.count : width;
+    const int64_t firstRow = srcY.low > 0 ? srcY.low : 0;
+    const int64_t endRow = srcY.low + srcY.count < rows ? srcY.low + srcY.count : rows;
+    if (firstColumn >= endColumn || firstRow >= endRow) return;
+    uint32_t sum = 0;
+    for (int64_t pictureRow = firstRow; pictureRow < endRow; ++pictureRow) {
+        const int64_t storedRow = bottomUp ? pictureRow : rows - 1 - pictureRow;
+        const uint8_t* at = data + storedRow * stride + firstColumn * bytesPerPixel;
+        const uint8_t* const end = data + storedRow * stride + endColumn * bytesPerPixel;
+        // Eight bytes at a time, then the rest one by one: the same bytes, fewer reads.
+        for (; end - at >= 8; at += 8) {
+            uint64_t word;
+            std::memcpy(&word, at, sizeof word);
+            sum += static_cast<uint32_t>(word) ^ static_cast<uint32_t>(word >> 32);
+        }
+        for (; at < end; ++at) sum += *at;
+    }
+    g_touchSink = sum;
 }
 
 }  // namespace
@@ -59,10 +90,18 @@ int StretchDibToDc(DcHandle dc,
     const bool mirrorY = (srcHeight > 0) != (destHeight > 0);
 
     const bool drawn = host::detail::DrawOnDc(dc, [&](uint32_t* pixels, int surfW, int surfH) {
+        TouchSourceRect(data, width, rows, bottomUp, bytesPerPixel, stride, srcX, srcY);
         const int64_t firstX = dstX.low > 0 ? dstX.low : 0;
         const int64_t endX = dstX.low + dstX.count < surfW ? dstX.low + dstX.count : surfW;
         const int64_t firstY = dstY.low > 0 ? dstY.low : 0;
         const int64_t endY = dstY.low + dstY.count < surfH ? dstY.low + dstY.count : surfH;
+        // The source column of each destination column, worked out once per blit.
+        std::vector<int64_t> columns(endX > firstX ? static_cast<std::size_t>(endX - firstX) : 0);
+        for (int64_t x = firstX; x < endX; ++x) {
+            const int64_t stepX = (x - dstX.low) * srcX.count / dstX.count;
+            columns[static_cast<std::size_t>(x - firstX)] =
+                mirrorX ? srcX.low + srcX.count - 1 - stepX : srcX.low + stepX;
+        }
         for (int64_t y = firstY; y < endY; ++y) {
             // Row j from the destination's top; picture rows count up from the bottom, so
             // an unmirrored blit puts the highest covered picture row at the top.
@@ -74,9 +113,7 @@ int StretchDibToDc(DcHandle dc,
             const uint8_t* const row = data + storedRow * stride;
             uint32_t* const out = pixels + y * surfW;
             for (int64_t x = firstX; x < endX; ++x) {
-                const int64_t stepX = (x - dstX.low) * srcX.count / dstX.count;
-                const int64_t column =
-                    mirrorX ? srcX.low + srcX.count - 1 - stepX : srcX.low + stepX;
+                const int64_t column = columns[static_cast<std::size_t>(x - firstX)];
                 if (column < 0 || column >= width) continue;
                 const uint8_t* const p = row + column * bytesPerPixel;
                 out[x] = (uint32_t{p[2]} << 16) | (uint32_t{p[1]} << 8) | uint32_t{p[0]};

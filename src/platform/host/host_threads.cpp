@@ -1,7 +1,8 @@
 // Threads and sleeping on the host. A thread handle is a heap object around a
 // std::thread and the flag its procedure sets on return; JoinThread waits and frees it.
-// Every sleep is logged per thread, so tests can check a worker's pacing without
-// timing it.
+// A thread left running (LeaveThreadRunning) is detached and frees the object itself
+// when it returns. Every sleep is logged per thread, so tests can check a worker's
+// pacing without timing it.
 #include <atomic>
 #include <chrono>
 #include <mutex>
@@ -20,18 +21,39 @@ struct HostThread {
     std::thread thread;
     std::thread::id id;
     std::atomic<bool> ended{false};
+    // The handle's holder and the running thread; the last one to let go frees it.
+    std::atomic<int> owners{2};
+    // kHeld until either the procedure returns (kReturned) or the holder leaves the
+    // thread running (kLeft), whichever comes first.
+    std::atomic<int> fate{0};
 };
+
+constexpr int kHeld = 0;
+constexpr int kReturned = 1;
+constexpr int kLeft = 2;
 
 struct ThreadState {
     std::atomic<bool> failNextStart{false};
     std::atomic<long> liveThreads{0};
+    std::atomic<long> leftRunning{0};
     host::detail::HookedLog<host::SleepRecord> sleeps;
+    std::mutex pumpMutex;
+    std::function<void()> pumpHook;
 };
 
+// Never destroyed: a thread left running may still sleep, and so log, while the
+// process ends.
 ThreadState& TheThreads() {
-    static ThreadState state;
-    return state;
+    static ThreadState* state = new ThreadState;
+    return *state;
 }
+
+void LetGo(HostThread* handle) {
+    if (handle->owners.fetch_sub(1) == 1) delete handle;
+}
+
+// The waits poll: a handful of milliseconds is nothing beside the bounds they serve.
+constexpr auto kWaitPoll = std::chrono::milliseconds(1);
 
 }  // namespace
 
@@ -43,7 +65,10 @@ ThreadHandle BeginThread(ThreadProc proc, void* param) {
         // The new thread touches only `ended`; `thread` and `id` belong to the caller.
         handle->thread = std::thread([handle, proc, param] {
             proc(param);
+            int fate = kHeld;
+            if (!handle->fate.compare_exchange_strong(fate, kReturned)) --TheThreads().leftRunning;  // it was left
             handle->ended.store(true, std::memory_order_release);
+            LetGo(handle);
         });
     } catch (const std::system_error&) {
         delete handle;
@@ -63,8 +88,55 @@ void JoinThread(ThreadHandle thread) {
     if (thread == nullptr) return;
     HostThread* handle = static_cast<HostThread*>(thread);
     if (handle->thread.joinable()) handle->thread.join();
-    delete handle;
     --TheThreads().liveThreads;
+    LetGo(handle);
+}
+
+uint64_t MonotonicMs() {
+    return static_cast<uint64_t>(std::chrono::duration_cast<std::chrono::milliseconds>(
+                                     std::chrono::steady_clock::now().time_since_epoch())
+                                     .count());
+}
+
+namespace {
+
+bool WaitForEnd(ThreadHandle thread, uint32_t timeoutMs, bool pump) {
+    if (thread == nullptr) return true;
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeoutMs);
+    for (;;) {
+        if (ThreadHasEnded(thread)) return true;
+        if (pump) {
+            std::function<void()> hook;
+            {
+                std::lock_guard<std::mutex> lock(TheThreads().pumpMutex);
+                hook = TheThreads().pumpHook;
+            }
+            if (hook) hook();
+            if (ThreadHasEnded(thread)) return true;
+        }
+        if (std::chrono::steady_clock::now() >= deadline) return false;
+        std::this_thread::sleep_for(kWaitPoll);
+    }
+}
+
+}  // namespace
+
+bool WaitForThreadEnd(ThreadHandle thread, uint32_t timeoutMs) { return WaitForEnd(thread, timeoutMs, false); }
+
+bool WaitForThreadEndPumping(ThreadHandle thread, uint32_t timeoutMs) {
+    return WaitForEnd(thread, timeoutMs, true);
+}
+
+void LeaveThreadRunning(ThreadHandle thread) {
+    if (thread == nullptr) return;
+    HostThread* handle = static_cast<HostThread*>(thread);
+    // Counted before the mark, so the thread's own decrement never comes first.
+    ++TheThreads().leftRunning;
+    int fate = kHeld;
+    if (!handle->fate.compare_exchange_strong(fate, kLeft)) --TheThreads().leftRunning;  // it had returned
+    if (handle->thread.joinable()) handle->thread.detach();
+    --TheThreads().liveThreads;
+    LetGo(handle);
 }
 
 void SleepMs(uint32_t milliseconds) {
@@ -77,6 +149,13 @@ namespace host {
 void FailNextThreadStart() { TheThreads().failNextStart.store(true); }
 
 long LiveThreadCount() { return TheThreads().liveThreads.load(); }
+
+long LeftRunningThreadCount() { return TheThreads().leftRunning.load(); }
+
+void SetMessagePumpHook(std::function<void()> hook) {
+    std::lock_guard<std::mutex> lock(TheThreads().pumpMutex);
+    TheThreads().pumpHook = std::move(hook);
+}
 
 std::thread::id HostThreadId(ThreadHandle thread) {
     if (thread == nullptr) return std::thread::id();
@@ -108,7 +187,11 @@ void SetSleepHook(std::function<void(uint32_t)> hook) {
 }
 
 namespace detail {
-void ResetThreads() { TheThreads().failNextStart.store(false); }
+void ResetThreads() {
+    TheThreads().failNextStart.store(false);
+    std::lock_guard<std::mutex> lock(TheThreads().pumpMutex);
+    TheThreads().pumpHook = nullptr;
+}
 void ResetSleeps() { TheThreads().sleeps.Reset(); }
 }  // namespace detail
 

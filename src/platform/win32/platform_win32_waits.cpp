@@ -1,0 +1,69 @@
+// Bounded waits for worker threads on Win32, the wait that keeps the calling thread's
+// messages flowing, and the "leave it to the process's end" operations (platform.h).
+#ifndef WIN32_LEAN_AND_MEAN
+#define WIN32_LEAN_AND_MEAN
+#endif
+#ifndef NOMINMAX
+#define NOMINMAX
+#endif
+#include <windows.h>
+
+#include "platform/platform.h"
+
+namespace plat {
+
+uint64_t MonotonicMs() { return GetTickCount64(); }
+
+bool WaitForThreadEnd(ThreadHandle thread, uint32_t timeoutMs) {
+    if (thread == nullptr) return true;
+    return WaitForSingleObject(static_cast<HANDLE>(thread), timeoutMs) == WAIT_OBJECT_0;
+}
+
+bool WaitForThreadEndPumping(ThreadHandle thread, uint32_t timeoutMs) {
+    if (thread == nullptr) return true;
+    HANDLE handle = static_cast<HANDLE>(thread);
+    const uint64_t deadline = GetTickCount64() + timeoutMs;
+    bool quit = false;
+    WPARAM quitCode = 0;
+    bool ended = false;
+    for (;;) {
+        const uint64_t now = GetTickCount64();
+        const DWORD left = now >= deadline ? 0 : static_cast<DWORD>(deadline - now);
+        // QS_ALLINPUT with MWMO_INPUTAVAILABLE: wake for messages already in the queue
+        // too, not only for ones that arrive during the wait.
+        const DWORD woke = MsgWaitForMultipleObjectsEx(1, &handle, left, QS_ALLINPUT, MWMO_INPUTAVAILABLE);
+        if (woke == WAIT_OBJECT_0) {
+            ended = true;
+            break;
+        }
+        if (woke != WAIT_OBJECT_0 + 1) break;  // timed out (or failed)
+        MSG msg;
+        while (PeekMessageW(&msg, nullptr, 0, 0, PM_REMOVE)) {
+            if (msg.message == WM_QUIT) {
+                // Not ours to act on: handed back to the loop that owns it once we are done.
+                quit = true;
+                quitCode = msg.wParam;
+                continue;
+            }
+            TranslateMessage(&msg);
+            DispatchMessageW(&msg);
+        }
+        if (left == 0) {
+            ended = WaitForSingleObject(handle, 0) == WAIT_OBJECT_0;
+            break;
+        }
+    }
+    if (quit) PostQuitMessage(static_cast<int>(quitCode));
+    return ended;
+}
+
+void LeaveThreadRunning(ThreadHandle thread) {
+    if (thread != nullptr) CloseHandle(static_cast<HANDLE>(thread));
+}
+
+// Nothing to do on Windows: not releasing is the whole of it. The process's end takes
+// the module and the memory with it.
+void KeepModuleUntilExit(ModuleHandle) {}
+void KeepBlockUntilExit(void*) {}
+
+}  // namespace plat

@@ -1,0 +1,251 @@
+// A seeded random stress of the main dialog and its camera controllers on the host
+// backend, against the recording test camera library misbehaving on purpose: random
+// delays in its polls and fetches, hostile or changing headers, and now and then a
+// fetch that never returns until the dialog has closed. Random sequences of Start,
+// QVGA, VGA, Depth Map and Depth Only clicks, pauses and closes; after every step the
+// invariants are checked:
+//   - at most one worker per camera (an older worker never calls after a newer one of
+//     the same camera has begun), and never more than two in all;
+//   - nothing between a QUELT_SwitchDevice and its two QUELT_GetImage calls;
+//   - no library call after ExitQueltCam;
+// and after every close: no live buffer, thread or device context is left but what a
+// worker stuck in the library, or a library without ExitQueltCam, deliberately keeps.
+//
+// PAIRSCOPE_STRESS_EVENTS sets how many events to run (default 6000), and
+// PAIRSCOPE_STRESS_SEED the seed (default: a fresh one). A failure prints the seed.
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <cstdlib>
+#include <map>
+#include <random>
+#include <set>
+#include <sstream>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "app/PairscopeDlg.h"
+#include "camera/camera_library.h"
+#include "camlib_client.h"
+#include "platform/afx.h"
+#include "platform/afx/host/afx_host.h"
+#include "platform/host/host_platform.h"
+
+using namespace afx;
+
+namespace {
+
+constexpr int kStart[2] = {IDC_START1, IDC_START2};
+constexpr int kQvga[2] = {IDC_QVGA1, IDC_QVGA2};
+constexpr int kVga[2] = {IDC_VGA1, IDC_VGA2};
+constexpr int kDepthMap[2] = {IDC_DEPTHMAP1, IDC_DEPTHMAP2};
+constexpr int kDepthOnly[2] = {IDC_DEPTHONLY1, IDC_DEPTHONLY2};
+
+uint64_t EnvNumber(const char* name, uint64_t fallback) {
+    const char* text = std::getenv(name);
+    if (text == nullptr || *text == '\0') return fallback;
+    return std::strtoull(text, nullptr, 10);
+}
+
+// splitmix64: small, seedable, the same on every platform.
+class Random {
+public:
+    explicit Random(uint64_t seed) : state_(seed) {}
+    uint64_t Next() {
+        uint64_t z = (state_ += 0x9E3779B97F4A7C15ull);
+        z = (z ^ (z >> 30)) * 0xBF58476D1CE4E5B9ull;
+        z = (z ^ (z >> 27)) * 0x94D049BB133111EBull;
+        return z ^ (z >> 31);
+    }
+    uint32_t Below(uint32_t n) { return static_cast<uint32_t>(Next() % n); }
+    bool OneIn(uint32_t n) { return Below(n) == 0; }
+
+private:
+    uint64_t state_;
+};
+
+bool Eventually(const std::function<bool()>& done) {
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+    while (std::chrono::steady_clock::now() < deadline) {
+        if (done()) return true;
+        std::this_thread::sleep_for(std::chrono::milliseconds(2));
+    }
+    return done();
+}
+
+// Reads the library's log as it grows and checks the call-order invariants on every
+// new entry.
+class LogChecker {
+public:
+    explicit LogChecker(const testcam::TestCamClient& probe) : probe_(probe), dialog_(probe.CurrentThreadId()) {}
+
+    // Empty when all is well, else what went wrong (with the log's tail).
+    std::string CheckNewCalls() {
+        const std::vector<testcam::Call> calls = probe_.Calls();
+        for (; next_ < calls.size(); ++next_) {
+            const testcam::Call& call = calls[next_];
+            std::string fault = Check(call);
+            if (!fault.empty()) {
+                std::ostringstream out;
+                out << "call " << next_ << " " << call.entry << " on thread " << call.thread << ": " << fault;
+                return out.str();
+            }
+        }
+        return std::string();
+    }
+    bool ExitCalled() const { return exited_; }
+
+private:
+    std::string Check(const testcam::Call& call) {
+        if (exited_) return "a library call after ExitQueltCam";
+        if (call.entry == "ExitQueltCam") exited_ = true;
+        if (call.thread == dialog_) {
+            if (call.entry == "QUELT_SwitchDevice" || call.entry == "QUELT_GetImage" ||
+                call.entry == "QUELT_IsNewFrame")
+                return "a worker's call on the dialog's thread";
+            return std::string();
+        }
+        // A worker's call: which camera it serves, and that no newer worker of that
+        // camera has begun.
+        if (call.entry == "QUELT_IsNewFrame" || call.entry == "QUELT_SwitchDevice") {
+            const int device = static_cast<int>(call.args[0]);
+            if (device != 0 && device != 1) return "an unknown device";
+            auto known = deviceOf_.find(call.thread);
+            if (known == deviceOf_.end()) {
+                deviceOf_[call.thread] = device;
+                latest_[device] = call.thread;
+            } else if (known->second != device) {
+                return "a worker that changed its camera";
+            }
+        }
+        auto known = deviceOf_.find(call.thread);
+        if (known == deviceOf_.end()) return "a call from a thread that never polled";
+        if (latest_[known->second] != call.thread) return "two workers on one camera";
+
+        if (call.entry == "QUELT_SwitchDevice") {
+            if (fetchesLeft_ != 0) return "a selection inside another fetch sequence";
+            fetcher_ = call.thread;
+            fetchesLeft_ = 2;
+        } else if (call.entry == "QUELT_GetImage") {
+            if (fetchesLeft_ == 0 || fetcher_ != call.thread) return "a fetch outside its own select-and-fetch";
+            const int64_t expectedKind = fetchesLeft_ == 2 ? 7 : 8;
+            if (call.args[1] != expectedKind) return "fetches out of order";
+            --fetchesLeft_;
+        }
+        return std::string();
+    }
+
+    const testcam::TestCamClient& probe_;
+    const uint64_t dialog_;
+    std::size_t next_ = 0;
+    bool exited_ = false;
+    std::map<uint64_t, int> deviceOf_;
+    uint64_t latest_[2] = {0, 0};
+    uint64_t fetcher_ = 0;
+    int fetchesLeft_ = 0;
+};
+
+TEST(DialogStress, RandomClicksAgainstAMisbehavingLibraryKeepEveryInvariant) {
+    const uint64_t seed = EnvNumber("PAIRSCOPE_STRESS_SEED", std::random_device{}() * 0x100000001ull);
+    const uint64_t events = EnvNumber("PAIRSCOPE_STRESS_EVENTS", 6000);
+    SCOPED_TRACE("PAIRSCOPE_STRESS_SEED=" + std::to_string(seed));
+    std::printf("stress: seed %llu, %llu events\n", static_cast<unsigned long long>(seed),
+                static_cast<unsigned long long>(events));
+    Random random(seed);
+
+    uint64_t done = 0;
+    // Refusals while no fetch was held are not failures (a busy machine can hold a healthy
+    // worker past the wait) but are counted apart, to show how often that happens.
+    int trials = 0, holdsHit = 0, refusals = 0, refusalsUnheld = 0, keptTrials = 0;
+    while (done < events) {
+        ++trials;
+        plat::host::ResetHostState();
+        host::ResetAfxHostState();
+        const long baseline = plat::host::LiveAllocationCount();
+        const std::string variant = random.OneIn(5) ? "no_exit" : "complete";
+        testcam::TestCamClient probe;
+        ASSERT_TRUE(probe.Open(testcam::VariantPath(variant)));
+        probe.Reset();
+        probe.SetChaos(random.Next(), static_cast<int32_t>(random.Below(4)), static_cast<int32_t>(random.Below(3)));
+        plat::host::SetModuleDirectory(testcam::VariantDir(variant));
+        LogChecker checker(probe);
+
+        CPairscopeDlg dlg;
+        ASSERT_TRUE(host::BeginModal(dlg));
+        bool holdArmed = false;
+        bool initialised[2] = {false, false};
+        for (;;) {
+            ++done;
+            const uint32_t closeOdds = holdArmed ? 8 : 150;
+            if (done >= events || random.OneIn(closeOdds)) break;
+            const int c = static_cast<int>(random.Below(2));
+            const uint32_t pick = random.Below(100);
+            if (pick < 40) {
+                host::PostClick(dlg, kStart[c]);
+            } else if (pick < 55) {
+                host::PostClick(dlg, random.OneIn(2) ? kQvga[c] : kVga[c]);
+            } else if (pick < 70) {
+                host::PostClick(dlg, kDepthMap[c]);
+            } else if (pick < 75) {
+                host::PostClick(dlg, kDepthOnly[c]);
+            } else if (pick < 76 && !holdArmed && random.OneIn(5)) {
+                probe.HoldNextGetImage(c);  // never released while the dialog is open
+                holdArmed = true;
+            } else {
+                std::this_thread::sleep_for(std::chrono::milliseconds(random.Below(15)));
+            }
+            host::PumpMessages(dlg);
+            for (const std::wstring& text : plat::host::TakeMessageBoxes()) {
+                ASSERT_EQ(text, control::kCameraNotAnswering) << "event " << done;
+                ++refusals;
+                if (!holdArmed) ++refusalsUnheld;
+            }
+            for (int k = 0; k < 2; ++k) {
+                ASSERT_GE(dlg.m_nState[k], control::CAM_UNINIT);
+                ASSERT_LE(dlg.m_nState[k], control::CAM_RUNNING);
+                initialised[k] = initialised[k] || dlg.m_nState[k] != control::CAM_UNINIT;
+            }
+            ASSERT_LE(plat::host::LiveThreadCount(), 2) << "event " << done;
+            const std::string fault = checker.CheckNewCalls();
+            ASSERT_TRUE(fault.empty()) << "event " << done << ": " << fault << "\n" << probe.LogText();
+        }
+
+        host::PostClick(dlg, IDCANCEL);
+        ASSERT_EQ(host::FinishModal(dlg), IDCANCEL);
+        const long leftWorkers = plat::host::LeftRunningThreadCount();
+        if (leftWorkers > 0) ++holdsHit;
+        EXPECT_EQ(plat::host::OpenDcCount(), leftWorkers) << "only a left worker keeps its device context";
+        probe.ReleaseHeld();
+        ASSERT_TRUE(Eventually([] { return plat::host::LeftRunningThreadCount() == 0; }));
+        const std::string fault = checker.CheckNewCalls();
+        ASSERT_TRUE(fault.empty()) << fault << "\n" << probe.LogText();
+
+        EXPECT_EQ(plat::host::LiveThreadCount(), 0);
+        EXPECT_FALSE(camera::TheCameraLibrary().IsLoaded());
+        for (int c = 0; c < 2; ++c)
+            for (int s = 0; s < frames::SLOT_COUNT; ++s) ASSERT_EQ(dlg.m_pFrame[c][s], nullptr);
+        // Kept: slots 0, 1, 2 and 4 of each initialised camera, exactly when the library
+        // could not be told to stop (a worker left inside it, or no ExitQueltCam).
+        const std::vector<void*> kept = plat::host::TakeKeptBlocks();
+        const std::vector<plat::ModuleHandle> keptModules = plat::host::TakeKeptModules();
+        const bool told = leftWorkers == 0 && variant == "complete";
+        const std::size_t initialisedCameras = (initialised[0] ? 1 : 0) + (initialised[1] ? 1 : 0);
+        const bool keeps = !told && (leftWorkers > 0 || initialisedCameras > 0);
+        EXPECT_EQ(kept.size(), keeps ? 4 * initialisedCameras : 0u) << "variant " << variant;
+        EXPECT_EQ(keptModules.size(), keeps ? 1u : 0u);
+        EXPECT_EQ(checker.ExitCalled(), leftWorkers == 0 && variant == "complete");
+        EXPECT_EQ(plat::host::LiveAllocationCount(), baseline + static_cast<long>(kept.size()));
+        if (!kept.empty()) ++keptTrials;
+        for (void* block : kept) plat::FreeFixed(block);
+        for (plat::ModuleHandle module : keptModules) plat::UnloadModule(module);
+        if (::testing::Test::HasFailure()) break;
+    }
+    std::printf("stress: %llu events in %d dialogs; %d closed with a worker stuck in the library, %d kept "
+                "buffers, %d Start clicks refused (%d with no fetch held)\n",
+                static_cast<unsigned long long>(done), trials, holdsHit, keptTrials, refusals, refusalsUnheld);
+    plat::host::ResetHostState();
+    host::ResetAfxHostState();
+}
+
+}  // namespace
