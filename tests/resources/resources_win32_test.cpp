@@ -17,6 +17,7 @@
 #include <vector>
 
 #include "dialog_template.h"
+#include "pairscope_version.h"  // the project's one version (top-level CMakeLists.txt)
 
 namespace {
 
@@ -272,7 +273,7 @@ TEST_P(Resources, ManifestAsksForCommonControls6AsInvokerDpiAware) {
 
 // ---- Version block -------------------------------------------------------------------
 
-TEST_P(Resources, VersionBlockIs1001InJapanese) {
+TEST_P(Resources, VersionBlockCarriesTheProjectVersionInJapanese) {
     EXPECT_EQ(Languages(kRtVersion, 1), std::vector<WORD>{kJapanese});
     DWORD ignored = 0;
     const DWORD size = GetFileVersionInfoSizeW(path_.c_str(), &ignored);
@@ -285,10 +286,12 @@ TEST_P(Resources, VersionBlockIs1001InJapanese) {
     ASSERT_TRUE(VerQueryValueW(block.data(), L"\\", reinterpret_cast<void**>(&fixed), &length));
     ASSERT_GE(length, sizeof *fixed);
     EXPECT_EQ(fixed->dwSignature, 0xFEEF04BDu);
-    EXPECT_EQ(fixed->dwFileVersionMS, 0x00010000u);
-    EXPECT_EQ(fixed->dwFileVersionLS, 0x00000001u);
-    EXPECT_EQ(fixed->dwProductVersionMS, 0x00010000u);
-    EXPECT_EQ(fixed->dwProductVersionLS, 0x00000001u);
+    const DWORD versionMS = (PAIRSCOPE_VERSION_MAJOR << 16) | PAIRSCOPE_VERSION_MINOR;
+    const DWORD versionLS = (PAIRSCOPE_VERSION_PATCH << 16) | PAIRSCOPE_VERSION_TWEAK;
+    EXPECT_EQ(fixed->dwFileVersionMS, versionMS);
+    EXPECT_EQ(fixed->dwFileVersionLS, versionLS);
+    EXPECT_EQ(fixed->dwProductVersionMS, versionMS);
+    EXPECT_EQ(fixed->dwProductVersionLS, versionLS);
     EXPECT_EQ(fixed->dwFileFlagsMask, 0x3Fu);
     EXPECT_EQ(fixed->dwFileFlags, 0u);
     EXPECT_EQ(fixed->dwFileOS, static_cast<DWORD>(VOS_NT_WINDOWS32));
@@ -303,8 +306,10 @@ TEST_P(Resources, VersionBlockIs1001InJapanese) {
     EXPECT_EQ(translation[1], 0x04B0);
 
     const std::pair<const wchar_t*, const wchar_t*> fixedValues[] = {
-        {L"FileDescription", L"Pairscope"},   {L"FileVersion", L"1.0.0.1"},
-        {L"ProductVersion", L"1.0.0.1"},      {L"InternalName", L"Pairscope.exe"},
+        {L"FileDescription", L"Pairscope"},
+        {L"FileVersion", L"" PAIRSCOPE_VERSION_TEXT},
+        {L"ProductVersion", L"" PAIRSCOPE_VERSION_TEXT},
+        {L"InternalName", L"Pairscope.exe"},
         {L"OriginalFilename", L"Pairscope.exe"},
     };
     auto value = [&](const wchar_t* name) -> std::wstring {

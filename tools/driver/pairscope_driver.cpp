@@ -14,6 +14,10 @@
 //                                -> "rect <id> left top right bottom"
 //   pane <id> <file.ppm>         copy what control <id> shows on the screen into a
 //                                binary PPM, rows top to bottom -> "pane <id> W H file"
+//                                (0: the whole dialog window, frame and caption too)
+//   activate [seconds]           make the dialog the foreground window, its frame drawn
+//                                as the active window's
+//                                -> "active hwnd=0x..."
 //   msgbox [seconds]             wait for a message box (a #32770 window that is not the
 //                                main dialog) -> "msgbox caption=\"...\" text=\"...\""
 //   msgbox-ok                    press OK on the message box found last (or the first
@@ -205,6 +209,24 @@ void Click(int id) {
     Say("clicked " + std::to_string(id));
 }
 
+// Makes the dialog the foreground window and has its frame drawn as the active
+// window's. Windows sends WM_NCACTIVATE to the window that becomes active; Wine on a
+// bare X server does not always, and the caption would keep the inactive colours.
+void Activate(double seconds) {
+    HWND dialog = Dialog();
+    if (!WaitFor(seconds, [dialog] {
+            if (GetForegroundWindow() == dialog) return true;
+            SetForegroundWindow(dialog);
+            return false;
+        }))
+        TimeOut("activate");
+    DWORD_PTR ignored = 0;
+    if (!SendMessageTimeoutW(dialog, WM_NCACTIVATE, TRUE, 0, SMTO_ABORTIFHUNG, kTextTimeoutMs,
+                             &ignored))
+        Fail("WM_NCACTIVATE did not answer");
+    Say("active hwnd=" + Hex(dialog));
+}
+
 void Rect(int id) {
     RECT rc;
     if (!GetWindowRect(Control(id), &rc)) Fail("no rectangle for " + std::to_string(id));
@@ -335,6 +357,8 @@ void Run(const std::vector<std::string>& args) {
             if (!WaitFor(Seconds(args, i), [&] { return CheckState(control) == state; }))
                 TimeOut("wait-check " + std::to_string(id));
             Say("check " + std::to_string(id) + " " + std::to_string(state));
+        } else if (command == "activate") {
+            Activate(Seconds(args, i));
         } else if (command == "rect") {
             Rect(IntArg(args, i, "control id"));
         } else if (command == "pane") {

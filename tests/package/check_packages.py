@@ -1,0 +1,116 @@
+#!/usr/bin/env python3
+"""Checks the release packages that CPack wrote into a folder, and unpacks them.
+
+    check_packages.py PACKAGE_DIR VERSION ARCH UNPACK_DIR
+
+PACKAGE_DIR must hold exactly Pairscope-VERSION-ARCH.zip,
+Pairscope-simulator-VERSION-ARCH.zip and SHA256SUMS (besides CPack's staging folder
+_CPack_Packages); SHA256SUMS must list both zips with their true SHA-256 and nothing
+else. Each zip must be intact (every member's CRC), hold exactly its files at the top
+level, and its README must be plain ASCII with Windows line ends and say what a
+Windows user needs. Both zips are then unpacked into UNPACK_DIR, which must not exist
+yet, so that the simulator lands beside Pairscope.exe. Prints "ok" or one line per
+problem; exit 0/1.
+"""
+import hashlib
+import os
+import sys
+import zipfile
+
+APP_FILES = {"Pairscope.exe", "README.txt"}
+SIM_FILES = {"quelt_CAM.dll", "README-simulator.txt"}
+
+# What each README must say, word for word.
+APP_README_TEXTS = [
+    "quelt_CAM.dll", "beside Pairscope.exe", "PATH", "never takes the library from the folder",
+    '"Load DLL Error!"', '"Error Initilizing Camera!"', '"Memory allocation error"',
+    "Start", "QVGA / VGA", "Depth Map", "Depth Only", "Exit",
+]
+SIM_README_TEXTS = ["NOT the camera vendor's library", "beside Pairscope.exe",
+                    "Never put it where the real library belongs"]
+
+
+def sha256(path):
+    digest = hashlib.sha256()
+    with open(path, "rb") as f:
+        for block in iter(lambda: f.read(1 << 16), b""):
+            digest.update(block)
+    return digest.hexdigest()
+
+
+def check_readme(name, data, version, arch, texts, problems):
+    try:
+        text = data.decode("ascii")
+    except UnicodeDecodeError:
+        problems.append(f"{name} is not plain ASCII")
+        return
+    if "\n" in text.replace("\r\n", ""):
+        problems.append(f"{name} has line ends other than CRLF")
+    if "@" in text:
+        problems.append(f"{name} holds an unfilled @VARIABLE@")
+    first = text.split("\r\n", 1)[0]
+    if version not in first or arch not in first:
+        problems.append(f"{name}: first line {first!r} names no {version} ({arch})")
+    for wanted in texts:
+        if wanted not in " ".join(text.split()):
+            problems.append(f"{name} does not say {wanted!r}")
+
+
+def main(argv):
+    if len(argv) != 5:
+        print(__doc__)
+        return 2
+    folder, version, arch, unpack = argv[1:]
+    app_zip = f"Pairscope-{version}-{arch}.zip"
+    sim_zip = f"Pairscope-simulator-{version}-{arch}.zip"
+    problems = []
+
+    present = set(os.listdir(folder)) - {"_CPack_Packages"}
+    expected = {app_zip, sim_zip, "SHA256SUMS"}
+    if present != expected:
+        problems.append(f"package folder holds {sorted(present)}, expected {sorted(expected)}")
+        print("\n".join(problems))
+        return 1
+
+    with open(os.path.join(folder, "SHA256SUMS"), encoding="ascii") as f:
+        lines = f.read().splitlines()
+    sums = {}
+    for line in lines:
+        digest, sep, name = line.partition("  ")
+        if not sep or len(digest) != 64:
+            problems.append(f"SHA256SUMS: malformed line {line!r}")
+            continue
+        sums[name] = digest
+    if sorted(sums) != sorted([app_zip, sim_zip]) or len(lines) != 2:
+        problems.append(f"SHA256SUMS lists {lines}, expected the two zips")
+    for name, digest in sums.items():
+        if name in (app_zip, sim_zip) and sha256(os.path.join(folder, name)) != digest:
+            problems.append(f"SHA256SUMS: wrong checksum for {name}")
+
+    os.makedirs(unpack)  # fails if it exists: the folder must be fresh
+    for name, files, readme, texts in ((app_zip, APP_FILES, "README.txt", APP_README_TEXTS),
+                                       (sim_zip, SIM_FILES, "README-simulator.txt",
+                                        SIM_README_TEXTS)):
+        with zipfile.ZipFile(os.path.join(folder, name)) as z:
+            bad = z.testzip()
+            if bad is not None:
+                problems.append(f"{name}: {bad} is damaged")
+            members = set(z.namelist())
+            if members != files:
+                problems.append(f"{name} holds {sorted(members)}, expected {sorted(files)}")
+                continue
+            check_readme(f"{name}:{readme}", z.read(readme), version, arch, texts, problems)
+            for member in sorted(files):
+                if os.path.exists(os.path.join(unpack, member)):
+                    problems.append(f"{name}: {member} would overwrite a file of the other zip")
+            z.extractall(unpack)
+
+    if problems:
+        print("\n".join(problems))
+        return 1
+    print("ok")
+    return 0
+
+
+if __name__ == "__main__":
+    sys.exit(main(sys.argv))

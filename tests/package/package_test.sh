@@ -1,0 +1,111 @@
+#!/usr/bin/env bash
+# Test of the release packages: makes them with CPack from the build tree into a fresh
+# folder, checks their contents and checksums (check_packages.py), unpacks both into
+# one fresh folder, checks the unpacked Pairscope.exe with the PE checks and runs it
+# from there under Wine with the unpacked simulator beside it, driven by
+# pairscope_driver: both panes show their camera's depth view, and Exit ends the
+# process.
+#
+#   package_test.sh SOURCE_DIR BUILD_DIR DRIVER_EXE VERSION ARCH CHECK_PE...
+#
+# CHECK_PE... is the PE check's command line without the file. Runs on the host, with
+# the WINEPREFIX and DISPLAY that scripts/test sets up (or its own, ended afterwards).
+set -uo pipefail
+
+SOURCE_DIR=$1
+BUILD_DIR=$2
+DRIVER=$3
+VERSION=$4
+ARCH=$5
+shift 5
+CHECK_PE=("$@")
+CHECK_PANE="python3 $SOURCE_DIR/tests/e2e/check_pane.py"
+WAIT=90  # seconds: generous, the machine may be busy
+CAMERA1=1000 CAMERA2=1001 START1=1002 START2=1003
+
+work=$(mktemp -d "${TMPDIR:-/tmp}/pairscope-package.XXXXXX")
+app_pid=""
+own_wine=""
+
+cleanup() {
+  if [ -n "$app_pid" ] && kill -0 "$app_pid" 2>/dev/null; then
+    kill "$app_pid" 2>/dev/null
+    wait "$app_pid" 2>/dev/null
+  fi
+  [ -n "$own_wine" ] && pairscope_wine_stop
+  rm -rf "$work"
+}
+trap cleanup EXIT
+
+fail() {
+  echo "FAIL: $*" >&2
+  exit 1
+}
+
+echo "=== making the packages"
+cpack --config "$BUILD_DIR/CPackConfig.cmake" -B "$work/packages" >"$work/cpack.log" 2>&1 || {
+  cat "$work/cpack.log" >&2
+  fail "cpack failed"
+}
+unpacked="$work/unpacked/Pairscope"
+python3 "$SOURCE_DIR/tests/package/check_packages.py" "$work/packages" "$VERSION" "$ARCH" \
+  "$unpacked" || fail "the packages are not as a user should get them"
+(cd "$work/packages" && sha256sum --quiet -c SHA256SUMS) || fail "sha256sum -c SHA256SUMS fails"
+echo "contents and checksums: ok"
+
+"${CHECK_PE[@]}" "$unpacked/Pairscope.exe" || fail "the unpacked Pairscope.exe fails the PE checks"
+echo "PE checks: ok"
+
+echo "=== running the unpacked Pairscope.exe with the unpacked simulator"
+# The architecture picks the Wine loader (the 64-bit build names its own).
+# shellcheck source=scripts/wine-env.sh
+. "$SOURCE_DIR/scripts/wine-env.sh"
+if [ -z "${WINEPREFIX:-}" ] || [ -z "${DISPLAY:-}" ]; then
+  pairscope_wine_start "$BUILD_DIR/wineprefix" "$ARCH" || fail "could not start Wine"
+  own_wine=1
+else
+  pairscope_wine_select "$ARCH" || fail "unknown architecture $ARCH"
+fi
+export WINEDEBUG=${WINEDEBUG:--all}
+
+driver() {
+  pairscope_wine "$DRIVER" "$@" 2>/dev/null | tr -d '\r'
+  return "${PIPESTATUS[0]}"
+}
+
+# Started from another folder than its own: the library must be found beside the
+# program, never in the current folder (which holds none).
+mkdir -p "$work/elsewhere"
+(cd "$work/elsewhere" && exec "$PAIRSCOPE_WINE" "$unpacked/Pairscope.exe" >"$work/app.log" 2>&1) &
+app_pid=$!
+
+driver wait-window $WAIT >/dev/null || fail "the dialog did not open"
+[ "$(driver msgboxes)" = "msgboxes 0" ] || fail "a message box is showing at start (no library found?)"
+driver click $START1 click $START2 >/dev/null || fail "could not click Start"
+
+deadline=$((SECONDS + WAIT))
+while :; do
+  if driver pane $CAMERA1 "$work/p1.ppm" pane $CAMERA2 "$work/p2.ppm" >/dev/null; then
+    out1=$($CHECK_PANE "$work/p1.ppm" depth 0)
+    out2=$($CHECK_PANE "$work/p2.ppm" depth 1)
+    [ "$out1" = ok ] && [ "$out2" = ok ] && break
+  fi
+  if [ $SECONDS -ge $deadline ]; then
+    echo "${out1:-no capture}" >&2
+    echo "${out2:-no capture}" >&2
+    fail "the panes do not show the simulated cameras' depth views"
+  fi
+  sleep 0.3
+done
+echo "both panes: ok"
+
+driver close wait-exit $WAIT >/dev/null || fail "Exit did not end the dialog"
+deadline=$((SECONDS + WAIT))
+while kill -0 "$app_pid" 2>/dev/null; do
+  [ $SECONDS -ge $deadline ] && fail "the process did not end after Exit"
+  sleep 0.2
+done
+wait "$app_pid" 2>/dev/null
+app_pid=""
+echo "Exit: ok"
+echo "package: all passed"
