@@ -6,7 +6,13 @@
 
 #include <cstring>
 
+#include "frames/gray_expand.h"
+#include "platform/afx.h"
+
 namespace frames {
+
+const wchar_t* const kMemoryAllocationError = L"Memory allocation error";
+
 namespace {
 
 void WriteInitialHeader(BitmapInfoHeader* header) {
@@ -26,33 +32,29 @@ constexpr int64_t kMaxGrayPixels = kPixelAreaBytes / 3;
 
 }  // namespace
 
-void AllocateFrameBuffers(FrameBuffer* (&set)[kCameraCount][SLOT_COUNT], int camera) {
-    if (camera < 0 || camera >= kCameraCount) return;
-    FrameBuffer** slots = set[camera];
-    if (slots[SLOT_CAMERA] != nullptr) return;
-    for (int slot = 0; slot < SLOT_COUNT; ++slot) {
+void AllocateFrameBuffers(FrameBuffer* (&slots)[kSlotCount]) {
+    if (slots[kSlotCamera] != nullptr) return;
+    for (int slot = 0; slot < kSlotCount; ++slot) {
         slots[slot] = static_cast<FrameBuffer*>(plat::AllocFixedZeroed(kFrameBufferBytes));
         if (slots[slot] == nullptr) {
             // The slot stays null and the camera incomplete (CameraBuffersComplete), so
             // its controller refuses to stream rather than write through it.
-            plat::ShowMessageBox(L"Memory allocation error");
+            afx::AfxMessageBox(kMemoryAllocationError);
             continue;
         }
         WriteInitialHeader(&slots[slot]->header);
     }
 }
 
-void ReleaseFrameBuffers(FrameBuffer* (&set)[kCameraCount][SLOT_COUNT]) {
-    for (int camera = 0; camera < kCameraCount; ++camera) {
-        for (int slot = 0; slot < SLOT_COUNT; ++slot) {
-            if (set[camera][slot] != nullptr) plat::FreeFixed(set[camera][slot]);
-            set[camera][slot] = nullptr;
-        }
+void ReleaseFrameBuffers(FrameBuffer* (&slots)[kSlotCount]) {
+    for (int slot = 0; slot < kSlotCount; ++slot) {
+        if (slots[slot] != nullptr) plat::FreeFixed(slots[slot]);
+        slots[slot] = nullptr;
     }
 }
 
-bool CameraBuffersComplete(FrameBuffer* const (&slots)[SLOT_COUNT]) {
-    for (int slot = 0; slot < SLOT_COUNT; ++slot) {
+bool CameraBuffersComplete(FrameBuffer* const (&slots)[kSlotCount]) {
+    for (int slot = 0; slot < kSlotCount; ++slot) {
         if (slots[slot] == nullptr) return false;
     }
     return true;

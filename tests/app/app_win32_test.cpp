@@ -242,8 +242,8 @@ TEST(PairscopeDialogUnderWine, OpensSizedCheckedFocusedAndCentredWithOneLoadErro
     EXPECT_LE(std::abs((seen.window.top + seen.window.bottom) - (seen.work.top + seen.work.bottom)), 1);
 
     for (int c = 0; c < 2; ++c) {
-        EXPECT_EQ(dlg.m_nState[c], control::CAM_UNINIT);
-        for (int s = 0; s < frames::SLOT_COUNT; ++s) EXPECT_EQ(dlg.m_pFrame[c][s], nullptr);
+        EXPECT_EQ(dlg.m_nState[c], camera::CAM_UNINIT);
+        for (int s = 0; s < frames::kSlotCount; ++s) EXPECT_EQ(dlg.m_pFrame[c][s], nullptr);
     }
 }
 
@@ -357,8 +357,8 @@ TEST(PairscopeDialogUnderWine, ClosingWhileBothStreamStopsCameraOneThenTwoThenEx
 
     EXPECT_EQ(result, IDCANCEL);
     EXPECT_TRUE(boxes.empty());
-    EXPECT_EQ(dlg.m_nState[0], control::CAM_RUNNING);
-    EXPECT_EQ(dlg.m_nState[1], control::CAM_RUNNING);
+    EXPECT_EQ(dlg.m_nState[0], camera::CAM_RUNNING);
+    EXPECT_EQ(dlg.m_nState[1], camera::CAM_RUNNING);
     const std::vector<testcam::Call> calls = camlib.Calls();
     ASSERT_GE(calls.size(), 3u);
     const std::vector<testcam::Call> last(calls.end() - 3, calls.end());
@@ -372,7 +372,7 @@ TEST(PairscopeDialogUnderWine, ClosingWhileBothStreamStopsCameraOneThenTwoThenEx
     }
     EXPECT_GE(workerFetches, 4);  // both workers fetched both images at least once
     for (int c = 0; c < 2; ++c) {
-        for (int s = 0; s < frames::SLOT_COUNT; ++s) EXPECT_EQ(dlg.m_pFrame[c][s], nullptr);
+        for (int s = 0; s < frames::kSlotCount; ++s) EXPECT_EQ(dlg.m_pFrame[c][s], nullptr);
     }
 }
 
