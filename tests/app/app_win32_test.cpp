@@ -46,6 +46,7 @@ std::wstring ProgramName() {
 struct SeenBox {
     std::wstring caption;
     std::wstring text;
+    HWND owner = nullptr;
 };
 
 // Looks at the dialog thread's windows from another thread: finds the main dialog,
@@ -119,6 +120,7 @@ private:
         if (!seenBefore) {
             SeenBox box;
             box.caption = TextOf(window);
+            box.owner = GetWindow(window, GW_OWNER);
             EnumChildWindows(window, &ReadStatic, reinterpret_cast<LPARAM>(&box.text));
             if (box.text.empty()) return;  // still being built: read it on the next scan
             boxes.push_back(box);
@@ -387,8 +389,10 @@ TEST(PairscopeApplicationUnderWine, RunsTheDialogRoutesF1ToTheAppAndReturnsFalse
     ObservedApp app;
     afx::BOOL result = TRUE;
     std::vector<SeenBox> boxes;
+    HWND dialog = nullptr;
     const bool ended = WithDriver([&] { result = app.InitInstance(); },
                [&](Driver& d) {
+                   dialog = d.Dialog();
                    d.PressKey(VK_F1);
                    d.PressKey(VK_ESCAPE);
                },
@@ -401,6 +405,9 @@ TEST(PairscopeApplicationUnderWine, RunsTheDialogRoutesF1ToTheAppAndReturnsFalse
     EXPECT_EQ(app.GetRegistryKey(), kRegistryKey);
     ASSERT_EQ(boxes.size(), 1u);
     EXPECT_EQ(boxes[0].text, L"Load DLL Error!");
+    // Shown while the dialog opened, before it was shown and active: the main window
+    // owns it all the same.
+    EXPECT_EQ(boxes[0].owner, dialog);
 }
 
 }  // namespace

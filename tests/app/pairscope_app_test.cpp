@@ -67,6 +67,9 @@ TEST_F(PairscopeAppTest, InitInstancePreparesTheFrameworkRunsTheDialogAndReturns
         EXPECT_EQ(app.m_pMainWnd, &dialog);
         EXPECT_NE(dynamic_cast<CPairscopeDlg*>(&dialog), nullptr);
         EXPECT_EQ(plat::host::TakeMessageBoxes(), std::vector<std::wstring>{L"Load DLL Error!"});
+        // Shown while the dialog opened, before it was the active window: it owns the box.
+        ASSERT_NE(dialog.m_hWnd, nullptr);
+        EXPECT_EQ(plat::host::LastMessageBoxOwner(), dialog.m_hWnd);
 
         // F1 alone is the help command, which the dialog routes to the application.
         host::PressKey(dialog, host::Key::F1);
