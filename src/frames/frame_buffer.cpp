@@ -7,6 +7,7 @@
 #include <cstring>
 
 #include "frames/gray_expand.h"
+#include "platform/dib.h"
 #include "platform/afx.h"
 
 namespace frames {
@@ -22,7 +23,7 @@ void WriteInitialHeader(BitmapInfoHeader* header) {
     header->biHeight = kMaxHeight;
     header->biPlanes = 1;
     header->biBitCount = 24;
-    header->biCompression = kBiRgb;
+    header->biCompression = plat::kBiRgb;
     header->biSizeImage = kPixelAreaBytes;
 }
 
@@ -98,16 +99,14 @@ void DrawIntoPane(plat::DcHandle dc, const plat::Rect& pane, const FrameBuffer* 
     // so it is read once; only the checked and clamped copy reaches the blit, which
     // would otherwise read the live header a second time.
     BitmapInfoHeader info = ReadHeaderOnce(frame);
-    if (info.biSize != kHeaderBytes || info.biPlanes != 1 || info.biCompression != kBiRgb) return;
-    if (info.biBitCount != 24 && info.biBitCount != 32) return;
-    if (info.biWidth <= 0 || info.biHeight == 0) return;
+    if (!plat::IsDrawableRgbDib(info)) return;
     // 24- and 32-bit RGB bitmaps carry no colour table: nothing may be read after the
     // header as one.
     info.biClrUsed = 0;
     info.biClrImportant = 0;
 
     // Only as many rows as the pixel area holds are ever described to the blit.
-    const int64_t stride = ((int64_t{info.biWidth} * info.biBitCount + 31) / 32) * 4;
+    const int64_t stride = plat::DibStride(info.biWidth, info.biBitCount);
     if (stride > int64_t{kPixelAreaBytes}) return;
     const int64_t rowsThatFit = int64_t{kPixelAreaBytes} / stride;
     const int64_t rows = info.biHeight > 0 ? int64_t{info.biHeight} : -int64_t{info.biHeight};

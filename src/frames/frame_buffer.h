@@ -16,7 +16,6 @@ constexpr int32_t kMaxHeight = 480;
 constexpr uint32_t kHeaderBytes = 40;
 constexpr uint32_t kPixelAreaBytes = kMaxWidth * kMaxHeight * 3;   // 921,600
 constexpr uint32_t kFrameBufferBytes = kHeaderBytes + kPixelAreaBytes;  // 921,640
-constexpr uint32_t kBiRgb = 0;
 
 // The standard Windows BITMAPINFOHEADER, little-endian, no padding.
 using BitmapInfoHeader = plat::BitmapInfoHeader;

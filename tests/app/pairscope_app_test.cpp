@@ -3,6 +3,8 @@
 // application's map.
 #include <gtest/gtest.h>
 
+#include "afx_state_test.h"
+
 #include <string>
 #include <vector>
 
@@ -30,16 +32,14 @@ public:
     void OnHelp() override { ++helpRequests; }
 };
 
-class PairscopeAppTest : public ::testing::Test {
+class PairscopeAppTest : public hosttest::AfxStateTest {
 protected:
     void SetUp() override {
-        plat::host::ResetHostState();
-        host::ResetAfxHostState();
+        AfxStateTest::SetUp();
         plat::host::SetModuleDirectory(testcam::VariantDir("absent"));
     }
     void TearDown() override {
-        plat::host::ResetHostState();
-        host::ResetAfxHostState();
+        AfxStateTest::TearDown();
     }
 };
 

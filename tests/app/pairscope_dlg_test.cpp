@@ -3,6 +3,8 @@
 // painting while minimised, the ways to close it, and the ordered teardown.
 #include <gtest/gtest.h>
 
+#include "afx_state_test.h"
+
 #include <algorithm>
 #include <atomic>
 #include <chrono>
@@ -52,16 +54,14 @@ std::vector<testcam::Call> CallsOfThread(const std::vector<testcam::Call>& calls
 
 int64_t Address(const void* p) { return static_cast<int64_t>(reinterpret_cast<intptr_t>(p)); }
 
-class PairscopeDlgTest : public ::testing::Test {
+class PairscopeDlgTest : public hosttest::AfxStateTest {
 protected:
     void SetUp() override {
-        plat::host::ResetHostState();
-        host::ResetAfxHostState();
+        AfxStateTest::SetUp();
         baselineBlocks_ = plat::host::LiveAllocationCount();
     }
     void TearDown() override {
-        plat::host::ResetHostState();
-        host::ResetAfxHostState();
+        AfxStateTest::TearDown();
     }
 
     // The folder the dialog's plain-name load searches; "absent" holds no library.

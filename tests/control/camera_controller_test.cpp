@@ -4,6 +4,8 @@
 // calling threads), the pane's pixels, the worker's sleeps and the message boxes.
 #include <gtest/gtest.h>
 
+#include "host_state_test.h"
+
 #include <algorithm>
 #include <atomic>
 #include <chrono>
@@ -55,10 +57,10 @@ Call SetResolution(int c, int32_t w, int32_t h) { return {"QUELT_SetResolution",
 // A host "dialog" with both cameras' controls, their frame buffers and a binding to
 // one variant of the test library. The controls start as the dialog's initialisation
 // leaves them: VGA, Depth Map and Depth Only checked.
-class Rig : public ::testing::Test {
+class Rig : public hosttest::HostStateTest {
 protected:
     void SetUp() override {
-        plat::host::ResetHostState();
+        HostStateTest::SetUp();
         dialog = plat::host::CreateHostWindow(nullptr, 0, {100, 100, 900, 600});
         for (int c = 0; c < 2; ++c) {
             const control::CameraControls& ids = control::kCameraControls[c];
@@ -85,7 +87,7 @@ protected:
         camera::UnloadCameraLibrary(lib, panes.m_nState);
         for (int c = 0; c < 2; ++c) frames::ReleaseFrameBuffers(panes.m_pFrame[c]);
         probe.Close();
-        plat::host::ResetHostState();
+        HostStateTest::TearDown();
     }
 
     // Binds to a variant (or to an empty folder for "none").

@@ -3,6 +3,8 @@
 // any access past a pixel area.
 #include <gtest/gtest.h>
 
+#include "host_state_test.h"
+
 #include <climits>
 #include <cstdint>
 #include <cstring>
@@ -41,16 +43,16 @@ bool IsFresh(const FrameBuffer* buffer) {
     return true;
 }
 
-class FrameBuffers : public ::testing::Test {
+class FrameBuffers : public hosttest::HostStateTest {
 protected:
     void SetUp() override {
-        plat::host::ResetHostState();
+        HostStateTest::SetUp();
         baseline_ = plat::host::LiveAllocationCount();
     }
     void TearDown() override {
         for (auto& slots : set_) frames::ReleaseFrameBuffers(slots);
         EXPECT_EQ(plat::host::LiveAllocationCount(), baseline_);
-        plat::host::ResetHostState();
+        HostStateTest::TearDown();
     }
     FrameSet set_ = {};
     long baseline_ = 0;
@@ -133,10 +135,10 @@ INSTANTIATE_TEST_SUITE_P(Slots, FrameBufferAllocationFailure,
 constexpr uint8_t kUntouched = 0xCD;
 constexpr int64_t kAreaPixels = frames::kPixelAreaBytes / 3;  // 307,200
 
-class DepthToGray : public ::testing::Test {
+class DepthToGray : public hosttest::HostStateTest {
 protected:
     void SetUp() override {
-        plat::host::ResetHostState();
+        HostStateTest::SetUp();
         src_ = static_cast<FrameBuffer*>(plat::AllocFixedZeroed(frames::kFrameBufferBytes));
         dst_ = static_cast<FrameBuffer*>(plat::AllocFixedZeroed(frames::kFrameBufferBytes));
         ASSERT_NE(src_, nullptr);
@@ -157,6 +159,7 @@ protected:
     void TearDown() override {
         plat::FreeFixed(src_);
         plat::FreeFixed(dst_);
+        HostStateTest::TearDown();
     }
     void SetDstSize(int32_t width, int32_t height) {
         dst_->header.biWidth = width;
