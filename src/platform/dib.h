@@ -1,6 +1,7 @@
-// What the frames code and the host stretch-blit both know of a device-independent
-// bitmap's header: which headers describe a bitmap they can draw, and how long each
-// stored row is.
+// What is known of a device-independent bitmap's header wherever one is drawn (the
+// host backend's stretch-blit, and the portable code that checks a header before it
+// hands it to StretchDibToDc): which headers describe a drawable bitmap, and how long
+// each stored row is.
 #pragma once
 
 #include <cstdint>
@@ -12,7 +13,7 @@ namespace plat {
 // biCompression of an uncompressed bitmap (BI_RGB).
 constexpr uint32_t kBiRgb = 0;
 
-// True for the bitmaps a pane can show: a 40-byte header, one plane, uncompressed,
+// True for the uncompressed RGB bitmaps drawn here: a 40-byte header, one plane, uncompressed,
 // 24 or 32 bits per pixel, a positive width and a height other than 0 (positive for
 // rows stored bottom-up, negative for top-down).
 inline bool IsDrawableRgbDib(const BitmapInfoHeader& h) {
