@@ -25,6 +25,7 @@
 #include "bench_report.h"
 #include "frames/frame_buffer.h"
 #include "frames/gray_expand.h"
+#include "platform/dib.h"
 #include "platform/platform.h"
 
 namespace {
@@ -60,7 +61,7 @@ frames::FrameBuffer* NewFrame(const Resolution& r, uint16_t bitCount) {
     h.biHeight = r.height;
     h.biPlanes = 1;
     h.biBitCount = bitCount;
-    h.biCompression = frames::kBiRgb;
+    h.biCompression = plat::kBiRgb;
     h.biSizeImage = static_cast<uint32_t>(r.Pixels() * bitCount / 8);
     return f;
 }

@@ -1,6 +1,7 @@
 // The cost of one display worker pass, natively: what a camera's worker does for each
-// new frame (fetch the camera picture and the depth map from the simulated camera
-// library, widen the depth map into its gray view, draw one of the two into the pane),
+// new frame (control::ShowFrame: fetch the camera picture and the depth map from the
+// simulated camera library, widen the depth map into its gray view, draw one of the
+// two into the pane),
 // at 640 x 480 and 320 x 240, on the host backend's pixel surface. The pass as a whole
 // and each step alone, with heap allocations per pass, and the pass's share of a
 // frame's 33 ms printed at the end.
@@ -10,12 +11,14 @@
 // the program's own code, as it runs in Pairscope.exe.
 #include <benchmark/benchmark.h>
 
+#include <atomic>
 #include <cstdio>
 #include <cstdlib>
 #include <string>
 
 #include "bench_report.h"
 #include "camera/camera_library.h"
+#include "control/camera_controller.h"
 #include "frames/frame_buffer.h"
 #include "platform/host/host_platform.h"
 #include "platform/platform.h"
@@ -33,27 +36,30 @@ struct Resolution {
 
 const Resolution kResolutions[] = {{640, 480}, {320, 240}};
 
-// One camera's buffers, library binding and pane, set up as the dialog and the
-// controller set them up before a worker starts.
+// One camera's buffers, library binding, pane and worker parameter block, set up as
+// the dialog and the controller set them up before a worker starts.
 struct Worker {
     camera::CameraLibrary lib;
-    frames::FrameBuffer* slots[frames::kCameraCount][frames::SLOT_COUNT] = {};
+    frames::FrameBuffer* slots[frames::kSlotCount] = {};
     plat::WindowHandle pane = nullptr;
     plat::DcHandle dc = nullptr;
+    std::atomic<int32_t> depthMap{1};
+    control::ViewThreadParam param;
 
-    frames::FrameBuffer* Slot(int slot) { return slots[kDevice][slot]; }
+    frames::FrameBuffer* Slot(int slot) { return slots[slot]; }
 
+    // The worker's pass for one new frame, as ViewThreadProc runs it.
     void Pass(bool depthView) {
-        camera::FetchFrame(lib, kDevice, Slot(frames::SLOT_CAMERA), Slot(frames::SLOT_DEPTH));
-        frames::ConvertDepthToGray(Slot(frames::SLOT_DEPTH), Slot(frames::SLOT_DEPTH_VIEW));
-        Draw(depthView);
+        depthMap.store(depthView ? 1 : 0);
+        // Nothing else holds the fetch lock here, so every pass shows its frame.
+        control::ShowFrame(param, dc, nullptr);
     }
     void Draw(bool depthView) {
         if (depthView) {
-            frames::DrawIntoPane(dc, kPane, Slot(frames::SLOT_DEPTH_VIEW),
+            frames::DrawIntoPane(dc, kPane, Slot(frames::kSlotDepthView),
                                  frames::Presentation::DepthView);
         } else {
-            frames::DrawIntoPane(dc, kPane, Slot(frames::SLOT_CAMERA),
+            frames::DrawIntoPane(dc, kPane, Slot(frames::kSlotCamera),
                                  frames::Presentation::CameraPicture);
         }
     }
@@ -79,26 +85,34 @@ bool SetUp(Worker& w) {
                      PAIRSCOPE_QUELT_SIM_DIR);
         return false;
     }
-    frames::AllocateFrameBuffers(w.slots, kDevice);
-    if (!frames::CameraBuffersComplete(w.slots[kDevice])) {
+    frames::AllocateFrameBuffers(w.slots);
+    if (!frames::CameraBuffersComplete(w.slots)) {
         std::fprintf(stderr, "cannot allocate the frame buffers\n");
         return false;
     }
     if (w.lib.InitQueltCam(0, 0, camera::kCameraCode[kDevice], camera::kFrameRate,
-                           w.Slot(frames::SLOT_CAMERA), w.Slot(frames::SLOT_INIT_B),
-                           w.Slot(frames::SLOT_INIT_C), 0) == 0) {
+                           w.Slot(frames::kSlotCamera), w.Slot(frames::kSlotInitB),
+                           w.Slot(frames::kSlotInitC), 0) == 0) {
         std::fprintf(stderr, "the simulated camera did not initialise\n");
         return false;
     }
     w.lib.QUELT_StartCam(kDevice);
     w.pane = plat::host::CreateHostWindow(nullptr, 1000, kPane);
     w.dc = plat::GetWindowDc(w.pane);
+    w.param.hWnd = w.pane;
+    w.param.pCamera = w.Slot(frames::kSlotCamera);
+    w.param.pDepth = w.Slot(frames::kSlotDepth);
+    w.param.pDepthView = w.Slot(frames::kSlotDepthView);
+    w.param.rcView = kPane;
+    w.param.nDevice = kDevice;
+    w.param.pbDepthMap = &w.depthMap;
+    w.param.pLibrary = &w.lib;
     return true;
 }
 
 void TearDown(Worker& w) {
     plat::ReleaseWindowDc(w.pane, w.dc);
-    const int32_t states[2] = {camera::kCameraStateRunning, 0};
+    const int32_t states[camera::kCameraCount] = {camera::CAM_RUNNING, camera::CAM_UNINIT};
     camera::UnloadCameraLibrary(w.lib, states);
     frames::ReleaseFrameBuffers(w.slots);
 }
@@ -123,10 +137,10 @@ void RegisterFor(const Resolution& r) {
     add(kRows[0], [](Worker& w) { w.Pass(true); });
     add(kRows[1], [](Worker& w) { w.Pass(false); });
     add(kRows[2], [](Worker& w) {
-        camera::FetchFrame(w.lib, kDevice, w.Slot(frames::SLOT_CAMERA), w.Slot(frames::SLOT_DEPTH));
+        camera::FetchFrame(w.lib, kDevice, w.Slot(frames::kSlotCamera), w.Slot(frames::kSlotDepth));
     });
     add(kRows[3], [](Worker& w) {
-        frames::ConvertDepthToGray(w.Slot(frames::SLOT_DEPTH), w.Slot(frames::SLOT_DEPTH_VIEW));
+        frames::ConvertDepthToGray(w.Slot(frames::kSlotDepth), w.Slot(frames::kSlotDepthView));
     });
     add(kRows[4], [](Worker& w) { w.Draw(true); });
     add(kRows[5], [](Worker& w) { w.Draw(false); });

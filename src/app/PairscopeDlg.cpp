@@ -67,9 +67,9 @@ BOOL CPairscopeDlg::OnInitDialog() {
     m_rcView[1] = rect;
     pane2->MoveWindow(&rect, TRUE);
 
-    for (int c = 0; c < frames::kCameraCount; ++c) {
-        m_nState[c] = control::CAM_UNINIT;
-        frames::AllocateFrameBuffers(m_pFrame, c);
+    for (int c = 0; c < camera::kCameraCount; ++c) {
+        m_nState[c] = camera::CAM_UNINIT;
+        frames::AllocateFrameBuffers(m_pFrame[c]);
     }
 
     camera::LoadCameraLibrary(camera::TheCameraLibrary());
@@ -103,24 +103,24 @@ void CPairscopeDlg::OnPaint() {
 HCURSOR CPairscopeDlg::OnQueryDragIcon() { return static_cast<HCURSOR>(m_hIcon); }
 
 void CPairscopeDlg::OnBnClickedStart1() {
-    control::OnStart(*this, camera::TheCameraLibrary(), m_hWnd, 0);
+    control::ToggleStreaming(*this, camera::TheCameraLibrary(), m_hWnd, 0);
 }
 
 void CPairscopeDlg::OnBnClickedStart2() {
-    control::OnStart(*this, camera::TheCameraLibrary(), m_hWnd, 1);
+    control::ToggleStreaming(*this, camera::TheCameraLibrary(), m_hWnd, 1);
 }
 
-void CPairscopeDlg::OnBnClickedQvga1() { control::OnResolution(*this, camera::TheCameraLibrary(), 0, true); }
+void CPairscopeDlg::OnBnClickedQvga1() { control::SetResolution(*this, camera::TheCameraLibrary(), 0, true); }
 
-void CPairscopeDlg::OnBnClickedVga1() { control::OnResolution(*this, camera::TheCameraLibrary(), 0, false); }
+void CPairscopeDlg::OnBnClickedVga1() { control::SetResolution(*this, camera::TheCameraLibrary(), 0, false); }
 
-void CPairscopeDlg::OnBnClickedQvga2() { control::OnResolution(*this, camera::TheCameraLibrary(), 1, true); }
+void CPairscopeDlg::OnBnClickedQvga2() { control::SetResolution(*this, camera::TheCameraLibrary(), 1, true); }
 
-void CPairscopeDlg::OnBnClickedVga2() { control::OnResolution(*this, camera::TheCameraLibrary(), 1, false); }
+void CPairscopeDlg::OnBnClickedVga2() { control::SetResolution(*this, camera::TheCameraLibrary(), 1, false); }
 
-void CPairscopeDlg::OnBnClickedDepthMap1() { control::OnDepthMap(*this, m_hWnd, 0); }
+void CPairscopeDlg::OnBnClickedDepthMap1() { control::ShowDepthMapIfChecked(*this, m_hWnd, 0); }
 
-void CPairscopeDlg::OnBnClickedDepthMap2() { control::OnDepthMap(*this, m_hWnd, 1); }
+void CPairscopeDlg::OnBnClickedDepthMap2() { control::ShowDepthMapIfChecked(*this, m_hWnd, 1); }
 
 void CPairscopeDlg::OnDestroy() {
     CDialogEx::OnDestroy();

@@ -3,7 +3,12 @@
 // the select-and-fetch sequence the display workers share.
 #include "camera/camera_library.h"
 
+#include "platform/afx.h"
+
 namespace camera {
+
+const wchar_t* const kLoadDllError = L"Load DLL Error!";
+
 namespace {
 
 template <typename Fn>
@@ -55,22 +60,22 @@ void LoadCameraLibrary(CameraLibrary& lib) {
         lib.hModule = nullptr;
         // Slots must never point into a released module.
         ClearEntries(lib);
-        plat::ShowMessageBox(L"Load DLL Error!");
+        afx::AfxMessageBox(kLoadDllError);
     }
 }
 
-bool UnloadCameraLibrary(CameraLibrary& lib, const int32_t (&cameraState)[2]) {
+bool UnloadCameraLibrary(CameraLibrary& lib, const int32_t (&cameraState)[kCameraCount]) {
     bool keepsBuffers = false;
     if (lib.hModule != nullptr) {
-        for (int c = 0; c < 2; ++c) {
-            if (cameraState[c] == kCameraStateRunning && lib.QUELT_StopCam != nullptr) lib.QUELT_StopCam(c);
+        for (int c = 0; c < kCameraCount; ++c) {
+            if (cameraState[c] == CAM_RUNNING && lib.QUELT_StopCam != nullptr) lib.QUELT_StopCam(c);
         }
         if (lib.ExitQueltCam != nullptr) {
             lib.ExitQueltCam();
         } else {
             // Without a shut-down call the library may go on writing into the buffers it
             // was given, or running code of its own, after the last call returned.
-            for (int c = 0; c < 2; ++c) keepsBuffers = keepsBuffers || cameraState[c] > 0;
+            for (int c = 0; c < kCameraCount; ++c) keepsBuffers = keepsBuffers || cameraState[c] > CAM_UNINIT;
         }
         if (keepsBuffers)
             plat::KeepModuleUntilExit(lib.hModule);

@@ -32,12 +32,24 @@ constexpr const wchar_t* kLibraryFileName = L"quelt_CAM.dll";
 constexpr int32_t IMG_CAMERA = 7;
 constexpr int32_t IMG_DEPTH = 8;
 
+// The two cameras, by index: 0 shows in the left pane, 1 in the right one.
+constexpr int kCameraCount = 2;
+
 // Camera codes passed to InitQueltCam, by camera index.
-constexpr int32_t kCameraCode[2] = {-1, 11};
+constexpr int32_t kCameraCode[kCameraCount] = {-1, 11};
 constexpr int32_t kFrameRate = 30;
 
-// The controller's CAM_RUNNING: Unload stops the cameras whose state says so.
-constexpr int32_t kCameraStateRunning = 2;
+// Where a camera stands with the library: not initialised, initialised but not
+// streaming, or streaming with a worker started. Tests of "past uninitialised" compare
+// the value as a signed integer (> CAM_UNINIT).
+enum CamState : int32_t {
+    CAM_UNINIT = 0,
+    CAM_STOPPED = 1,
+    CAM_RUNNING = 2,
+};
+
+// Shown when the library or one of the entries a task needs is missing.
+extern const wchar_t* const kLoadDllError;
 
 struct CameraLibrary {
     plat::ModuleHandle hModule = nullptr;
@@ -68,7 +80,7 @@ CameraLibrary& TheCameraLibrary();
 
 // Loads "quelt_CAM.dll" and resolves the eight names in order. Without the library or
 // without InitQueltCam: releases it, leaves the binding unloaded and shows
-// "Load DLL Error!".
+// kLoadDllError.
 void LoadCameraLibrary(CameraLibrary& lib);
 
 // Fills the eight entry slots from a loaded module, looked up in the fixed order; a
@@ -82,7 +94,7 @@ void ResolveCameraEntries(CameraLibrary& lib, plat::ModuleHandle module);
 // cannot be told to stop using them: its module is kept loaded until the process ends
 // instead of released, and the result is true, telling the caller to keep those
 // buffers as well. False otherwise.
-bool UnloadCameraLibrary(CameraLibrary& lib, const int32_t (&cameraState)[2]);
+bool UnloadCameraLibrary(CameraLibrary& lib, const int32_t (&cameraState)[kCameraCount]);
 
 // Teardown while a worker is still inside a library call: calls nothing in the
 // library, keeps its module loaded until the process ends and marks the binding

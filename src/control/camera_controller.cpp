@@ -7,19 +7,18 @@
 #include <mutex>
 #include <thread>
 
+#include "platform/afx.h"
 #include "resource.h"
 
 namespace control {
 
-static_assert(CAM_RUNNING == camera::kCameraStateRunning,
-              "the binding stops the cameras whose state is CAM_RUNNING");
-
-const CameraControls kCameraControls[frames::kCameraCount] = {
+const CameraControls kCameraControls[camera::kCameraCount] = {
     {IDC_CAMERA1, IDC_START1, IDC_QVGA1, IDC_VGA1, IDC_DEPTHMAP1, IDC_DEPTHONLY1, camera::kCameraCode[0]},
     {IDC_CAMERA2, IDC_START2, IDC_QVGA2, IDC_VGA2, IDC_DEPTHMAP2, IDC_DEPTHONLY2, camera::kCameraCode[1]},
 };
 
 const wchar_t* const kCameraNotAnswering = L"The camera is not responding. Try again later.";
+const wchar_t* const kInitCameraError = L"Error Initilizing Camera!";
 
 namespace {
 
@@ -76,43 +75,27 @@ bool TakeFetchLock(std::unique_lock<std::mutex>& hold) {
 uint32_t RunWorker(ViewThreadParam* param, WorkerLink* link) {
     const plat::DcHandle dc = plat::GetWindowDc(param->hWnd);
     while (param->bRunning.load() != 0) {
-        camera::CameraLibrary& lib = param->pLibrary != nullptr ? *param->pLibrary : camera::TheCameraLibrary();
-        const int32_t device = param->nDevice;
         EnterLibrary(link);
-        const int32_t ready = lib.QUELT_IsNewFrame(device);
+        const int32_t ready = param->pLibrary->QUELT_IsNewFrame(param->nDevice);
         if (!BackFromLibrary(link)) return 0;
         if (ready == 0) {
             plat::SleepMs(kPollIntervalMs);
             continue;
         }
-        // Read once, before the fetch: a change later in this pass shows from the next
-        // frame on.
-        const int32_t showDepthMap = param->pbDepthMap->load();
-        frames::FrameBuffer* const cameraBuffer = param->pCamera;
-        frames::FrameBuffer* const depthBuffer = param->pDepth;
-        {
-            // The other camera's worker may hold the lock inside a call that never
-            // returns: then this frame is let go, and the running flag stays answered.
-            std::unique_lock<std::mutex> hold(lib.fetchLock, std::defer_lock);
-            if (!TakeFetchLock(hold)) {
-                plat::SleepMs(kPollIntervalMs);
-                continue;
-            }
-            EnterLibrary(link);
-            camera::FetchFrameHeld(lib, device, cameraBuffer, depthBuffer);
-            if (!BackFromLibrary(link)) return 0;
-        }
-        // The depth map is rendered every frame, whichever picture is shown, so that a
-        // switch of the Depth Map box shows a current view at once.
-        frames::ConvertDepthToGray(param->pDepth, param->pDepthView);
-        if (showDepthMap != 0)
-            frames::DrawIntoPane(dc, param->rcView, param->pDepthView, frames::Presentation::DepthView);
-        else
-            frames::DrawIntoPane(dc, param->rcView, param->pCamera, frames::Presentation::CameraPicture);
-        plat::SleepMs(kFrameIntervalMs);
+        const FrameOutcome outcome = ShowFrame(*param, dc, link);
+        if (outcome == FrameOutcome::kLeftBehind) return 0;
+        plat::SleepMs(outcome == FrameOutcome::kShown ? kFrameIntervalMs : kPollIntervalMs);
     }
     plat::ReleaseWindowDc(param->hWnd, dc);
     return 0;
+}
+
+// The QVGA/VGA choice as the library takes it.
+void ApplyResolution(camera::CameraLibrary& lib, int c, bool qvga) {
+    if (qvga)
+        lib.QUELT_SetResolution(c, 320, 240);
+    else
+        lib.QUELT_SetResolution(c, 640, 480);
 }
 
 uint32_t LinkedViewThreadProc(void* pLink) {
@@ -145,13 +128,37 @@ bool WaitForPreviousWorker(CameraPanes& panes, int c) {
 // Keeps what the camera library was given of camera c (slots 0, 1 and 2 at the
 // initialisation, 0 and 4 at every fetch) allocated until the process ends.
 void KeepLibraryBuffers(CameraPanes& panes, int c) {
-    for (int slot : {frames::SLOT_CAMERA, frames::SLOT_INIT_B, frames::SLOT_INIT_C, frames::SLOT_DEPTH}) {
+    for (int slot : {frames::kSlotCamera, frames::kSlotInitB, frames::kSlotInitC, frames::kSlotDepth}) {
         plat::KeepBlockUntilExit(panes.m_pFrame[c][slot]);
         panes.m_pFrame[c][slot] = nullptr;
     }
 }
 
 }  // namespace
+
+FrameOutcome ShowFrame(ViewThreadParam& param, plat::DcHandle dc, WorkerLink* link) {
+    camera::CameraLibrary& lib = *param.pLibrary;
+    // Read once, before the fetch: a change later in this pass shows from the next
+    // frame on.
+    const int32_t showDepthMap = param.pbDepthMap->load();
+    {
+        // The other camera's worker may hold the lock inside a call that never
+        // returns: then this frame is let go, and the running flag stays answered.
+        std::unique_lock<std::mutex> hold(lib.fetchLock, std::defer_lock);
+        if (!TakeFetchLock(hold)) return FrameOutcome::kLetGo;
+        EnterLibrary(link);
+        camera::FetchFrameHeld(lib, param.nDevice, param.pCamera, param.pDepth);
+        if (!BackFromLibrary(link)) return FrameOutcome::kLeftBehind;
+    }
+    // The depth map is rendered every frame, whichever picture is shown, so that a
+    // switch of the Depth Map box shows a current view at once.
+    frames::ConvertDepthToGray(param.pDepth, param.pDepthView);
+    if (showDepthMap != 0)
+        frames::DrawIntoPane(dc, param.rcView, param.pDepthView, frames::Presentation::DepthView);
+    else
+        frames::DrawIntoPane(dc, param.rcView, param.pCamera, frames::Presentation::CameraPicture);
+    return FrameOutcome::kShown;
+}
 
 uint32_t ViewThreadProc(void* pParam) { return RunWorker(static_cast<ViewThreadParam*>(pParam), nullptr); }
 
@@ -169,27 +176,27 @@ bool BeginViewThread(CameraPanes& panes, int c) {
     return true;
 }
 
-void OnStart(CameraPanes& panes, camera::CameraLibrary& lib, plat::WindowHandle dialog, int c) {
+void ToggleStreaming(CameraPanes& panes, camera::CameraLibrary& lib, plat::WindowHandle dialog, int c) {
     if (panes.m_bClosing) return;
     const CameraControls& ids = kCameraControls[c];
     ViewThreadParam& param = panes.m_Param[c];
 
-    if (panes.m_nState[c] == CAM_RUNNING) {
+    if (panes.m_nState[c] == camera::CAM_RUNNING) {
         // Stop: the worker leaves at its next loop test; nothing waits for it here.
         param.bRunning.store(0);
         if (lib.QUELT_StopCam != nullptr) lib.QUELT_StopCam(c);
-        panes.m_nState[c] = CAM_STOPPED;
+        panes.m_nState[c] = camera::CAM_STOPPED;
         return;
     }
 
     // Refuse rather than call through a missing entry point or hand the library and the
     // worker a buffer that was never allocated.
     if (!lib.IsLoaded() || !lib.CanStream()) {
-        plat::ShowMessageBox(L"Load DLL Error!");
+        afx::AfxMessageBox(camera::kLoadDllError);
         return;
     }
     if (!frames::CameraBuffersComplete(panes.m_pFrame[c])) {
-        plat::ShowMessageBox(L"Memory allocation error");
+        afx::AfxMessageBox(frames::kMemoryAllocationError);
         return;
     }
 
@@ -198,7 +205,7 @@ void OnStart(CameraPanes& panes, camera::CameraLibrary& lib, plat::WindowHandle 
     // that is still inside the library after it may never come back, and the dialog's
     // thread must not wait for it: the click is refused and nothing changes.
     if (!WaitForPreviousWorker(panes, c)) {
-        plat::ShowMessageBox(kCameraNotAnswering);
+        afx::AfxMessageBox(kCameraNotAnswering);
         return;
     }
 
@@ -206,62 +213,54 @@ void OnStart(CameraPanes& panes, camera::CameraLibrary& lib, plat::WindowHandle 
     param.bQvga = ReadCheck(dialog, ids.idQvga);
 
     frames::FrameBuffer* const* slot = panes.m_pFrame[c];
-    if (panes.m_nState[c] == CAM_UNINIT) {
-        void* const bufferA = depthOnly != 0 ? nullptr : slot[frames::SLOT_CAMERA];
-        if (lib.InitQueltCam(0, 0, ids.cameraCode, camera::kFrameRate, bufferA, slot[frames::SLOT_INIT_B],
-                             slot[frames::SLOT_INIT_C], 0) == 0) {
-            plat::ShowMessageBox(L"Error Initilizing Camera!");
+    if (panes.m_nState[c] == camera::CAM_UNINIT) {
+        void* const bufferA = depthOnly != 0 ? nullptr : slot[frames::kSlotCamera];
+        if (lib.InitQueltCam(0, 0, ids.cameraCode, camera::kFrameRate, bufferA, slot[frames::kSlotInitB],
+                             slot[frames::kSlotInitC], 0) == 0) {
+            afx::AfxMessageBox(kInitCameraError);
             return;
         }
     }
 
     param.bRunning.store(1);
     param.hWnd = plat::GetDlgItemHandle(dialog, ids.idPane);
-    param.pCamera = slot[frames::SLOT_CAMERA];
-    param.pDepthView = slot[frames::SLOT_DEPTH_VIEW];
-    param.pDepth = slot[frames::SLOT_DEPTH];
+    param.pCamera = slot[frames::kSlotCamera];
+    param.pDepthView = slot[frames::kSlotDepthView];
+    param.pDepth = slot[frames::kSlotDepth];
     param.nDevice = c;
     param.pbDepthMap = &panes.m_bDepthMap[c];
     param.rcView = panes.m_rcView[c];
     param.pLibrary = &lib;
 
-    panes.m_nState[c] = CAM_STOPPED;
-    if (param.bQvga == 1)
-        lib.QUELT_SetResolution(c, 320, 240);
-    else
-        lib.QUELT_SetResolution(c, 640, 480);
+    panes.m_nState[c] = camera::CAM_STOPPED;
+    ApplyResolution(lib, c, param.bQvga == 1);
     lib.QUELT_StartCam(c);
     // A worker that cannot be started leaves the camera streaming with nothing drawn;
     // the next Start stops it as usual.
     BeginViewThread(panes, c);
-    panes.m_nState[c] = CAM_RUNNING;
+    panes.m_nState[c] = camera::CAM_RUNNING;
 }
 
-void OnResolution(CameraPanes& panes, camera::CameraLibrary& lib, int c, bool qvga) {
+void SetResolution(CameraPanes& panes, camera::CameraLibrary& lib, int c, bool qvga) {
     if (panes.m_bClosing) return;
     if (!lib.IsLoaded()) {
-        plat::ShowMessageBox(L"Load DLL Error!");
+        afx::AfxMessageBox(camera::kLoadDllError);
         return;
     }
-    if (panes.m_nState[c] > 0 && lib.QUELT_SetResolution != nullptr) {
-        if (qvga)
-            lib.QUELT_SetResolution(c, 320, 240);
-        else
-            lib.QUELT_SetResolution(c, 640, 480);
-    }
+    if (panes.m_nState[c] > camera::CAM_UNINIT && lib.QUELT_SetResolution != nullptr) ApplyResolution(lib, c, qvga);
 }
 
-void OnDepthMap(CameraPanes& panes, plat::WindowHandle dialog, int c) {
+void ShowDepthMapIfChecked(CameraPanes& panes, plat::WindowHandle dialog, int c) {
     if (panes.m_bClosing) return;
     panes.m_bDepthMap[c].store(plat::GetButtonCheck(plat::GetDlgItemHandle(dialog, kCameraControls[c].idDepthMap)));
 }
 
 bool StopWorkers(CameraPanes& panes, uint32_t budgetMs) {
     panes.m_bClosing = true;
-    for (int c = 0; c < frames::kCameraCount; ++c) panes.m_Param[c].bRunning.store(0);
+    for (int c = 0; c < camera::kCameraCount; ++c) panes.m_Param[c].bRunning.store(0);
     const uint64_t deadline = plat::MonotonicMs() + budgetMs;
     bool allLeft = true;
-    for (int c = 0; c < frames::kCameraCount; ++c) {
+    for (int c = 0; c < camera::kCameraCount; ++c) {
         while (panes.m_hWorker[c] != nullptr) {
             const uint64_t now = plat::MonotonicMs();
             const uint32_t wait = now < deadline ? static_cast<uint32_t>(deadline - now) : kOwnCodeWaitMs;
@@ -290,11 +289,11 @@ void TearDown(CameraPanes& panes, camera::CameraLibrary& lib) {
     else
         camera::LeaveCameraLibraryLoaded(lib);
     if (keepLibraryBuffers) {
-        for (int c = 0; c < frames::kCameraCount; ++c) {
-            if (panes.m_nState[c] > CAM_UNINIT) KeepLibraryBuffers(panes, c);
+        for (int c = 0; c < camera::kCameraCount; ++c) {
+            if (panes.m_nState[c] > camera::CAM_UNINIT) KeepLibraryBuffers(panes, c);
         }
     }
-    frames::ReleaseFrameBuffers(panes.m_pFrame);
+    for (int c = 0; c < camera::kCameraCount; ++c) frames::ReleaseFrameBuffers(panes.m_pFrame[c]);
 }
 
 }  // namespace control

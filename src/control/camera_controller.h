@@ -13,12 +13,6 @@
 
 namespace control {
 
-enum CamState : int32_t {
-    CAM_UNINIT = 0,
-    CAM_STOPPED = 1,
-    CAM_RUNNING = 2,
-};
-
 static_assert(sizeof(std::atomic<int32_t>) == sizeof(int32_t),
               "flags shared with the worker keep the size of a 32-bit int");
 
@@ -35,8 +29,7 @@ struct ViewThreadParam {
     int32_t bQvga = 0;
     int32_t nDevice = 0;
     std::atomic<int32_t>* pbDepthMap = nullptr;
-    // The binding the worker fetches through (set by Start); null means the
-    // process-wide one.
+    // The binding the worker fetches through (set by Start, with the rest).
     camera::CameraLibrary* pLibrary = nullptr;
 };
 
@@ -65,21 +58,21 @@ struct CameraControls {
     int idDepthOnly;
     int32_t cameraCode;
 };
-extern const CameraControls kCameraControls[frames::kCameraCount];
+extern const CameraControls kCameraControls[camera::kCameraCount];
 
 // The dialog's per-camera members, each indexed by the camera index.
 struct CameraPanes {
-    plat::Rect m_rcView[frames::kCameraCount] = {};
-    frames::FrameBuffer* m_pFrame[frames::kCameraCount][frames::SLOT_COUNT] = {};
-    std::atomic<int32_t> m_bDepthMap[frames::kCameraCount] = {};
-    int32_t m_nState[frames::kCameraCount] = {};
-    ViewThreadParam m_Param[frames::kCameraCount];
+    plat::Rect m_rcView[camera::kCameraCount] = {};
+    frames::FrameBuffer* m_pFrame[camera::kCameraCount][frames::kSlotCount] = {};
+    std::atomic<int32_t> m_bDepthMap[camera::kCameraCount] = {};
+    int32_t m_nState[camera::kCameraCount] = {};
+    ViewThreadParam m_Param[camera::kCameraCount];
     // The running (or last) worker of each camera, so that a new Start and the
     // teardown can wait for it to leave; null when there is none to wait for.
-    plat::ThreadHandle m_hWorker[frames::kCameraCount] = {};
+    plat::ThreadHandle m_hWorker[camera::kCameraCount] = {};
     // The link of that worker when Start started it (null for a worker started
     // without one, which the teardown cannot leave behind).
-    WorkerLink* m_pWorkerLink[frames::kCameraCount] = {};
+    WorkerLink* m_pWorkerLink[camera::kCameraCount] = {};
     // Set by the teardown: from then on the camera controls' handlers do nothing, even
     // when the teardown's wait dispatches a click that was still queued.
     bool m_bClosing = false;
@@ -97,17 +90,41 @@ constexpr uint32_t kFetchLockWaitMs = 100;
 // Shown when Start is refused because the camera's previous worker is still inside a
 // library call.
 extern const wchar_t* const kCameraNotAnswering;
+// Shown when the library refuses to initialise a camera.
+extern const wchar_t* const kInitCameraError;
 
-// The worker. pParam points at the camera's ViewThreadParam.
+// The worker. pParam points at the camera's ViewThreadParam. Each pass polls the
+// library, shows a frame when there is a new one (ShowFrame), and sleeps.
 uint32_t ViewThreadProc(void* pParam);
+
+// What became of one ShowFrame.
+enum class FrameOutcome {
+    kShown,       // fetched, converted and drawn
+    kLetGo,       // the fetch lock stayed taken (the other camera's worker may be stuck)
+    kLeftBehind,  // the teardown left the worker inside the fetch: return at once
+};
+
+// One frame's work, once the library has said a new frame is ready: reads the Depth
+// Map flag, takes the fetch lock (for at most kFetchLockWaitMs), selects the device and
+// fetches the camera picture and the depth map, renders the depth map gray and draws
+// the chosen picture into the pane through `dc`. `link` is the worker's WorkerLink
+// (null for a worker that cannot be left behind).
+FrameOutcome ShowFrame(ViewThreadParam& param, plat::DcHandle dc, WorkerLink* link);
 // Starts ViewThreadProc on camera c's parameter block with a WorkerLink, as Start
 // does; keeps the handle and the link in the panes. False if no thread could start.
 bool BeginViewThread(CameraPanes& panes, int c);
 
-// Handlers; `dialog` is the main dialog's window, whose controls they read.
-void OnStart(CameraPanes& panes, camera::CameraLibrary& lib, plat::WindowHandle dialog, int c);
-void OnResolution(CameraPanes& panes, camera::CameraLibrary& lib, int c, bool qvga);
-void OnDepthMap(CameraPanes& panes, plat::WindowHandle dialog, int c);
+// The commands behind camera c's controls; `dialog` is the main dialog's window, whose
+// controls they read. All do nothing once the teardown has begun.
+// Start: stops a streaming camera, or else initialises it if need be, sets the chosen
+// resolution, starts it and its worker. Refusals are shown in a message box.
+void ToggleStreaming(CameraPanes& panes, camera::CameraLibrary& lib, plat::WindowHandle dialog, int c);
+// QVGA or VGA: asks the library for 320 x 240 or 640 x 480 once the camera is
+// initialised.
+void SetResolution(CameraPanes& panes, camera::CameraLibrary& lib, int c, bool qvga);
+// Depth Map: the worker shows the depth map from its next frame on while the box is
+// checked, the camera picture otherwise.
+void ShowDepthMapIfChecked(CameraPanes& panes, plat::WindowHandle dialog, int c);
 
 // Teardown, first part: turns the camera handlers off, clears both bRunning flags
 // (camera 1 first) and waits until every worker has left its loop, dispatching this

@@ -6,7 +6,14 @@
 
 #include <cstring>
 
+#include "frames/gray_expand.h"
+#include "platform/dib.h"
+#include "platform/afx.h"
+
 namespace frames {
+
+const wchar_t* const kMemoryAllocationError = L"Memory allocation error";
+
 namespace {
 
 void WriteInitialHeader(BitmapInfoHeader* header) {
@@ -16,7 +23,7 @@ void WriteInitialHeader(BitmapInfoHeader* header) {
     header->biHeight = kMaxHeight;
     header->biPlanes = 1;
     header->biBitCount = 24;
-    header->biCompression = kBiRgb;
+    header->biCompression = plat::kBiRgb;
     header->biSizeImage = kPixelAreaBytes;
 }
 
@@ -26,33 +33,29 @@ constexpr int64_t kMaxGrayPixels = kPixelAreaBytes / 3;
 
 }  // namespace
 
-void AllocateFrameBuffers(FrameBuffer* (&set)[kCameraCount][SLOT_COUNT], int camera) {
-    if (camera < 0 || camera >= kCameraCount) return;
-    FrameBuffer** slots = set[camera];
-    if (slots[SLOT_CAMERA] != nullptr) return;
-    for (int slot = 0; slot < SLOT_COUNT; ++slot) {
+void AllocateFrameBuffers(FrameBuffer* (&slots)[kSlotCount]) {
+    if (slots[kSlotCamera] != nullptr) return;
+    for (int slot = 0; slot < kSlotCount; ++slot) {
         slots[slot] = static_cast<FrameBuffer*>(plat::AllocFixedZeroed(kFrameBufferBytes));
         if (slots[slot] == nullptr) {
             // The slot stays null and the camera incomplete (CameraBuffersComplete), so
             // its controller refuses to stream rather than write through it.
-            plat::ShowMessageBox(L"Memory allocation error");
+            afx::AfxMessageBox(kMemoryAllocationError);
             continue;
         }
         WriteInitialHeader(&slots[slot]->header);
     }
 }
 
-void ReleaseFrameBuffers(FrameBuffer* (&set)[kCameraCount][SLOT_COUNT]) {
-    for (int camera = 0; camera < kCameraCount; ++camera) {
-        for (int slot = 0; slot < SLOT_COUNT; ++slot) {
-            if (set[camera][slot] != nullptr) plat::FreeFixed(set[camera][slot]);
-            set[camera][slot] = nullptr;
-        }
+void ReleaseFrameBuffers(FrameBuffer* (&slots)[kSlotCount]) {
+    for (int slot = 0; slot < kSlotCount; ++slot) {
+        if (slots[slot] != nullptr) plat::FreeFixed(slots[slot]);
+        slots[slot] = nullptr;
     }
 }
 
-bool CameraBuffersComplete(FrameBuffer* const (&slots)[SLOT_COUNT]) {
-    for (int slot = 0; slot < SLOT_COUNT; ++slot) {
+bool CameraBuffersComplete(FrameBuffer* const (&slots)[kSlotCount]) {
+    for (int slot = 0; slot < kSlotCount; ++slot) {
         if (slots[slot] == nullptr) return false;
     }
     return true;
@@ -96,16 +99,14 @@ void DrawIntoPane(plat::DcHandle dc, const plat::Rect& pane, const FrameBuffer* 
     // so it is read once; only the checked and clamped copy reaches the blit, which
     // would otherwise read the live header a second time.
     BitmapInfoHeader info = ReadHeaderOnce(frame);
-    if (info.biSize != kHeaderBytes || info.biPlanes != 1 || info.biCompression != kBiRgb) return;
-    if (info.biBitCount != 24 && info.biBitCount != 32) return;
-    if (info.biWidth <= 0 || info.biHeight == 0) return;
+    if (!plat::IsDrawableRgbDib(info)) return;
     // 24- and 32-bit RGB bitmaps carry no colour table: nothing may be read after the
     // header as one.
     info.biClrUsed = 0;
     info.biClrImportant = 0;
 
     // Only as many rows as the pixel area holds are ever described to the blit.
-    const int64_t stride = ((int64_t{info.biWidth} * info.biBitCount + 31) / 32) * 4;
+    const int64_t stride = plat::DibStride(info.biWidth, info.biBitCount);
     if (stride > int64_t{kPixelAreaBytes}) return;
     const int64_t rowsThatFit = int64_t{kPixelAreaBytes} / stride;
     const int64_t rows = info.biHeight > 0 ? int64_t{info.biHeight} : -int64_t{info.biHeight};

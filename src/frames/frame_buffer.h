@@ -16,7 +16,6 @@ constexpr int32_t kMaxHeight = 480;
 constexpr uint32_t kHeaderBytes = 40;
 constexpr uint32_t kPixelAreaBytes = kMaxWidth * kMaxHeight * 3;   // 921,600
 constexpr uint32_t kFrameBufferBytes = kHeaderBytes + kPixelAreaBytes;  // 921,640
-constexpr uint32_t kBiRgb = 0;
 
 // The standard Windows BITMAPINFOHEADER, little-endian, no padding.
 using BitmapInfoHeader = plat::BitmapInfoHeader;
@@ -42,24 +41,25 @@ static_assert(sizeof(FrameBuffer) == kFrameBufferBytes, "a FrameBuffer is 921,64
 
 // Slot roles of a camera's five buffers.
 enum FrameSlot : int {
-    SLOT_CAMERA = 0,      // camera picture (image kind 7); first buffer given at initialisation
-    SLOT_INIT_B = 1,      // second buffer given at initialisation
-    SLOT_INIT_C = 2,      // third buffer given at initialisation
-    SLOT_DEPTH_VIEW = 3,  // gray 24-bit rendering of the depth map
-    SLOT_DEPTH = 4,       // depth map (image kind 8), one byte per pixel
-    SLOT_COUNT = 5,
+    kSlotCamera = 0,     // camera picture (image kind 7); first buffer given at initialisation
+    kSlotInitB = 1,      // second buffer given at initialisation
+    kSlotInitC = 2,      // third buffer given at initialisation
+    kSlotDepthView = 3,  // gray 24-bit rendering of the depth map
+    kSlotDepth = 4,      // depth map (image kind 8), one byte per pixel
+    kSlotCount = 5,
 };
 
-constexpr int kCameraCount = 2;
+// Shown for each buffer that cannot be allocated.
+extern const wchar_t* const kMemoryAllocationError;
 
-// Allocates camera `camera`'s five buffers (slot 0 first) unless its slot 0 is
-// already set. A failed allocation shows "Memory allocation error", leaves that slot
-// null and goes on with the next slot.
-void AllocateFrameBuffers(FrameBuffer* (&set)[kCameraCount][SLOT_COUNT], int camera);
-// Frees every non-null buffer, camera 0 first, and nulls all ten pointers.
-void ReleaseFrameBuffers(FrameBuffer* (&set)[kCameraCount][SLOT_COUNT]);
+// Allocates one camera's five buffers (slot 0 first) unless its slot 0 is already
+// set. A failed allocation shows kMemoryAllocationError, leaves that slot null and
+// goes on with the next slot.
+void AllocateFrameBuffers(FrameBuffer* (&slots)[kSlotCount]);
+// Frees every non-null buffer of one camera, slot 0 first, and nulls all five pointers.
+void ReleaseFrameBuffers(FrameBuffer* (&slots)[kSlotCount]);
 // True when all five slots of the camera hold a buffer.
-bool CameraBuffersComplete(FrameBuffer* const (&slots)[SLOT_COUNT]);
+bool CameraBuffersComplete(FrameBuffer* const (&slots)[kSlotCount]);
 
 // A copy of the frame's header made with one read of each byte, safe while another
 // thread (the camera library's) stores into it. Every user of a header the library
@@ -70,10 +70,6 @@ BitmapInfoHeader ReadHeaderOnce(const FrameBuffer* frame);
 // (count taken from dst's header as the previous frame left it, bounded by what both
 // pixel areas hold), then copies src's whole header over dst's.
 void ConvertDepthToGray(const FrameBuffer* src, FrameBuffer* dst);
-
-// Writes `count` gray pixels: dst[3i] = dst[3i+1] = dst[3i+2] = src[i]. Chooses the
-// fastest path the processor supports; every path writes exactly the same bytes.
-void ExpandGrayToBgr24(const uint8_t* src, uint8_t* dst, std::size_t count);
 
 enum class Presentation {
     CameraPicture,  // slot 0: mirrored left to right, rows shown as stored (bottom-up)

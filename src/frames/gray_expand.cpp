@@ -5,8 +5,6 @@
 // runs before the choice (the checks themselves) is safe on any processor.
 #include "frames/gray_expand.h"
 
-#include "frames/frame_buffer.h"
-
 #if (defined(__GNUC__) || defined(__clang__)) && !defined(_MSC_VER) && \
     (defined(__i386__) || defined(__x86_64__))
 #define PAIRSCOPE_GRAY_CPU_BUILTIN 1

@@ -11,6 +11,11 @@
 #include <cstdint>
 
 namespace frames {
+
+// Writes `count` gray pixels: dst[3i] = dst[3i+1] = dst[3i+2] = src[i]. Chooses the
+// fastest path the processor supports; every path writes exactly the same bytes.
+void ExpandGrayToBgr24(const uint8_t* src, uint8_t* dst, std::size_t count);
+
 namespace gray {
 
 using ExpandFn = void (*)(const uint8_t* src, uint8_t* dst, std::size_t count);

@@ -235,7 +235,8 @@ public:
 
 // ---- Free functions -------------------------------------------------------------------
 // A modal box with the text and an OK button, the exclamation icon and the application
-// name as caption. Returns the button pressed (IDOK).
+// name as caption, owned by the application's main window when it has one (also while
+// that window opens). Returns the button pressed (IDOK).
 int AfxMessageBox(const wchar_t* lpszText, UINT nType = MB_OK);
 // Control containers are not used by this program: enabling them needs no work.
 void AfxEnableControlContainer();

@@ -100,7 +100,9 @@ int StretchDibToDc(DcHandle dc,
 // ---- Message boxes ----------------------------------------------------------------
 // A modal MB_OK box with the exclamation icon, captioned with the application name
 // (the executable's file name without its extension), as AfxMessageBox shows it.
-void ShowMessageBox(const wchar_t* text);
+// Owned by `owner`, which is disabled while the box is open; without one, by the
+// calling thread's active window.
+void ShowMessageBox(const wchar_t* text, WindowHandle owner = nullptr);
 
 // ---- Bounded waits, and what is left to the process's end ---------------------------
 // A camera library is outside code: a call into it may never return. The dialog's

@@ -4,6 +4,8 @@
 // registration and registry key, and AfxMessageBox.
 #include <gtest/gtest.h>
 
+#include "afx_state_test.h"
+
 #include <string>
 #include <vector>
 
@@ -95,17 +97,15 @@ BEGIN_MESSAGE_MAP(RoutingApp, CWinApp)
     ON_COMMAND(kButtonA, &RoutingApp::OnButtonA)
 END_MESSAGE_MAP()
 
-class AfxHostTest : public ::testing::Test {
+class AfxHostTest : public hosttest::AfxStateTest {
 protected:
     void SetUp() override {
-        plat::host::ResetHostState();
-        host::ResetAfxHostState();
+        AfxStateTest::SetUp();
         host::AddDialogTemplate(kAtOrigin);
         host::AddDialogTemplate(kPlaced);
     }
     void TearDown() override {
-        plat::host::ResetHostState();
-        host::ResetAfxHostState();
+        AfxStateTest::TearDown();
     }
 };
 

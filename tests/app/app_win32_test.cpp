@@ -46,6 +46,7 @@ std::wstring ProgramName() {
 struct SeenBox {
     std::wstring caption;
     std::wstring text;
+    HWND owner = nullptr;
 };
 
 // Looks at the dialog thread's windows from another thread: finds the main dialog,
@@ -119,6 +120,7 @@ private:
         if (!seenBefore) {
             SeenBox box;
             box.caption = TextOf(window);
+            box.owner = GetWindow(window, GW_OWNER);
             EnumChildWindows(window, &ReadStatic, reinterpret_cast<LPARAM>(&box.text));
             if (box.text.empty()) return;  // still being built: read it on the next scan
             boxes.push_back(box);
@@ -242,8 +244,8 @@ TEST(PairscopeDialogUnderWine, OpensSizedCheckedFocusedAndCentredWithOneLoadErro
     EXPECT_LE(std::abs((seen.window.top + seen.window.bottom) - (seen.work.top + seen.work.bottom)), 1);
 
     for (int c = 0; c < 2; ++c) {
-        EXPECT_EQ(dlg.m_nState[c], control::CAM_UNINIT);
-        for (int s = 0; s < frames::SLOT_COUNT; ++s) EXPECT_EQ(dlg.m_pFrame[c][s], nullptr);
+        EXPECT_EQ(dlg.m_nState[c], camera::CAM_UNINIT);
+        for (int s = 0; s < frames::kSlotCount; ++s) EXPECT_EQ(dlg.m_pFrame[c][s], nullptr);
     }
 }
 
@@ -357,8 +359,8 @@ TEST(PairscopeDialogUnderWine, ClosingWhileBothStreamStopsCameraOneThenTwoThenEx
 
     EXPECT_EQ(result, IDCANCEL);
     EXPECT_TRUE(boxes.empty());
-    EXPECT_EQ(dlg.m_nState[0], control::CAM_RUNNING);
-    EXPECT_EQ(dlg.m_nState[1], control::CAM_RUNNING);
+    EXPECT_EQ(dlg.m_nState[0], camera::CAM_RUNNING);
+    EXPECT_EQ(dlg.m_nState[1], camera::CAM_RUNNING);
     const std::vector<testcam::Call> calls = camlib.Calls();
     ASSERT_GE(calls.size(), 3u);
     const std::vector<testcam::Call> last(calls.end() - 3, calls.end());
@@ -372,7 +374,7 @@ TEST(PairscopeDialogUnderWine, ClosingWhileBothStreamStopsCameraOneThenTwoThenEx
     }
     EXPECT_GE(workerFetches, 4);  // both workers fetched both images at least once
     for (int c = 0; c < 2; ++c) {
-        for (int s = 0; s < frames::SLOT_COUNT; ++s) EXPECT_EQ(dlg.m_pFrame[c][s], nullptr);
+        for (int s = 0; s < frames::kSlotCount; ++s) EXPECT_EQ(dlg.m_pFrame[c][s], nullptr);
     }
 }
 
@@ -387,8 +389,10 @@ TEST(PairscopeApplicationUnderWine, RunsTheDialogRoutesF1ToTheAppAndReturnsFalse
     ObservedApp app;
     afx::BOOL result = TRUE;
     std::vector<SeenBox> boxes;
+    HWND dialog = nullptr;
     const bool ended = WithDriver([&] { result = app.InitInstance(); },
                [&](Driver& d) {
+                   dialog = d.Dialog();
                    d.PressKey(VK_F1);
                    d.PressKey(VK_ESCAPE);
                },
@@ -401,6 +405,9 @@ TEST(PairscopeApplicationUnderWine, RunsTheDialogRoutesF1ToTheAppAndReturnsFalse
     EXPECT_EQ(app.GetRegistryKey(), kRegistryKey);
     ASSERT_EQ(boxes.size(), 1u);
     EXPECT_EQ(boxes[0].text, L"Load DLL Error!");
+    // Shown while the dialog opened, before it was shown and active: the main window
+    // owns it all the same.
+    EXPECT_EQ(boxes[0].owner, dialog);
 }
 
 }  // namespace

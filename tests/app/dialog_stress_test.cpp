@@ -202,9 +202,9 @@ TEST(DialogStress, RandomClicksAgainstAMisbehavingLibraryKeepEveryInvariant) {
                 if (!holdArmed) ++refusalsUnheld;
             }
             for (int k = 0; k < 2; ++k) {
-                ASSERT_GE(dlg.m_nState[k], control::CAM_UNINIT);
-                ASSERT_LE(dlg.m_nState[k], control::CAM_RUNNING);
-                initialised[k] = initialised[k] || dlg.m_nState[k] != control::CAM_UNINIT;
+                ASSERT_GE(dlg.m_nState[k], camera::CAM_UNINIT);
+                ASSERT_LE(dlg.m_nState[k], camera::CAM_RUNNING);
+                initialised[k] = initialised[k] || dlg.m_nState[k] != camera::CAM_UNINIT;
             }
             ASSERT_LE(plat::host::LiveThreadCount(), 2) << "event " << done;
             const std::string fault = checker.CheckNewCalls();
@@ -224,7 +224,7 @@ TEST(DialogStress, RandomClicksAgainstAMisbehavingLibraryKeepEveryInvariant) {
         EXPECT_EQ(plat::host::LiveThreadCount(), 0);
         EXPECT_FALSE(camera::TheCameraLibrary().IsLoaded());
         for (int c = 0; c < 2; ++c)
-            for (int s = 0; s < frames::SLOT_COUNT; ++s) ASSERT_EQ(dlg.m_pFrame[c][s], nullptr);
+            for (int s = 0; s < frames::kSlotCount; ++s) ASSERT_EQ(dlg.m_pFrame[c][s], nullptr);
         // Kept: slots 0, 1, 2 and 4 of each initialised camera, exactly when the library
         // could not be told to stop (a worker left inside it, or no ExitQueltCam).
         const std::vector<void*> kept = plat::host::TakeKeptBlocks();

@@ -3,6 +3,8 @@
 // application's map.
 #include <gtest/gtest.h>
 
+#include "afx_state_test.h"
+
 #include <string>
 #include <vector>
 
@@ -30,16 +32,14 @@ public:
     void OnHelp() override { ++helpRequests; }
 };
 
-class PairscopeAppTest : public ::testing::Test {
+class PairscopeAppTest : public hosttest::AfxStateTest {
 protected:
     void SetUp() override {
-        plat::host::ResetHostState();
-        host::ResetAfxHostState();
+        AfxStateTest::SetUp();
         plat::host::SetModuleDirectory(testcam::VariantDir("absent"));
     }
     void TearDown() override {
-        plat::host::ResetHostState();
-        host::ResetAfxHostState();
+        AfxStateTest::TearDown();
     }
 };
 
@@ -67,6 +67,9 @@ TEST_F(PairscopeAppTest, InitInstancePreparesTheFrameworkRunsTheDialogAndReturns
         EXPECT_EQ(app.m_pMainWnd, &dialog);
         EXPECT_NE(dynamic_cast<CPairscopeDlg*>(&dialog), nullptr);
         EXPECT_EQ(plat::host::TakeMessageBoxes(), std::vector<std::wstring>{L"Load DLL Error!"});
+        // Shown while the dialog opened, before it was the active window: it owns the box.
+        ASSERT_NE(dialog.m_hWnd, nullptr);
+        EXPECT_EQ(plat::host::LastMessageBoxOwner(), dialog.m_hWnd);
 
         // F1 alone is the help command, which the dialog routes to the application.
         host::PressKey(dialog, host::Key::F1);

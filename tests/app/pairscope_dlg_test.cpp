@@ -3,6 +3,8 @@
 // painting while minimised, the ways to close it, and the ordered teardown.
 #include <gtest/gtest.h>
 
+#include "afx_state_test.h"
+
 #include <algorithm>
 #include <atomic>
 #include <chrono>
@@ -52,16 +54,14 @@ std::vector<testcam::Call> CallsOfThread(const std::vector<testcam::Call>& calls
 
 int64_t Address(const void* p) { return static_cast<int64_t>(reinterpret_cast<intptr_t>(p)); }
 
-class PairscopeDlgTest : public ::testing::Test {
+class PairscopeDlgTest : public hosttest::AfxStateTest {
 protected:
     void SetUp() override {
-        plat::host::ResetHostState();
-        host::ResetAfxHostState();
+        AfxStateTest::SetUp();
         baselineBlocks_ = plat::host::LiveAllocationCount();
     }
     void TearDown() override {
-        plat::host::ResetHostState();
-        host::ResetAfxHostState();
+        AfxStateTest::TearDown();
     }
 
     // The folder the dialog's plain-name load searches; "absent" holds no library.
@@ -80,7 +80,7 @@ protected:
         EXPECT_EQ(plat::host::OpenDcCount(), 0);
         EXPECT_FALSE(camera::TheCameraLibrary().IsLoaded());
         for (int c = 0; c < 2; ++c) {
-            for (int s = 0; s < frames::SLOT_COUNT; ++s) EXPECT_EQ(dlg.m_pFrame[c][s], nullptr);
+            for (int s = 0; s < frames::kSlotCount; ++s) EXPECT_EQ(dlg.m_pFrame[c][s], nullptr);
         }
     }
 
@@ -118,7 +118,7 @@ TEST_F(PairscopeDlgTest, OpeningSizesThePanesSetsTheChecksAndAllocates) {
         EXPECT_EQ(moved.bottom, view.bottom);
         EXPECT_TRUE(plat::host::LastMoveRepainted(dlg.GetDlgItem(paneIds[c])->m_hWnd));
 
-        EXPECT_EQ(dlg.m_nState[c], control::CAM_UNINIT);
+        EXPECT_EQ(dlg.m_nState[c], camera::CAM_UNINIT);
         EXPECT_EQ(dlg.m_bDepthMap[c].load(), 1);
         EXPECT_TRUE(frames::CameraBuffersComplete(dlg.m_pFrame[c]));
     }
@@ -191,12 +191,12 @@ TEST_F(PairscopeDlgTest, EveryCameraControlReachesItsHandlerThroughTheMessageMap
         camlib_.Reset();
         host::PostClick(dlg, kStart[c]);
         host::PumpMessages(dlg);
-        EXPECT_EQ(dlg.m_nState[c], control::CAM_RUNNING);
+        EXPECT_EQ(dlg.m_nState[c], camera::CAM_RUNNING);
         const std::vector<testcam::Call> started = CallsOfThread(camlib_.Calls(), dialogThread);
         const std::vector<testcam::Call> expectedStart = {
             {"InitQueltCam",
-             {0, 0, kCameraCode[c], 30, 0, Address(dlg.m_pFrame[c][frames::SLOT_INIT_B]),
-              Address(dlg.m_pFrame[c][frames::SLOT_INIT_C]), 0},
+             {0, 0, kCameraCode[c], 30, 0, Address(dlg.m_pFrame[c][frames::kSlotInitB]),
+              Address(dlg.m_pFrame[c][frames::kSlotInitC]), 0},
              0},
             {"QUELT_SetResolution", {c, 640, 480}, 0},
             {"QUELT_StartCam", {c}, 0},
@@ -234,7 +234,7 @@ TEST_F(PairscopeDlgTest, EveryCameraControlReachesItsHandlerThroughTheMessageMap
         camlib_.Reset();
         host::PostClick(dlg, kStart[c]);
         host::PumpMessages(dlg);
-        EXPECT_EQ(dlg.m_nState[c], control::CAM_STOPPED);
+        EXPECT_EQ(dlg.m_nState[c], camera::CAM_STOPPED);
         const std::vector<testcam::Call> expectedStop = {{"QUELT_StopCam", {c}, 0}};
         EXPECT_EQ(CallsOfThread(camlib_.Calls(), dialogThread), expectedStop) << camlib_.LogText();
     }
@@ -259,8 +259,8 @@ TEST_F(PairscopeDlgTest, ClosingWhileBothStreamLetsTheWorkersLeaveThenStopsOneTw
     host::PostClick(dlg, IDC_START1);
     host::PostClick(dlg, IDC_START2);
     host::PumpMessages(dlg);
-    ASSERT_EQ(dlg.m_nState[0], control::CAM_RUNNING);
-    ASSERT_EQ(dlg.m_nState[1], control::CAM_RUNNING);
+    ASSERT_EQ(dlg.m_nState[0], camera::CAM_RUNNING);
+    ASSERT_EQ(dlg.m_nState[1], camera::CAM_RUNNING);
     // Both workers are in their loops (each has polled at least once).
     camlib_.HoldNextGetImage(0);
     ASSERT_TRUE(camlib_.WaitUntilHeld());
@@ -280,8 +280,8 @@ TEST_F(PairscopeDlgTest, ClosingWhileBothStreamLetsTheWorkersLeaveThenStopsOneTw
         {"QUELT_StopCam", {0}, 0}, {"QUELT_StopCam", {1}, 0}, {"ExitQueltCam", {}, 0}};
     EXPECT_EQ(last, expected) << camlib_.LogText();
     for (const testcam::Call& call : last) EXPECT_EQ(call.thread, dialogThread);
-    EXPECT_EQ(dlg.m_nState[0], control::CAM_RUNNING);  // the teardown leaves the states
-    EXPECT_EQ(dlg.m_nState[1], control::CAM_RUNNING);
+    EXPECT_EQ(dlg.m_nState[0], camera::CAM_RUNNING);  // the teardown leaves the states
+    EXPECT_EQ(dlg.m_nState[1], camera::CAM_RUNNING);
     ExpectEverythingReleased(dlg);
 }
 
@@ -320,7 +320,7 @@ TEST_F(PairscopeDlgTest, EnterOnAStartButtonPressesItInsteadOfClosing) {
     ASSERT_EQ(host::GetFocusId(dlg), IDC_START1);
     host::PressKey(dlg, host::Key::Enter);
     EXPECT_FALSE(host::PumpMessages(dlg));
-    EXPECT_EQ(dlg.m_nState[0], control::CAM_RUNNING);
+    EXPECT_EQ(dlg.m_nState[0], camera::CAM_RUNNING);
     host::PressKey(dlg, host::Key::Escape);
     EXPECT_EQ(host::FinishModal(dlg), IDCANCEL);
     ExpectEverythingReleased(dlg);
@@ -392,8 +392,8 @@ TEST_F(PairscopeDlgTest, ClosingWithACameraStuckInTheLibraryEndsTheDialogAndLeav
     ASSERT_TRUE(camlib_.WaitUntilHeld());
     const uint64_t dialogThread = camlib_.CurrentThreadId();
     const std::size_t dialogCallsBefore = CallsOfThread(camlib_.Calls(), dialogThread).size();
-    frames::FrameBuffer* handed[2][frames::SLOT_COUNT];
-    std::copy(&dlg.m_pFrame[0][0], &dlg.m_pFrame[0][0] + 2 * frames::SLOT_COUNT, &handed[0][0]);
+    frames::FrameBuffer* handed[2][frames::kSlotCount];
+    std::copy(&dlg.m_pFrame[0][0], &dlg.m_pFrame[0][0] + 2 * frames::kSlotCount, &handed[0][0]);
 
     // While the teardown waits, a click that was still queued comes through.
     int pumped = 0;
@@ -415,7 +415,7 @@ TEST_F(PairscopeDlgTest, ClosingWithACameraStuckInTheLibraryEndsTheDialogAndLeav
 
     EXPECT_EQ(result, IDCANCEL);
     EXPECT_GT(pumped, 0);
-    EXPECT_EQ(dlg.m_nState[1], control::CAM_RUNNING) << "the queued click ran no handler";
+    EXPECT_EQ(dlg.m_nState[1], camera::CAM_RUNNING) << "the queued click ran no handler";
     EXPECT_EQ(CallsOfThread(camlib_.Calls(), dialogThread).size(), dialogCallsBefore)
         << "no StopCam or ExitQueltCam under a stuck call\n" << camlib_.LogText();
     EXPECT_FALSE(camera::TheCameraLibrary().IsLoaded());
@@ -428,7 +428,7 @@ TEST_F(PairscopeDlgTest, ClosingWithACameraStuckInTheLibraryEndsTheDialogAndLeav
     EXPECT_EQ(kept, given);
     EXPECT_EQ(plat::host::LiveAllocationCount(), baselineBlocks_ + 8);
     for (int c = 0; c < 2; ++c)
-        for (int s = 0; s < frames::SLOT_COUNT; ++s) EXPECT_EQ(dlg.m_pFrame[c][s], nullptr);
+        for (int s = 0; s < frames::kSlotCount; ++s) EXPECT_EQ(dlg.m_pFrame[c][s], nullptr);
     EXPECT_EQ(plat::host::LeftRunningThreadCount(), 1);
 
     // The camera answers at last: the left worker returns without touching anything.

@@ -3,6 +3,8 @@
 // the module. Unload, the fetch sequence and CanStream are in camera_binding_test.cpp.
 #include <gtest/gtest.h>
 
+#include "host_state_test.h"
+
 #include <ostream>
 #include <cstring>
 #include <string>
@@ -36,13 +38,12 @@ const char* const kEntryNames[] = {"InitQueltCam",       "ExitQueltCam",   "QUEL
 
 // Points the binding at one variant's folder and holds a handle of the test's own on
 // it, so the log stays readable and the test can tell when the binding let go.
-class Binding : public ::testing::Test {
+class Binding : public hosttest::HostStateTest {
 protected:
-    void SetUp() override { plat::host::ResetHostState(); }
     void TearDown() override {
         camera::UnloadCameraLibrary(lib, kNoneRunning);
         probe.Close();
-        plat::host::ResetHostState();
+        HostStateTest::TearDown();
     }
 
     void UseVariant(const std::string& variant) {

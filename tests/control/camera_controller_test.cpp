@@ -4,6 +4,8 @@
 // calling threads), the pane's pixels, the worker's sleeps and the message boxes.
 #include <gtest/gtest.h>
 
+#include "host_state_test.h"
+
 #include <algorithm>
 #include <atomic>
 #include <chrono>
@@ -25,9 +27,9 @@
 
 namespace {
 
-using control::CAM_RUNNING;
-using control::CAM_STOPPED;
-using control::CAM_UNINIT;
+using camera::CAM_RUNNING;
+using camera::CAM_STOPPED;
+using camera::CAM_UNINIT;
 using testcam::Call;
 
 int64_t Ptr(const void* p) { return static_cast<int64_t>(reinterpret_cast<uintptr_t>(p)); }
@@ -55,10 +57,10 @@ Call SetResolution(int c, int32_t w, int32_t h) { return {"QUELT_SetResolution",
 // A host "dialog" with both cameras' controls, their frame buffers and a binding to
 // one variant of the test library. The controls start as the dialog's initialisation
 // leaves them: VGA, Depth Map and Depth Only checked.
-class Rig : public ::testing::Test {
+class Rig : public hosttest::HostStateTest {
 protected:
     void SetUp() override {
-        plat::host::ResetHostState();
+        HostStateTest::SetUp();
         dialog = plat::host::CreateHostWindow(nullptr, 0, {100, 100, 900, 600});
         for (int c = 0; c < 2; ++c) {
             const control::CameraControls& ids = control::kCameraControls[c];
@@ -75,7 +77,7 @@ protected:
             SetCheck(ids.idDepthOnly, 1);
             panes.m_bDepthMap[c] = 1;
             panes.m_rcView[c] = plat::ScreenRectToClient(dialog, plat::GetWindowRectScreen(pane[c]));
-            frames::AllocateFrameBuffers(panes.m_pFrame, c);
+            frames::AllocateFrameBuffers(panes.m_pFrame[c]);
         }
     }
 
@@ -83,9 +85,9 @@ protected:
         plat::host::SetSleepHook(nullptr);
         control::StopWorkers(panes);
         camera::UnloadCameraLibrary(lib, panes.m_nState);
-        frames::ReleaseFrameBuffers(panes.m_pFrame);
+        for (int c = 0; c < 2; ++c) frames::ReleaseFrameBuffers(panes.m_pFrame[c]);
         probe.Close();
-        plat::host::ResetHostState();
+        HostStateTest::TearDown();
     }
 
     // Binds to a variant (or to an empty folder for "none").
@@ -101,7 +103,7 @@ protected:
     }
 
     void SetCheck(int id, int state) { plat::SetButtonCheck(plat::GetDlgItemHandle(dialog, id), state); }
-    void Start(int c) { control::OnStart(panes, lib, dialog, c); }
+    void Start(int c) { control::ToggleStreaming(panes, lib, dialog, c); }
 
     // The calls made on the test's own thread (the dialog's thread), in order.
     std::vector<Call> DialogCalls() const {
@@ -221,17 +223,17 @@ TEST_P(PerCamera, ResolutionRadiosActOnlyOnceTheCameraIsInitialised) {
     const int c = GetParam();
     Load("complete");
     probe.SetNewFrameMode(c, TESTCAM_FRAMES_NEVER);
-    control::OnResolution(panes, lib, c, true);
-    control::OnResolution(panes, lib, c, false);
+    control::SetResolution(panes, lib, c, true);
+    control::SetResolution(panes, lib, c, false);
     EXPECT_TRUE(probe.Calls().empty()) << "before the first Start the radios call nothing";
 
     Start(c);  // streaming
     probe.Reset();
     probe.SetNewFrameMode(c, TESTCAM_FRAMES_NEVER);
-    control::OnResolution(panes, lib, c, true);
+    control::SetResolution(panes, lib, c, true);
     Start(c);  // stopped
-    control::OnResolution(panes, lib, c, false);
-    control::OnResolution(panes, lib, c, true);
+    control::SetResolution(panes, lib, c, false);
+    control::SetResolution(panes, lib, c, true);
     EXPECT_EQ(DialogCalls(), (std::vector<Call>{SetResolution(c, 320, 240), kStopCam[c],
                                                 SetResolution(c, 640, 480), SetResolution(c, 320, 240)}))
         << probe.LogText();
@@ -243,7 +245,7 @@ TEST_P(PerCamera, DepthMapBoxStoresItsCheckState) {
     const int c = GetParam();
     for (int state : {0, 1, 0}) {
         SetCheck(control::kCameraControls[c].idDepthMap, state);
-        control::OnDepthMap(panes, dialog, c);
+        control::ShowDepthMapIfChecked(panes, dialog, c);
         EXPECT_EQ(panes.m_bDepthMap[c].load(), state);
         EXPECT_EQ(panes.m_bDepthMap[1 - c].load(), 1);
     }
@@ -302,8 +304,8 @@ TEST_P(Refusal, StartRefusesWithOneMessageAndCallsNothing) {
     Load(r.variant);
     for (int c = 0; c < 2; ++c) {
         if (r.dropBuffer) {
-            plat::FreeFixed(panes.m_pFrame[c][frames::SLOT_DEPTH_VIEW]);
-            panes.m_pFrame[c][frames::SLOT_DEPTH_VIEW] = nullptr;
+            plat::FreeFixed(panes.m_pFrame[c][frames::kSlotDepthView]);
+            panes.m_pFrame[c][frames::kSlotDepthView] = nullptr;
         }
         Start(c);
         EXPECT_EQ(plat::host::TakeMessageBoxes(), std::vector<std::wstring>{r.message}) << "camera " << c;
@@ -327,8 +329,8 @@ INSTANTIATE_TEST_SUITE_P(Cases, Refusal,
 
 TEST_F(Rig, RadiosWithoutTheLibraryRepeatTheLoadError) {
     Load("none");
-    control::OnResolution(panes, lib, 0, true);
-    control::OnResolution(panes, lib, 1, false);
+    control::SetResolution(panes, lib, 0, true);
+    control::SetResolution(panes, lib, 1, false);
     EXPECT_EQ(plat::host::TakeMessageBoxes(),
               (std::vector<std::wstring>{L"Load DLL Error!", L"Load DLL Error!"}));
 }
@@ -342,9 +344,9 @@ protected:
     void Fill(int c, int32_t running) {
         control::ViewThreadParam& p = panes.m_Param[c];
         p.hWnd = pane[c];
-        p.pCamera = panes.m_pFrame[c][frames::SLOT_CAMERA];
-        p.pDepthView = panes.m_pFrame[c][frames::SLOT_DEPTH_VIEW];
-        p.pDepth = panes.m_pFrame[c][frames::SLOT_DEPTH];
+        p.pCamera = panes.m_pFrame[c][frames::kSlotCamera];
+        p.pDepthView = panes.m_pFrame[c][frames::kSlotDepthView];
+        p.pDepth = panes.m_pFrame[c][frames::kSlotDepth];
         p.nDevice = c;
         p.pbDepthMap = &panes.m_bDepthMap[c];
         p.rcView = panes.m_rcView[c];
@@ -455,8 +457,8 @@ TEST_F(Worker, DepthIsFetchedAndConvertedEvenWhileThePictureIsShown) {
     });
     Run(1);
     Join(1);
-    const frames::FrameBuffer* depth = panes.m_pFrame[1][frames::SLOT_DEPTH];
-    const frames::FrameBuffer* view = panes.m_pFrame[1][frames::SLOT_DEPTH_VIEW];
+    const frames::FrameBuffer* depth = panes.m_pFrame[1][frames::kSlotDepth];
+    const frames::FrameBuffer* view = panes.m_pFrame[1][frames::kSlotDepthView];
     EXPECT_EQ(std::memcmp(&view->header, &depth->header, sizeof view->header), 0);
     for (int i : {0, 320, 640 * 480 - 1}) {
         const uint8_t d = depth->pixels[i];
@@ -498,7 +500,7 @@ TEST_F(Rig, TwoStreamingWorkersNeverInterleaveTheirSelectAndFetch) {
         if (fetches[i].entry != "QUELT_SwitchDevice") continue;
         const int c = static_cast<int>(fetches[i].args[0]);
         for (std::size_t k = 1; k <= 2; ++k) {
-            const int slot = k == 1 ? frames::SLOT_CAMERA : frames::SLOT_DEPTH;
+            const int slot = k == 1 ? frames::kSlotCamera : frames::kSlotDepth;
             const bool ok = i + k < fetches.size() && fetches[i + k].entry == "QUELT_GetImage" &&
                             fetches[i + k].thread == fetches[i].thread &&
                             fetches[i + k].args[0] == Ptr(panes.m_pFrame[c][slot]) &&
@@ -680,7 +682,7 @@ TEST_F(Rig, TeardownLeavesAWorkerStuckInTheLibraryAndCallsNothingMore) {
     EXPECT_EQ(kept, expected);
     EXPECT_EQ(plat::host::LiveAllocationCount(), blocksBefore - 2);
     for (int c = 0; c < 2; ++c)
-        for (int slot = 0; slot < frames::SLOT_COUNT; ++slot) EXPECT_EQ(panes.m_pFrame[c][slot], nullptr);
+        for (int slot = 0; slot < frames::kSlotCount; ++slot) EXPECT_EQ(panes.m_pFrame[c][slot], nullptr);
     EXPECT_EQ(plat::host::LeftRunningThreadCount(), 1);
     EXPECT_EQ(plat::host::LiveThreadCount(), 0);
     EXPECT_EQ(plat::host::OpenDcCount(), 1) << "only the stuck worker's";

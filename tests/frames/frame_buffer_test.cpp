@@ -3,6 +3,8 @@
 // any access past a pixel area.
 #include <gtest/gtest.h>
 
+#include "host_state_test.h"
+
 #include <climits>
 #include <cstdint>
 #include <cstring>
@@ -15,10 +17,11 @@
 namespace {
 
 using frames::FrameBuffer;
-using frames::kCameraCount;
-using frames::SLOT_COUNT;
+using frames::kSlotCount;
 
-using FrameSet = FrameBuffer* [kCameraCount][SLOT_COUNT];
+// Two cameras' slots, as the dialog holds them.
+constexpr int kCameraCount = 2;
+using FrameSet = FrameBuffer* [kCameraCount][kSlotCount];
 
 // The header every fresh buffer carries, byte for byte (little-endian).
 const uint8_t kFreshHeader[40] = {
@@ -40,53 +43,53 @@ bool IsFresh(const FrameBuffer* buffer) {
     return true;
 }
 
-class FrameBuffers : public ::testing::Test {
+class FrameBuffers : public hosttest::HostStateTest {
 protected:
     void SetUp() override {
-        plat::host::ResetHostState();
+        HostStateTest::SetUp();
         baseline_ = plat::host::LiveAllocationCount();
     }
     void TearDown() override {
-        frames::ReleaseFrameBuffers(set_);
+        for (auto& slots : set_) frames::ReleaseFrameBuffers(slots);
         EXPECT_EQ(plat::host::LiveAllocationCount(), baseline_);
-        plat::host::ResetHostState();
+        HostStateTest::TearDown();
     }
     FrameSet set_ = {};
     long baseline_ = 0;
 };
 
 TEST_F(FrameBuffers, FreshBuffersCarryTheStandardHeaderAndZeroPixels) {
-    frames::AllocateFrameBuffers(set_, 0);
-    for (int slot = 0; slot < SLOT_COUNT; ++slot) {
+    frames::AllocateFrameBuffers(set_[0]);
+    for (int slot = 0; slot < kSlotCount; ++slot) {
         ASSERT_NE(set_[0][slot], nullptr) << slot;
         EXPECT_TRUE(IsFresh(set_[0][slot])) << slot;
         EXPECT_EQ(set_[1][slot], nullptr) << slot;
     }
     EXPECT_TRUE(frames::CameraBuffersComplete(set_[0]));
     EXPECT_FALSE(frames::CameraBuffersComplete(set_[1]));
-    EXPECT_EQ(plat::host::LiveAllocationCount(), baseline_ + SLOT_COUNT);
+    EXPECT_EQ(plat::host::LiveAllocationCount(), baseline_ + kSlotCount);
     EXPECT_TRUE(plat::host::PeekMessageBoxes().empty());
 }
 
 TEST_F(FrameBuffers, ACameraWhoseFirstSlotIsSetGetsNoNewBuffers) {
     set_[1][0] = static_cast<FrameBuffer*>(plat::AllocFixedZeroed(frames::kFrameBufferBytes));
-    frames::AllocateFrameBuffers(set_, 1);
-    for (int slot = 1; slot < SLOT_COUNT; ++slot) EXPECT_EQ(set_[1][slot], nullptr) << slot;
+    frames::AllocateFrameBuffers(set_[1]);
+    for (int slot = 1; slot < kSlotCount; ++slot) EXPECT_EQ(set_[1][slot], nullptr) << slot;
     EXPECT_EQ(plat::host::LiveAllocationCount(), baseline_ + 1);
     EXPECT_FALSE(frames::CameraBuffersComplete(set_[1]));
 }
 
 TEST_F(FrameBuffers, ReleaseFreesOnlyTheBuffersThatAreThereAndNullsAllTen) {
-    frames::AllocateFrameBuffers(set_, 0);
-    frames::AllocateFrameBuffers(set_, 1);
+    frames::AllocateFrameBuffers(set_[0]);
+    frames::AllocateFrameBuffers(set_[1]);
     plat::FreeFixed(set_[0][2]);
     set_[0][2] = nullptr;
     plat::FreeFixed(set_[1][4]);
     set_[1][4] = nullptr;
     EXPECT_EQ(plat::host::LiveAllocationCount(), baseline_ + 8);
-    frames::ReleaseFrameBuffers(set_);
+    for (auto& slots : set_) frames::ReleaseFrameBuffers(slots);
     for (int camera = 0; camera < kCameraCount; ++camera) {
-        for (int slot = 0; slot < SLOT_COUNT; ++slot) EXPECT_EQ(set_[camera][slot], nullptr);
+        for (int slot = 0; slot < kSlotCount; ++slot) EXPECT_EQ(set_[camera][slot], nullptr);
     }
     EXPECT_EQ(plat::host::LiveAllocationCount(), baseline_);
 }
@@ -103,10 +106,10 @@ class FrameBufferAllocationFailure : public FrameBuffers,
 TEST_P(FrameBufferAllocationFailure, ShowsOneMessagePerFailedSlotAndGoesOn) {
     const FailureCase& t = GetParam();
     plat::host::FailAllocations(t.skip, t.count);
-    frames::AllocateFrameBuffers(set_, 0);
+    frames::AllocateFrameBuffers(set_[0]);
     const std::vector<std::wstring> boxes = plat::host::TakeMessageBoxes();
     EXPECT_EQ(boxes, std::vector<std::wstring>(t.failedSlots.size(), L"Memory allocation error"));
-    for (int slot = 0; slot < SLOT_COUNT; ++slot) {
+    for (int slot = 0; slot < kSlotCount; ++slot) {
         bool failed = false;
         for (int f : t.failedSlots) failed = failed || f == slot;
         if (failed) {
@@ -118,7 +121,7 @@ TEST_P(FrameBufferAllocationFailure, ShowsOneMessagePerFailedSlotAndGoesOn) {
     }
     EXPECT_FALSE(frames::CameraBuffersComplete(set_[0]));
     EXPECT_EQ(plat::host::LiveAllocationCount(),
-              baseline_ + SLOT_COUNT - static_cast<long>(t.failedSlots.size()));
+              baseline_ + kSlotCount - static_cast<long>(t.failedSlots.size()));
 }
 
 INSTANTIATE_TEST_SUITE_P(Slots, FrameBufferAllocationFailure,
@@ -132,10 +135,10 @@ INSTANTIATE_TEST_SUITE_P(Slots, FrameBufferAllocationFailure,
 constexpr uint8_t kUntouched = 0xCD;
 constexpr int64_t kAreaPixels = frames::kPixelAreaBytes / 3;  // 307,200
 
-class DepthToGray : public ::testing::Test {
+class DepthToGray : public hosttest::HostStateTest {
 protected:
     void SetUp() override {
-        plat::host::ResetHostState();
+        HostStateTest::SetUp();
         src_ = static_cast<FrameBuffer*>(plat::AllocFixedZeroed(frames::kFrameBufferBytes));
         dst_ = static_cast<FrameBuffer*>(plat::AllocFixedZeroed(frames::kFrameBufferBytes));
         ASSERT_NE(src_, nullptr);
@@ -156,6 +159,7 @@ protected:
     void TearDown() override {
         plat::FreeFixed(src_);
         plat::FreeFixed(dst_);
+        HostStateTest::TearDown();
     }
     void SetDstSize(int32_t width, int32_t height) {
         dst_->header.biWidth = width;

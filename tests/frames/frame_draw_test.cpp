@@ -3,6 +3,8 @@
 // which source pixel the drawing put there.
 #include <gtest/gtest.h>
 
+#include "host_state_test.h"
+
 #include <climits>
 #include <cstdint>
 #include <cstring>
@@ -28,10 +30,10 @@ uint32_t Code(int column, int storedRow) {
     return (uint32_t(storedRow & 0xFF) << 16) | (uint32_t(column & 0xFF) << 8) | blue;
 }
 
-class PaneDrawing : public ::testing::Test {
+class PaneDrawing : public hosttest::HostStateTest {
 protected:
     void SetUp() override {
-        plat::host::ResetHostState();
+        HostStateTest::SetUp();
         dialog_ = plat::host::CreateHostWindow(nullptr, 0, plat::Rect{0, 0, 700, 400});
         pane_ = plat::host::CreateHostWindow(dialog_, 1000, plat::Rect{16, 24, 16 + kPaneW, 24 + kPaneH});
         plat::host::FillSurface(pane_, kBackground);
@@ -42,7 +44,7 @@ protected:
     void TearDown() override {
         plat::ReleaseWindowDc(pane_, dc_);
         plat::FreeFixed(frame_);
-        plat::host::ResetHostState();
+        HostStateTest::TearDown();
     }
     // A 24-bit header of width x height with the pixels coded, as many rows as fit.
     void Fill(int32_t width, int32_t height, uint16_t bitCount = 24) {

@@ -3,6 +3,8 @@
 // mean, the default processing of what it declines, and the message filter.
 #include <gtest/gtest.h>
 
+#include "host_state_test.h"
+
 #include <vector>
 
 #include "platform/host/host_dialogs.h"
@@ -66,15 +68,14 @@ std::vector<UINT> MessagesSeen() {
     return messages;
 }
 
-class HostDialogs : public ::testing::Test {
+class HostDialogs : public hosttest::HostStateTest {
 protected:
     void SetUp() override {
-        plat::host::ResetHostState();
+        HostStateTest::SetUp();
         plat::host::AddDialogResource(kReplaced);
         plat::host::AddDialogResource(kDialog);  // same id: replaces the one before
         g_seen.clear();
     }
-    void TearDown() override { plat::host::ResetHostState(); }
 };
 
 TEST_F(HostDialogs, DialogBoxParamInitialisesDrivesThenDestroysThroughTheProcedure) {

@@ -1,6 +1,8 @@
 // LoadModule on the host: the set folder or the application folder first, then the
 // system search path, never the current directory.
 #include <gtest/gtest.h>
+
+#include "host_state_test.h"
 #include <unistd.h>
 
 #include <climits>
@@ -13,17 +15,17 @@ namespace {
 
 using ProbeFn = int (*)();
 
-class HostModules : public ::testing::Test {
+class HostModules : public hosttest::HostStateTest {
 protected:
     void SetUp() override {
-        plat::host::ResetHostState();
+        HostStateTest::SetUp();
         char cwd[PATH_MAX];
         ASSERT_NE(getcwd(cwd, sizeof(cwd)), nullptr);
         savedCwd_ = cwd;
     }
     void TearDown() override {
         ASSERT_EQ(chdir(savedCwd_.c_str()), 0);
-        plat::host::ResetHostState();
+        HostStateTest::TearDown();
     }
     // Loads, reads the probe's value and frees; -1 when the module did not load.
     static int ProbeValue(const wchar_t* name) {

@@ -2,6 +2,8 @@
 // logs.
 #include <gtest/gtest.h>
 
+#include "host_state_test.h"
+
 #include <atomic>
 #include <condition_variable>
 #include <cstdint>
@@ -13,11 +15,7 @@
 
 namespace {
 
-class HostRuntime : public ::testing::Test {
-protected:
-    void SetUp() override { plat::host::ResetHostState(); }
-    void TearDown() override { plat::host::ResetHostState(); }
-};
+class HostRuntime : public hosttest::HostStateTest {};
 
 TEST_F(HostRuntime, AllocatesZeroedBlocksAndCountsThemUntilFreed) {
     const long before = plat::host::LiveAllocationCount();

@@ -2,6 +2,8 @@
 // pixel by pixel on a small asymmetric bitmap.
 #include <gtest/gtest.h>
 
+#include "host_state_test.h"
+
 #include <cstdint>
 #include <cstring>
 #include <vector>
@@ -52,12 +54,11 @@ std::vector<uint8_t> MakeBits(int bitCount, bool reverseRows = false) {
     return bits;
 }
 
-class HostStretchDib : public ::testing::Test {
+class HostStretchDib : public hosttest::HostStateTest {
 protected:
-    void SetUp() override { plat::host::ResetHostState(); }
     void TearDown() override {
         if (dc_ != nullptr) plat::ReleaseWindowDc(window_, dc_);
-        plat::host::ResetHostState();
+        HostStateTest::TearDown();
     }
     void MakeSurface(int width, int height) {
         window_ = plat::host::CreateHostWindow(nullptr, 1, plat::Rect{0, 0, width, height});

@@ -2,6 +2,8 @@
 // device contexts.
 #include <gtest/gtest.h>
 
+#include "host_state_test.h"
+
 #include <atomic>
 #include <cstdint>
 #include <thread>
@@ -15,15 +17,14 @@ bool SameRect(const plat::Rect& a, const plat::Rect& b) {
     return a.left == b.left && a.top == b.top && a.right == b.right && a.bottom == b.bottom;
 }
 
-class HostWindows : public ::testing::Test {
+class HostWindows : public hosttest::HostStateTest {
 protected:
     void SetUp() override {
-        plat::host::ResetHostState();
+        HostStateTest::SetUp();
         dialog_ = plat::host::CreateHostWindow(nullptr, 0, plat::Rect{100, 50, 500, 350});
         pane_ = plat::host::CreateHostWindow(dialog_, 1000, plat::Rect{110, 70, 430, 310});
         button_ = plat::host::CreateHostWindow(dialog_, 1002, plat::Rect{120, 320, 180, 340});
     }
-    void TearDown() override { plat::host::ResetHostState(); }
     plat::WindowHandle dialog_ = nullptr;
     plat::WindowHandle pane_ = nullptr;
     plat::WindowHandle button_ = nullptr;

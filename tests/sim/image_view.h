@@ -6,24 +6,12 @@
 #include <cstring>
 #include <vector>
 
+#include "platform/platform.h"
 #include "sim_scene.h"
 
 namespace simtest {
 
-struct Header {
-    uint32_t biSize;
-    int32_t biWidth;
-    int32_t biHeight;
-    uint16_t biPlanes;
-    uint16_t biBitCount;
-    uint32_t biCompression;
-    uint32_t biSizeImage;
-    int32_t biXPelsPerMeter;
-    int32_t biYPelsPerMeter;
-    uint32_t biClrUsed;
-    uint32_t biClrImportant;
-};
-static_assert(sizeof(Header) == 40, "BITMAPINFOHEADER is 40 bytes");
+using Header = plat::BitmapInfoHeader;
 
 inline Header ReadHeader(const uint8_t* buffer) {
     Header h;

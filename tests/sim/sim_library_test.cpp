@@ -65,10 +65,10 @@ TEST_F(SimLibraryTest, ImagesFitExactSizeBuffersAndCarryTheMarker) {
         for (int32_t device = 0; device < 2; ++device) {
             SCOPED_TRACE(testing::Message() << "kind " << ic.kind << " " << ic.width << "x"
                                             << ic.height << " device " << device);
-            lib_.SetResolution(device, ic.width, ic.height);
+            lib_.QUELT_SetResolution(device, ic.width, ic.height);
             const std::size_t bytes = simtest::ImageBytes(ic.kind, ic.width, ic.height);
             std::unique_ptr<uint8_t[]> buffer(new uint8_t[bytes]);
-            lib_.SwitchDevice(device);
+            lib_.QUELT_SwitchDevice(device);
             lib_.Fetch(buffer.get(), ic.kind);
             const simtest::Header h = simtest::ReadHeader(buffer.get());
             EXPECT_EQ(h.biSize, 40u);
@@ -102,8 +102,8 @@ TEST_F(SimLibraryTest, NeverWritesPastTheFrameBufferCapacity) {
     InitBoth();
     for (int32_t kind : {kImgCamera, kImgDepth, 0, 9, -7}) {
         simtest::GuardedBuffer buffer;
-        lib_.SwitchDevice(1);
-        lib_.GetImage(buffer.data(), kind, 1, 2, 3, 4, 5, 6);
+        lib_.QUELT_SwitchDevice(1);
+        lib_.QUELT_GetImage(buffer.data(), kind, 1, 2, 3, 4, 5, 6);
         EXPECT_TRUE(buffer.GuardIntact()) << "kind " << kind;
         if (kind != kImgCamera && kind != kImgDepth) {
             EXPECT_TRUE(buffer.Untouched()) << kind;
@@ -115,33 +115,33 @@ TEST_F(SimLibraryTest, NeverWritesPastTheFrameBufferCapacity) {
 
 TEST_F(SimLibraryTest, StreamingDeviceAnnouncesFramesStoppedOneDoesNot) {
     InitBoth();
-    EXPECT_EQ(lib_.IsNewFrame(0), 0) << "not started";
-    lib_.StartCam(0);
+    EXPECT_EQ(lib_.QUELT_IsNewFrame(0), 0) << "not started";
+    lib_.QUELT_StartCam(0);
     // Polls as the program's worker does until a frame comes, with a generous bound.
     bool answered = false;
     for (int i = 0; i < 2000 && !answered; ++i) {
-        answered = lib_.IsNewFrame(0) != 0;
+        answered = lib_.QUELT_IsNewFrame(0) != 0;
         if (!answered) std::this_thread::sleep_for(std::chrono::milliseconds(5));
     }
     EXPECT_TRUE(answered);
-    EXPECT_EQ(lib_.IsNewFrame(1), 0);
-    lib_.StopCam(0);
-    EXPECT_EQ(lib_.IsNewFrame(0), 0);
+    EXPECT_EQ(lib_.QUELT_IsNewFrame(1), 0);
+    lib_.QUELT_StopCam(0);
+    EXPECT_EQ(lib_.QUELT_IsNewFrame(0), 0);
 }
 
 // Two workers stream and fetch while the dialog's thread changes resolutions and stops
 // and starts cameras: every image is whole and consistent with its own header.
 TEST_F(SimLibraryTest, ConcurrentCallersGetWholeImages) {
     InitBoth();
-    lib_.StartCam(0);
-    lib_.StartCam(1);
+    lib_.QUELT_StartCam(0);
+    lib_.QUELT_StartCam(1);
     std::atomic<bool> stop{false};
     std::atomic<int32_t> broken{0}, fetched{0};
     auto worker = [&](int32_t device) {
         simtest::GuardedBuffer picture, depth;
         while (!stop.load()) {
-            lib_.IsNewFrame(device);
-            lib_.SwitchDevice(device);
+            lib_.QUELT_IsNewFrame(device);
+            lib_.QUELT_SwitchDevice(device);
             lib_.Fetch(picture.data(), kImgCamera);
             lib_.Fetch(depth.data(), kImgDepth);
             const simtest::Header hp = simtest::ReadHeader(picture.data());
@@ -159,10 +159,10 @@ TEST_F(SimLibraryTest, ConcurrentCallersGetWholeImages) {
     std::thread w0(worker, 0), w1(worker, 1);
     for (int round = 0; round < 200; ++round) {
         const int32_t device = round % 2;
-        lib_.SetResolution(device, round % 4 < 2 ? 320 : 640, round % 4 < 2 ? 240 : 480);
+        lib_.QUELT_SetResolution(device, round % 4 < 2 ? 320 : 640, round % 4 < 2 ? 240 : 480);
         if (round % 10 == 0) {
-            lib_.StopCam(device);
-            lib_.StartCam(device);
+            lib_.QUELT_StopCam(device);
+            lib_.QUELT_StartCam(device);
         }
         std::this_thread::yield();
     }
@@ -199,18 +199,18 @@ TEST_F(SimLibraryTest, TraceHasOneLinePerCallWithArgumentsAndThread) {
 
     EXPECT_EQ(lib_.InitQueltCam(0, 0, 7, 30, nullptr, nullptr, nullptr, 0), 0);
     ASSERT_NE(lib_.InitQueltCam(0, 0, 11, 30, nullptr, nullptr, nullptr, 0), 0);
-    lib_.SetResolution(1, 320, 240);
-    lib_.StartCam(1);
+    lib_.QUELT_SetResolution(1, 320, 240);
+    lib_.QUELT_StartCam(1);
     std::thread worker([&] {
-        lib_.SwitchDevice(1);
+        lib_.QUELT_SwitchDevice(1);
         lib_.Fetch(nullptr, kImgDepth);
     });
     worker.join();
-    lib_.StopCam(1);
-    lib_.IsNewFrame(1);
+    lib_.QUELT_StopCam(1);
+    lib_.QUELT_IsNewFrame(1);
     lib_.ExitQueltCam();
     simtest::UnsetEnv("QUELT_SIM_TRACE");
-    lib_.StartCam(0);  // after ExitQueltCam with the variable gone: not traced
+    lib_.QUELT_StartCam(0);  // after ExitQueltCam with the variable gone: not traced
 
     const std::vector<std::string> lines = ReadLines(path);
     std::remove(path.c_str());

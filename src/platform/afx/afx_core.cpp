@@ -209,7 +209,11 @@ CWinApp* AfxGetApp() { return g_pApp; }
 // ---- Free functions ---------------------------------------------------------------------
 int AfxMessageBox(const wchar_t* lpszText, UINT /*nType*/) {
     // Every box of the program is a plain OK box; the OS layer adds the icon and caption.
-    plat::ShowMessageBox(lpszText);
+    // The main window owns it whenever it has a window, even while it is still opening
+    // (not yet shown, so not yet the active window).
+    const CWinApp* app = AfxGetApp();
+    const HWND owner = app != nullptr && app->m_pMainWnd != nullptr ? app->m_pMainWnd->m_hWnd : nullptr;
+    plat::ShowMessageBox(lpszText, owner);
     return IDOK;
 }
 

@@ -103,6 +103,8 @@ long OpenDcCount();
 // The texts shown so far, oldest first; Take clears the log, Peek does not.
 std::vector<std::wstring> TakeMessageBoxes();
 std::vector<std::wstring> PeekMessageBoxes();
+// The owner the latest box was shown with (null without one, or before any box).
+WindowHandle LastMessageBoxOwner();
 // Called on the showing thread for every box, after it is logged (the stand-in for the
 // user reading the box and pressing OK). An empty function removes the hook.
 void SetMessageBoxHook(std::function<void(const std::wstring& text)> hook);

@@ -10,15 +10,12 @@
 #include <cstring>
 #include <vector>
 
+#include "platform/dib.h"
 #include "platform/host/host_internal.h"
 #include "platform/platform.h"
 
 namespace plat {
 namespace {
-
-using DibHeader = BitmapInfoHeader;
-
-constexpr uint32_t kBiRgb = 0;
 
 // The span one extent covers, as GDI reads it: a positive extent runs forward from the
 // origin, a negative one backwards, the origin included either way.
@@ -33,8 +30,9 @@ Span SpanOf(int origin, int extent) {
     return e > 0 ? Span{o, e} : Span{o + e + 1, -e};
 }
 
-// Written under the window lock that every blit onto a surface holds.
-volatile uint32_t g_touchSink = 0;
+// Where TouchSourceRect leaves its sum; written under the window lock that every blit
+// onto a surface holds.
+volatile uint32_t touchedSum = 0;
 
 // Reads every byte of the covered columns of every covered row: what GDI converts
 // before it scales. The sum goes to a volatile sink so the reads are not optimised away.
@@ -58,7 +56,7 @@ void TouchSourceRect(const uint8_t* data, int64_t width, int64_t rows, bool bott
         }
         for (; at < end; ++at) sum += *at;
     }
-    g_touchSink = sum;
+    touchedSum = sum;
 }
 
 }  // namespace
@@ -69,17 +67,15 @@ int StretchDibToDc(DcHandle dc,
                    const void* bits, const void* bitmapInfo) {
     if (dc == nullptr || bits == nullptr || bitmapInfo == nullptr) return 0;
     if (destWidth == 0 || destHeight == 0 || srcWidth == 0 || srcHeight == 0) return 0;
-    DibHeader h;
+    BitmapInfoHeader h;
     std::memcpy(&h, bitmapInfo, sizeof(h));
-    if (h.biSize != sizeof(DibHeader) || h.biPlanes != 1 || h.biCompression != kBiRgb) return 0;
-    if (h.biBitCount != 24 && h.biBitCount != 32) return 0;
-    if (h.biWidth <= 0 || h.biHeight == 0) return 0;
+    if (!IsDrawableRgbDib(h)) return 0;
 
     const int64_t width = h.biWidth;
     const int64_t rows = h.biHeight > 0 ? int64_t{h.biHeight} : -int64_t{h.biHeight};
     const bool bottomUp = h.biHeight > 0;
     const int64_t bytesPerPixel = h.biBitCount / 8;
-    const int64_t stride = ((width * h.biBitCount + 31) / 32) * 4;
+    const int64_t stride = DibStride(width, h.biBitCount);
     const uint8_t* const data = static_cast<const uint8_t*>(bits);
 
     const Span srcX = SpanOf(xSrc, srcWidth);

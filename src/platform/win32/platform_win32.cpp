@@ -211,11 +211,11 @@ int StretchDibToDc(DcHandle dc,
 
 // ---- Message boxes --------------------------------------------------------------
 
-void ShowMessageBox(const wchar_t* text) {
-    // Owned by the calling thread's active window (the main dialog when it is up),
-    // so that window is disabled while the box is open.
+void ShowMessageBox(const wchar_t* text, WindowHandle owner) {
+    // The owner is disabled while the box is open. Without one given, the calling
+    // thread's active window owns it.
     const std::wstring caption = ApplicationName();
-    MessageBoxW(GetActiveWindow(), text != nullptr ? text : L"", caption.c_str(),
+    MessageBoxW(owner != nullptr ? ToHwnd(owner) : GetActiveWindow(), text != nullptr ? text : L"", caption.c_str(),
                 MB_OK | MB_ICONEXCLAMATION);
 }
 
