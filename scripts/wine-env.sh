@@ -103,6 +103,30 @@ pairscope_wine_start() {
   fi
 }
 
+# For a test script: joins the Wine environment that scripts/test started (WINEPREFIX
+# and DISPLAY set), or starts one of its own in PREFIX_DIR. PAIRSCOPE_OWN_WINE is 1 when
+# it started one, so that the script's clean-up ends only what it started.
+#   pairscope_wine_join PREFIX_DIR win32|win64
+pairscope_wine_join() {
+  PAIRSCOPE_OWN_WINE=""
+  if [ -z "${WINEPREFIX:-}" ] || [ -z "${DISPLAY:-}" ]; then
+    pairscope_wine_start "$1" "$2" || return 1
+    PAIRSCOPE_OWN_WINE=1
+  else
+    pairscope_wine_select "$2" || return 1
+  fi
+  export WINEDEBUG=${WINEDEBUG:--all}
+}
+
+# Runs pairscope_driver.exe (its path first, then its commands); its output without
+# Windows line ends on stdout, its exit status as the result.
+pairscope_run_driver() {
+  local exe=$1
+  shift
+  pairscope_wine "$exe" "$@" 2>/dev/null | tr -d '\r'
+  return "${PIPESTATUS[0]}"
+}
+
 pairscope_wine_stop() {
   if [ -n "${WINEPREFIX:-}" ]; then
     wineserver -k >/dev/null 2>&1 || true

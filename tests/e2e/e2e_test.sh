@@ -40,14 +40,13 @@ DEPTHMAP1=1008 DEPTHMAP2=1009 DEPTHONLY2=1011
 
 work=$(mktemp -d "${TMPDIR:-/tmp}/pairscope-e2e.XXXXXX")
 app_pid=""
-own_wine=""
 
 cleanup() {
   if [ -n "$app_pid" ] && kill -0 "$app_pid" 2>/dev/null; then
     kill "$app_pid" 2>/dev/null
     wait "$app_pid" 2>/dev/null
   fi
-  if [ -n "$own_wine" ]; then
+  if [ -n "${PAIRSCOPE_OWN_WINE:-}" ]; then
     pairscope_wine_stop
   fi
   rm -rf "$work"
@@ -65,19 +64,10 @@ fail() {
 
 # shellcheck source=scripts/wine-env.sh
 . "$SOURCE_DIR/scripts/wine-env.sh"
-if [ -z "${WINEPREFIX:-}" ] || [ -z "${DISPLAY:-}" ]; then
-  pairscope_wine_start "$BUILD_DIR/wineprefix" "$BUILD_KIND" || fail "could not start Wine"
-  own_wine=1
-else
-  pairscope_wine_select "$BUILD_KIND" || fail "unknown build $BUILD_KIND"
-fi
-export WINEDEBUG=${WINEDEBUG:--all}
+pairscope_wine_join "$BUILD_DIR/wineprefix" "$BUILD_KIND" || fail "could not start Wine for $BUILD_KIND"
 
 # Runs the driver's commands; its output (without Windows line ends) on stdout.
-driver() {
-  pairscope_wine "$DRIVER" "$@" 2>/dev/null | tr -d '\r'
-  return "${PIPESTATUS[0]}"
-}
+driver() { pairscope_run_driver "$DRIVER" "$@"; }
 
 # Windows path of a host path (Wine maps the host's root to drive Z:).
 winpath() {

@@ -25,14 +25,13 @@ CAMERA1=1000 CAMERA2=1001 START1=1002 START2=1003
 
 work=$(mktemp -d "${TMPDIR:-/tmp}/pairscope-package.XXXXXX")
 app_pid=""
-own_wine=""
 
 cleanup() {
   if [ -n "$app_pid" ] && kill -0 "$app_pid" 2>/dev/null; then
     kill "$app_pid" 2>/dev/null
     wait "$app_pid" 2>/dev/null
   fi
-  [ -n "$own_wine" ] && pairscope_wine_stop
+  [ -n "${PAIRSCOPE_OWN_WINE:-}" ] && pairscope_wine_stop
   rm -rf "$work"
 }
 trap cleanup EXIT
@@ -60,18 +59,9 @@ echo "=== running the unpacked Pairscope.exe with the unpacked simulator"
 # The architecture picks the Wine loader (the 64-bit build names its own).
 # shellcheck source=scripts/wine-env.sh
 . "$SOURCE_DIR/scripts/wine-env.sh"
-if [ -z "${WINEPREFIX:-}" ] || [ -z "${DISPLAY:-}" ]; then
-  pairscope_wine_start "$BUILD_DIR/wineprefix" "$ARCH" || fail "could not start Wine"
-  own_wine=1
-else
-  pairscope_wine_select "$ARCH" || fail "unknown architecture $ARCH"
-fi
-export WINEDEBUG=${WINEDEBUG:--all}
+pairscope_wine_join "$BUILD_DIR/wineprefix" "$ARCH" || fail "could not start Wine for $ARCH"
 
-driver() {
-  pairscope_wine "$DRIVER" "$@" 2>/dev/null | tr -d '\r'
-  return "${PIPESTATUS[0]}"
-}
+driver() { pairscope_run_driver "$DRIVER" "$@"; }
 
 # Started from another folder than its own: the library must be found beside the
 # program, never in the current folder (which holds none).
