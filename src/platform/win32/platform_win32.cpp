@@ -7,13 +7,7 @@
 //   - Windows, buttons, device contexts and StretchDIBits, unchanged.
 //   - Message boxes: MB_OK with the exclamation icon, captioned with the executable's
 //     file name without its extension, the way the framework names the application.
-#ifndef WIN32_LEAN_AND_MEAN
-#define WIN32_LEAN_AND_MEAN
-#endif
-#ifndef NOMINMAX
-#define NOMINMAX
-#endif
-#include <windows.h>
+#include "platform/win32/windows_lean.h"
 #include <process.h>
 
 #include <new>

@@ -1,12 +1,6 @@
 // Bounded waits for worker threads on Win32, the wait that keeps the calling thread's
 // messages flowing, and the "leave it to the process's end" operations (platform.h).
-#ifndef WIN32_LEAN_AND_MEAN
-#define WIN32_LEAN_AND_MEAN
-#endif
-#ifndef NOMINMAX
-#define NOMINMAX
-#endif
-#include <windows.h>
+#include "platform/win32/windows_lean.h"
 
 #include "platform/platform.h"
 
