@@ -28,19 +28,17 @@
 #include "app/PairscopeDlg.h"
 #include "camera/camera_library.h"
 #include "camlib_client.h"
+#include "dialog_controls.h"
+#include "eventually.h"
 #include "platform/afx.h"
 #include "platform/afx/host/afx_host.h"
 #include "platform/host/host_platform.h"
 
 using namespace afx;
+using namespace dialogtest;
+using hosttest::Eventually;
 
 namespace {
-
-constexpr int kStart[2] = {IDC_START1, IDC_START2};
-constexpr int kQvga[2] = {IDC_QVGA1, IDC_QVGA2};
-constexpr int kVga[2] = {IDC_VGA1, IDC_VGA2};
-constexpr int kDepthMap[2] = {IDC_DEPTHMAP1, IDC_DEPTHMAP2};
-constexpr int kDepthOnly[2] = {IDC_DEPTHONLY1, IDC_DEPTHONLY2};
 
 uint64_t EnvNumber(const char* name, uint64_t fallback) {
     const char* text = std::getenv(name);
@@ -64,15 +62,6 @@ public:
 private:
     uint64_t state_;
 };
-
-bool Eventually(const std::function<bool()>& done) {
-    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
-    while (std::chrono::steady_clock::now() < deadline) {
-        if (done()) return true;
-        std::this_thread::sleep_for(std::chrono::milliseconds(2));
-    }
-    return done();
-}
 
 // Reads the library's log as it grows and checks the call-order invariants on every
 // new entry.

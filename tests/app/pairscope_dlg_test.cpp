@@ -17,18 +17,18 @@
 #include "camera/camera_library.h"
 #include "camlib_client.h"
 #include "dialog_template.h"
+#include "dialog_controls.h"
+#include "eventually.h"
 #include "platform/afx.h"
 #include "platform/afx/host/afx_host.h"
 #include "platform/host/host_platform.h"
 
 using namespace afx;
+using namespace dialogtest;
+using hosttest::Eventually;
 
 namespace {
 
-constexpr int kStart[2] = {IDC_START1, IDC_START2};
-constexpr int kQvga[2] = {IDC_QVGA1, IDC_QVGA2};
-constexpr int kVga[2] = {IDC_VGA1, IDC_VGA2};
-constexpr int kDepthMap[2] = {IDC_DEPTHMAP1, IDC_DEPTHMAP2};
 constexpr int kCameraCode[2] = {-1, 11};
 
 // The template's place of a control, in dialog pixels of the host.
@@ -365,16 +365,6 @@ TEST_F(PairscopeDlgTest, MinimisedPaintingDrawsOnlyTheCentredIconElseLeavesItToT
 }
 
 // ---- A library that misbehaves ------------------------------------------------------------
-
-// Polls until `done` holds; false after ten seconds (a guard, not a speed check).
-bool Eventually(const std::function<bool()>& done) {
-    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
-    while (std::chrono::steady_clock::now() < deadline) {
-        if (done()) return true;
-        std::this_thread::sleep_for(std::chrono::milliseconds(2));
-    }
-    return done();
-}
 
 // A camera that stops answering inside QUELT_GetImage: closing the window still ends
 // the dialog. The teardown waits a bounded time, dispatching messages without running

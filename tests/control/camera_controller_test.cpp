@@ -4,6 +4,7 @@
 // calling threads), the pane's pixels, the worker's sleeps and the message boxes.
 #include <gtest/gtest.h>
 
+#include "eventually.h"
 #include "host_state_test.h"
 
 #include <algorithm>
@@ -37,17 +38,6 @@ int64_t Ptr(const void* p) { return static_cast<int64_t>(reinterpret_cast<uintpt
 bool IsGray(uint32_t rgb) {
     const uint32_t r = (rgb >> 16) & 0xFF, g = (rgb >> 8) & 0xFF, b = rgb & 0xFF;
     return r == g && g == b;
-}
-
-// Polls until `done` holds; false after ten seconds (a guard against a hang, not a
-// speed check).
-bool WaitFor(const std::function<bool()>& done) {
-    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
-    while (std::chrono::steady_clock::now() < deadline) {
-        if (done()) return true;
-        std::this_thread::sleep_for(std::chrono::milliseconds(2));
-    }
-    return done();
 }
 
 const Call kStartCam[2] = {{"QUELT_StartCam", {0}, 0}, {"QUELT_StartCam", {1}, 0}};
@@ -162,7 +152,7 @@ TEST_P(PerCamera, StartStopStartInitialisesOnceAndRunsTwoWorkersInAll) {
     EXPECT_EQ(panes.m_nState[c], CAM_STOPPED);
     EXPECT_EQ(panes.m_Param[c].bRunning.load(), 0);
     Start(c);
-    ASSERT_TRUE(WaitFor([&] { return WorkerThreads().size() == 2; }));  // the second worker polls
+    ASSERT_TRUE(hosttest::Eventually([&] { return WorkerThreads().size() == 2; }));  // the second worker polls
 
     EXPECT_EQ(panes.m_nState[c], CAM_RUNNING);
     EXPECT_EQ(DialogCalls(), (std::vector<Call>{Init(c, true), SetResolution(c, 640, 480), kStartCam[c],
@@ -485,7 +475,7 @@ TEST_F(Rig, TwoStreamingWorkersNeverInterleaveTheirSelectAndFetch) {
             if (call.entry == "QUELT_SwitchDevice" && call.args[0] == c) ++n;
         return n;
     };
-    ASSERT_TRUE(WaitFor([&] { return framesOf(0) >= 20 && framesOf(1) >= 20; }));
+    ASSERT_TRUE(hosttest::Eventually([&] { return framesOf(0) >= 20 && framesOf(1) >= 20; }));
     control::StopWorkers(panes);
 
     // Polls take their device as an argument and may fall anywhere; what must not
@@ -536,7 +526,7 @@ TEST_F(Rig, StartDuringThePreviousWorkersPassWaitsForIt) {
     std::this_thread::sleep_for(std::chrono::milliseconds(50));
     probe.ReleaseHeld();
     dialogThread.join();
-    ASSERT_TRUE(WaitFor([&] {
+    ASSERT_TRUE(hosttest::Eventually([&] {
         for (const Call& call : probe.Calls())
             if (call.entry == "QUELT_IsNewFrame" && call.thread != oldWorker) return true;
         return false;
@@ -588,7 +578,7 @@ bool ReturnsWithin(const std::function<void()>& action, const std::function<void
         action();
         done.store(true);
     });
-    const bool returned = WaitFor([&] { return done.load(); });
+    const bool returned = hosttest::Eventually([&] { return done.load(); });
     if (!returned) unblock();
     runner.join();
     return returned;
@@ -617,7 +607,7 @@ TEST_F(Rig, StartIsRefusedWhileThePreviousWorkerIsStuckInTheLibraryAndWorksOnceI
     EXPECT_TRUE(plat::host::TakeMessageBoxes().empty());
     EXPECT_EQ(panes.m_nState[0], CAM_RUNNING);
     EXPECT_EQ(plat::host::LiveThreadCount(), 1) << "the stuck worker was waited for; a new one runs";
-    EXPECT_TRUE(WaitFor([&] { return WorkerThreads().size() == workersBefore.size() + 1; }));
+    EXPECT_TRUE(hosttest::Eventually([&] { return WorkerThreads().size() == workersBefore.size() + 1; }));
 }
 
 // The two workers share the fetch lock (two fetches must never interleave), so while
@@ -643,7 +633,7 @@ TEST_F(Rig, WhileOneCameraHangsTheOtherStillStopsAndStarts) {
     probe.ReleaseHeld();
     // Once the hung call is back, the other camera's frames flow again.
     const std::size_t before = probe.Calls().size();
-    ASSERT_TRUE(WaitFor([&] {
+    ASSERT_TRUE(hosttest::Eventually([&] {
         const std::vector<Call> calls = probe.Calls();
         for (std::size_t i = before; i < calls.size(); ++i)
             if (calls[i].entry == "QUELT_SwitchDevice" && calls[i].args[0] == 1) return true;
@@ -689,7 +679,7 @@ TEST_F(Rig, TeardownLeavesAWorkerStuckInTheLibraryAndCallsNothingMore) {
 
     // When the call comes back the worker returns without touching the dialog's memory.
     probe.ReleaseHeld();
-    ASSERT_TRUE(WaitFor([] { return plat::host::LeftRunningThreadCount() == 0; }));
+    ASSERT_TRUE(hosttest::Eventually([] { return plat::host::LeftRunningThreadCount() == 0; }));
     for (void* block : kept) plat::FreeFixed(block);
     plat::UnloadModule(module);
 }
