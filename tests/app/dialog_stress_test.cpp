@@ -31,7 +31,7 @@
 #include "dialog_controls.h"
 #include "eventually.h"
 #include "platform/afx.h"
-#include "platform/afx/host/afx_host.h"
+#include "afx_host.h"
 #include "platform/host/host_platform.h"
 
 using namespace afx;
@@ -150,7 +150,7 @@ TEST(DialogStress, RandomClicksAgainstAMisbehavingLibraryKeepEveryInvariant) {
     while (done < events) {
         ++trials;
         plat::host::ResetHostState();
-        host::ResetAfxHostState();
+        plat::host::ResetDialogManager();
         const long baseline = plat::host::LiveAllocationCount();
         const std::string variant = random.OneIn(5) ? "no_exit" : "complete";
         testcam::TestCamClient probe;
@@ -234,7 +234,7 @@ TEST(DialogStress, RandomClicksAgainstAMisbehavingLibraryKeepEveryInvariant) {
                 "buffers, %d Start clicks refused (%d with no fetch held)\n",
                 static_cast<unsigned long long>(done), trials, holdsHit, keptTrials, refusals, refusalsUnheld);
     plat::host::ResetHostState();
-    host::ResetAfxHostState();
+    plat::host::ResetDialogManager();
 }
 
 }  // namespace

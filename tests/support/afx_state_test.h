@@ -4,7 +4,7 @@
 #pragma once
 
 #include "host_state_test.h"
-#include "platform/afx/host/afx_host.h"
+#include "afx_host.h"
 
 namespace hosttest {
 
@@ -12,11 +12,11 @@ class AfxStateTest : public HostStateTest {
 protected:
     void SetUp() override {
         HostStateTest::SetUp();
-        afx::host::ResetAfxHostState();
+        plat::host::ResetDialogManager();
     }
     void TearDown() override {
         HostStateTest::TearDown();
-        afx::host::ResetAfxHostState();
+        plat::host::ResetDialogManager();
     }
 };
 

@@ -16,25 +16,22 @@ void ResetDialogManager() {
     s.runs.clear();
     s.queue.clear();
     s.driver = nullptr;
-    s.filter = nullptr;
     s.workArea = kDefaultWorkArea;
     s.commonControls.clear();
     s.restartRegistrations = 0;
 }
 
 void SetWorkArea(Rect workArea) { TheDialogState().workArea = workArea; }
-Rect GetWorkArea() { return TheDialogState().workArea; }
 
 void SetModalDriver(std::function<void(WindowHandle)> driver) { TheDialogState().driver = std::move(driver); }
 
 void PostClick(WindowHandle dialog, int controlId) {
-    PostMessage(GetDlgItemHandle(dialog, controlId), afx::BM_CLICK);
+    PostMessage(GetDlgItemHandle(dialog, controlId), kMsgButtonClick);
 }
 
 void PressKey(WindowHandle dialog, Key key, Modifiers modifiers) {
-    const afx::LPARAM down = (modifiers.shift ? kShiftDown : 0) | (modifiers.control ? kControlDown : 0) |
-                             (modifiers.alt ? kAltDown : 0);
-    PostMessage(dialog, afx::WM_KEYDOWN, static_cast<afx::WPARAM>(key), down);
+    const intptr_t down = (modifiers.shift ? 1 : 0) | (modifiers.control ? 2 : 0) | (modifiers.alt ? 4 : 0);
+    PostMessage(dialog, kMsgKeyDown, static_cast<uintptr_t>(key), down);
 }
 
 int GetFocusId(WindowHandle dialog) {
@@ -46,7 +43,7 @@ void SetIconic(WindowHandle window, bool iconic) {
     if (detail::DialogWindow* info = detail::FindDialogWindow(window)) info->iconic = iconic;
 }
 
-afx::HICON GetWindowIcon(WindowHandle window, bool big) {
+IconHandle GetWindowIcon(WindowHandle window, bool big) {
     const detail::DialogWindow* info = detail::FindDialogWindow(window);
     if (info == nullptr) return nullptr;
     return big ? info->bigIcon : info->smallIcon;

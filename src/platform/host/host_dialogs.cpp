@@ -86,7 +86,7 @@ void UncheckGroupSiblings(WindowHandle radio) {
 
 // A button's response to a click: the automatic kinds change their check state, the
 // button takes the focus, and the dialog hears BN_CLICKED.
-afx::LRESULT ClickButton(WindowHandle button) {
+intptr_t ClickButton(WindowHandle button) {
     const DialogWindow* info = FindDialogWindow(button);
     if (info == nullptr || info->dialog == nullptr) return 0;
     const uint32_t type = info->style & kButtonTypeMask;
@@ -99,30 +99,30 @@ afx::LRESULT ClickButton(WindowHandle button) {
     }
     const WindowHandle dialog = info->dialog;
     if (ModalRun* run = detail::FindModalRun(dialog)) run->focus = button;
-    SendMessage(dialog, afx::WM_COMMAND, afx::MAKEWPARAM(static_cast<afx::UINT>(GetWindowId(button)), afx::BN_CLICKED),
-                reinterpret_cast<afx::LPARAM>(button));
+    SendWindowMessage(dialog, kMsgCommand, MakeWParam(static_cast<uint32_t>(GetWindowId(button)), kButtonClicked),
+                reinterpret_cast<intptr_t>(button));
     return 0;
 }
 
 // The default window procedure, for the messages the host models.
-afx::LRESULT DefaultProcessing(WindowHandle window, afx::UINT message, afx::WPARAM wParam, afx::LPARAM lParam) {
+intptr_t DefaultProcessing(WindowHandle window, uint32_t message, uintptr_t wParam, intptr_t lParam) {
     DialogWindow* info = FindDialogWindow(window);
     switch (message) {
-        case afx::WM_SETICON: {
+        case kMsgSetIcon: {
             if (info == nullptr) return 0;
-            afx::HICON& slot = wParam == afx::ICON_BIG ? info->bigIcon : info->smallIcon;
-            const afx::HICON previous = slot;
-            slot = reinterpret_cast<afx::HICON>(lParam);
-            return reinterpret_cast<afx::LRESULT>(previous);
+            IconHandle& slot = wParam == kIconBig ? info->bigIcon : info->smallIcon;
+            const IconHandle previous = slot;
+            slot = reinterpret_cast<IconHandle>(lParam);
+            return reinterpret_cast<intptr_t>(previous);
         }
-        case afx::BM_SETCHECK:
+        case kMsgButtonSetCheck:
             SetButtonCheck(window, static_cast<int>(wParam));
             return 0;
-        case afx::BM_GETCHECK:
+        case kMsgButtonGetCheck:
             return GetButtonCheck(window);
-        case afx::BM_CLICK:
+        case kMsgButtonClick:
             return ClickButton(window);
-        case afx::WM_ICONERASEBKGND:
+        case kMsgIconEraseBackground:
             // The desktop behind a minimised window.
             FillSurface(window, kDesktopColour);
             return 1;
@@ -138,34 +138,39 @@ void HandleDialogKey(ModalRun& run, Key key) {
     const WindowHandle dialog = run.dialog;
     switch (key) {
         case Key::Escape:
-            SendMessage(dialog, afx::WM_COMMAND, afx::MAKEWPARAM(IDCANCEL, afx::BN_CLICKED),
-                        reinterpret_cast<afx::LPARAM>(GetDlgItemHandle(dialog, IDCANCEL)));
+            SendWindowMessage(dialog, kMsgCommand, MakeWParam(kIdCancel, kButtonClicked),
+                        reinterpret_cast<intptr_t>(GetDlgItemHandle(dialog, kIdCancel)));
             break;
         case Key::Enter: {
             const DialogWindow* focus = FindDialogWindow(run.focus);
             if (focus != nullptr && IsPushButton(focus->style)) {
                 ClickButton(run.focus);
             } else {
-                // No push button is the default one, so the default id is IDOK.
-                SendMessage(dialog, afx::WM_COMMAND, afx::MAKEWPARAM(IDOK, afx::BN_CLICKED),
-                            reinterpret_cast<afx::LPARAM>(GetDlgItemHandle(dialog, IDOK)));
+                // No push button is the default one, so the default id is kIdOk.
+                SendWindowMessage(dialog, kMsgCommand, MakeWParam(kIdOk, kButtonClicked),
+                            reinterpret_cast<intptr_t>(GetDlgItemHandle(dialog, kIdOk)));
             }
             break;
         }
         case Key::F1:
-            break;  // not a dialog key: only a message filter acts on it
+            break;  // not a dialog key: only the help-key handler acts on it
     }
 }
 
 void Dispatch(const detail::QueuedMessage& m) {
     if (!WindowExists(m.window)) return;
-    const MessageFilter filter = TheDialogState().filter;
-    if (filter != nullptr && filter(m.window, m.message, m.wParam, m.lParam)) return;
-    if (m.message == afx::WM_KEYDOWN) {
-        if (ModalRun* run = detail::FindModalRun(m.window)) HandleDialogKey(*run, static_cast<Key>(m.wParam));
+    if (m.message == kMsgKeyDown) {
+        ModalRun* run = detail::FindModalRun(m.window);
+        if (run == nullptr) return;
+        // F1 without Shift, Ctrl or Alt goes to the running modal dialog's help-key handler.
+        if (static_cast<Key>(m.wParam) == Key::F1 && m.lParam == 0 && run->onHelpKey != nullptr &&
+            run->onHelpKey(m.window)) {
+            return;
+        }
+        HandleDialogKey(*run, static_cast<Key>(m.wParam));
         return;
     }
-    SendMessage(m.window, m.message, m.wParam, m.lParam);
+    SendWindowMessage(m.window, m.message, m.wParam, m.lParam);
 }
 
 WindowHandle CreateDialogWindows(const dlgtpl::DialogSpec& spec, DialogProc proc) {
@@ -192,6 +197,11 @@ WindowHandle CreateDialogWindows(const dlgtpl::DialogSpec& spec, DialogProc proc
         info.text = c.text != nullptr ? c.text : L"";
     }
     return dialog;
+}
+
+bool DialogHasEnded(WindowHandle dialog) {
+    const ModalRun* run = detail::FindModalRun(dialog);
+    return run == nullptr || run->ended;
 }
 
 void ForgetWindowsOf(WindowHandle dialog) {
@@ -226,46 +236,16 @@ void AddIconResource(int id) {
     if (LoadIconResource(id) == nullptr) TheDialogState().iconResources.push_back(detail::HostIcon{id});
 }
 
-afx::HICON LoadIconResource(int id) {
-    for (detail::HostIcon& icon : TheDialogState().iconResources) {
-        if (icon.id == id) return &icon;
-    }
-    return nullptr;
-}
-
-bool DrawIcon(DcHandle dc, int x, int y, afx::HICON icon) {
-    bool known = false;
-    for (const detail::HostIcon& resource : TheDialogState().iconResources) known = known || &resource == icon;
-    if (!known || dc == nullptr) return false;
-    // A bottom-up 24-bit bitmap of the icon's colour, drawn at its own size.
-    const BitmapInfoHeader header = {40, kIconSize, kIconSize, 1, 24, 0, 0, 0, 0, 0, 0};
-    std::vector<uint8_t> bits(static_cast<std::size_t>(kIconSize) * kIconSize * 3);
-    for (std::size_t i = 0; i < bits.size(); i += 3) {
-        bits[i] = static_cast<uint8_t>(kIconColour & 0xFF);
-        bits[i + 1] = static_cast<uint8_t>((kIconColour >> 8) & 0xFF);
-        bits[i + 2] = static_cast<uint8_t>((kIconColour >> 16) & 0xFF);
-    }
-    return StretchDibToDc(dc, x, y, kIconSize, kIconSize, 0, 0, kIconSize, kIconSize, bits.data(), &header) != 0;
-}
-
 // ---- The dialog manager ----------------------------------------------------------------------
 int DialogUnitsToPixelsX(int x) { return MulDivRounded(x, kBaseUnitX, 4); }
 int DialogUnitsToPixelsY(int y) { return MulDivRounded(y, kBaseUnitY, 8); }
 
-afx::INT_PTR DialogBoxParam(int templateId, WindowHandle owner, DialogProc proc, afx::LPARAM param) {
-    const WindowHandle dialog = BeginDialog(templateId, owner, proc, param);
-    if (dialog == nullptr) return kNoUserResult;
-    // The driver may replace itself; run the one that was set when the dialog opened.
-    if (const std::function<void(WindowHandle)> driver = TheDialogState().driver) driver(dialog);
-    return FinishDialog(dialog);
-}
-
-WindowHandle BeginDialog(int templateId, WindowHandle /*owner*/, DialogProc proc, afx::LPARAM param) {
+WindowHandle BeginDialog(int templateId, WindowHandle /*owner*/, DialogProc proc, intptr_t param) {
     const dlgtpl::DialogSpec* spec = FindDialogResource(templateId);
     if (spec == nullptr || proc == nullptr) return nullptr;
     const WindowHandle dialog = CreateDialogWindows(*spec, proc);
-    TheDialogState().runs.push_back(ModalRun{dialog, spec, nullptr, false, kNoUserResult});
-    const bool setFocus = SendMessage(dialog, afx::WM_INITDIALOG, 0, param) != 0;
+    TheDialogState().runs.push_back(ModalRun{dialog, spec, nullptr, false, kNoUserResult, nullptr});
+    const bool setFocus = SendWindowMessage(dialog, kMsgInitDialog, 0, param) != 0;
     ModalRun* run = detail::FindModalRun(dialog);
     if (run == nullptr) return dialog;
     if (setFocus) {
@@ -291,21 +271,16 @@ bool PumpDialog(WindowHandle dialog) {
     return DialogHasEnded(dialog);
 }
 
-bool DialogHasEnded(WindowHandle dialog) {
-    const ModalRun* run = detail::FindModalRun(dialog);
-    return run == nullptr || run->ended;
-}
-
-afx::INT_PTR FinishDialog(WindowHandle dialog) {
+intptr_t FinishDialog(WindowHandle dialog) {
     PumpDialog(dialog);
     const ModalRun* run = detail::FindModalRun(dialog);
     if (run == nullptr) return kNoUserResult;
-    const afx::INT_PTR result = run->ended ? run->result : kNoUserResult;
+    const intptr_t result = run->ended ? run->result : kNoUserResult;
     // The window goes: the dialog hears WM_DESTROY while its controls still exist, then
     // WM_NCDESTROY once they are gone.
-    SendMessage(dialog, afx::WM_DESTROY);
+    SendWindowMessage(dialog, kMsgDestroy, 0, 0);
     DestroyHostWindow(dialog);
-    SendMessage(dialog, afx::WM_NCDESTROY);
+    SendWindowMessage(dialog, kMsgNcDestroy, 0, 0);
     ForgetWindowsOf(dialog);
     auto& runs = TheDialogState().runs;
     runs.erase(std::remove_if(runs.begin(), runs.end(), [&](const ModalRun& r) { return r.dialog == dialog; }),
@@ -313,34 +288,35 @@ afx::INT_PTR FinishDialog(WindowHandle dialog) {
     return result;
 }
 
-void EndDialog(WindowHandle dialog, afx::INT_PTR result) {
-    if (ModalRun* run = detail::FindModalRun(dialog)) {
-        run->ended = true;
-        run->result = result;
-    }
-}
-
-afx::LRESULT SendMessage(WindowHandle window, afx::UINT message, afx::WPARAM wParam, afx::LPARAM lParam) {
-    DialogWindow* info = FindDialogWindow(window);
-    if (info != nullptr && info->proc != nullptr) {
-        const afx::INT_PTR answer = info->proc(window, message, wParam, lParam);
-        if (answer != 0) {
-            if (afx::DialogProcAnswersDirectly(message)) return answer;
-            // The procedure may have gone with its window (WM_NCDESTROY).
-            info = FindDialogWindow(window);
-            return info != nullptr ? info->msgResult : 0;
-        }
-        if (message == afx::WM_INITDIALOG) return 0;
-    }
-    return DefaultProcessing(window, message, wParam, lParam);
-}
-
-void PostMessage(WindowHandle window, afx::UINT message, afx::WPARAM wParam, afx::LPARAM lParam) {
+void PostMessage(WindowHandle window, uint32_t message, uintptr_t wParam, intptr_t lParam) {
     TheDialogState().queue.push_back(detail::QueuedMessage{window, message, wParam, lParam});
 }
 
-void SetDialogUserData(WindowHandle dialog, void* data) {
-    if (DialogWindow* info = FindDialogWindow(dialog)) info->userData = data;
+}  // namespace plat::host
+
+namespace plat {
+
+// ---- The dialog services of the contract (platform/dialogs.h) ---------------------------------
+using host::detail::DialogWindow;
+using host::detail::FindDialogWindow;
+using host::detail::ModalRun;
+using host::detail::TheDialogState;
+
+intptr_t RunModalDialog(int templateId, WindowHandle owner, DialogProc proc, intptr_t param,
+                        HelpKeyHandler onHelpKey) {
+    const WindowHandle dialog = host::BeginDialog(templateId, owner, proc, param);
+    if (dialog == nullptr) return host::kNoUserResult;
+    if (ModalRun* run = host::detail::FindModalRun(dialog)) run->onHelpKey = onHelpKey;
+    // The driver may replace itself; run the one that was set when the dialog opened.
+    if (const std::function<void(WindowHandle)> driver = TheDialogState().driver) driver(dialog);
+    return host::FinishDialog(dialog);
+}
+
+void EndModalDialog(WindowHandle dialog, intptr_t result) {
+    if (ModalRun* run = host::detail::FindModalRun(dialog)) {
+        run->ended = true;
+        run->result = result;
+    }
 }
 
 void* GetDialogUserData(WindowHandle dialog) {
@@ -348,8 +324,35 @@ void* GetDialogUserData(WindowHandle dialog) {
     return info != nullptr ? info->userData : nullptr;
 }
 
-void SetDialogMessageResult(WindowHandle dialog, afx::LRESULT result) {
+void SetDialogUserData(WindowHandle dialog, void* data) {
+    if (DialogWindow* info = FindDialogWindow(dialog)) info->userData = data;
+}
+
+void SetDialogMessageResult(WindowHandle dialog, intptr_t result) {
     if (DialogWindow* info = FindDialogWindow(dialog)) info->msgResult = result;
+}
+
+TemplatePlacement ReadTemplatePlacement(int templateId) {
+    const dlgtpl::DialogSpec* spec = host::FindDialogResource(templateId);
+    if (spec == nullptr) return TemplatePlacement{false, 0, 0, 0};
+    return TemplatePlacement{true, spec->style, spec->x, spec->y};
+}
+
+// SendMessageW: a dialog's procedure first; what it leaves (answers FALSE) gets the
+// default processing of the messages the host models.
+intptr_t SendWindowMessage(WindowHandle window, uint32_t message, uintptr_t wParam, intptr_t lParam) {
+    DialogWindow* info = FindDialogWindow(window);
+    if (info != nullptr && info->proc != nullptr) {
+        const intptr_t answer = info->proc(window, message, wParam, lParam);
+        if (answer != 0) {
+            if (DialogProcAnswersDirectly(message)) return answer;
+            // The procedure may have gone with its window (WM_NCDESTROY).
+            info = FindDialogWindow(window);
+            return info != nullptr ? info->msgResult : 0;
+        }
+        if (message == kMsgInitDialog) return 0;
+    }
+    return host::DefaultProcessing(window, message, wParam, lParam);
 }
 
 uint32_t GetWindowStyle(WindowHandle window) {
@@ -357,19 +360,69 @@ uint32_t GetWindowStyle(WindowHandle window) {
     return info != nullptr ? info->style : 0;
 }
 
+// The host's dialogs have no owner that stays enabled: a modal dialog's owner is disabled
+// before WM_INITDIALOG.
+bool HasEnabledOwner(WindowHandle /*window*/) { return false; }
+
+Rect GetWorkArea(WindowHandle /*window*/) { return TheDialogState().workArea; }
+
+void MoveWindowOrigin(WindowHandle window, int x, int y) {
+    const Rect rect = GetWindowRectScreen(window);
+    MoveWindowTo(window, Rect{x, y, x + (rect.right - rect.left), y + (rect.bottom - rect.top)}, true);
+}
+
+Rect GetClientRectOf(WindowHandle window) {
+    // No frame on the host: the client area is the whole window.
+    const Rect rect = GetWindowRectScreen(window);
+    return Rect{0, 0, rect.right - rect.left, rect.bottom - rect.top};
+}
+
 bool IsIconic(WindowHandle window) {
     const DialogWindow* info = FindDialogWindow(window);
     return info != nullptr && info->iconic;
 }
 
-MessageFilter SetMessageFilter(MessageFilter filter) { return std::exchange(TheDialogState().filter, filter); }
+// The host paints through the window's own device context; there is no paint record.
+PaintSession BeginWindowPaint(WindowHandle window) { return PaintSession{GetWindowDc(window), nullptr}; }
 
-// ---- Other system calls --------------------------------------------------------------------
-bool InitCommonControls(const CommonControlsRequest& request) {
-    TheDialogState().commonControls.push_back(request);
-    return request.dwSize == sizeof(CommonControlsRequest);
+void EndWindowPaint(WindowHandle window, const PaintSession& session) { ReleaseWindowDc(window, session.dc); }
+
+IconHandle LoadIconResource(int id) {
+    for (host::detail::HostIcon& icon : TheDialogState().iconResources) {
+        if (icon.id == id) return &icon;
+    }
+    return nullptr;
 }
 
-void RegisterApplicationRestart() { ++TheDialogState().restartRegistrations; }
+bool DrawIconAt(DcHandle dc, int x, int y, IconHandle icon) {
+    bool known = false;
+    for (const host::detail::HostIcon& resource : TheDialogState().iconResources) known = known || &resource == icon;
+    if (!known || dc == nullptr) return false;
+    // A bottom-up 24-bit bitmap of the icon's colour, drawn at its own size.
+    constexpr int kSize = host::kIconSize;
+    const BitmapInfoHeader header = {40, kSize, kSize, 1, 24, 0, 0, 0, 0, 0, 0};
+    std::vector<uint8_t> bits(static_cast<std::size_t>(kSize) * kSize * 3);
+    for (std::size_t i = 0; i < bits.size(); i += 3) {
+        bits[i] = static_cast<uint8_t>(host::kIconColour & 0xFF);
+        bits[i + 1] = static_cast<uint8_t>((host::kIconColour >> 8) & 0xFF);
+        bits[i + 2] = static_cast<uint8_t>((host::kIconColour >> 16) & 0xFF);
+    }
+    return StretchDibToDc(dc, x, y, kSize, kSize, 0, 0, kSize, kSize, bits.data(), &header) != 0;
+}
 
-}  // namespace plat::host
+// SM_CXICON and SM_CYICON; the host knows no other metric.
+int GetSystemMetric(int index) {
+    constexpr int kSmCxIcon = 11;
+    constexpr int kSmCyIcon = 12;
+    return index == kSmCxIcon || index == kSmCyIcon ? host::kIconSize : 0;
+}
+
+// Logged; true when the structure has the size of INITCOMMONCONTROLSEX (two DWORDs).
+bool InitCommonControlsFor(uint32_t structSize, uint32_t classes) {
+    TheDialogState().commonControls.push_back(host::CommonControlsRequest{structSize, classes});
+    return structSize == sizeof(host::CommonControlsRequest);
+}
+
+void RegisterForRestart() { ++TheDialogState().restartRegistrations; }
+
+}  // namespace plat

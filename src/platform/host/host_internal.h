@@ -76,13 +76,13 @@ private:
 struct DialogWindow {
     DialogProc proc = nullptr;     // a dialog's procedure
     void* userData = nullptr;      // DWLP_USER
-    afx::LRESULT msgResult = 0;    // DWLP_MSGRESULT
+    intptr_t msgResult = 0;    // DWLP_MSGRESULT
     WindowHandle dialog = nullptr; // for a control: its dialog
     int order = 0;                 // for a control: its place in the template
     uint32_t style = 0;
     std::wstring text;
-    afx::HICON bigIcon = nullptr;
-    afx::HICON smallIcon = nullptr;
+    IconHandle bigIcon = nullptr;
+    IconHandle smallIcon = nullptr;
     bool iconic = false;
 };
 
@@ -91,14 +91,15 @@ struct ModalRun {
     const dlgtpl::DialogSpec* spec = nullptr;
     WindowHandle focus = nullptr;
     bool ended = false;
-    afx::INT_PTR result = kNoUserResult;
+    intptr_t result = kNoUserResult;
+    HelpKeyHandler onHelpKey = nullptr;
 };
 
 struct QueuedMessage {
     WindowHandle window;
-    afx::UINT message;
-    afx::WPARAM wParam;
-    afx::LPARAM lParam;
+    uint32_t message;
+    uintptr_t wParam;
+    intptr_t lParam;
 };
 
 // An icon resource as the host draws it: a square of kIconColour.
@@ -115,7 +116,6 @@ struct DialogState {
     std::vector<ModalRun> runs;  // innermost last
     std::deque<QueuedMessage> queue;
     std::function<void(WindowHandle)> driver;
-    MessageFilter filter = nullptr;
     Rect workArea = kDefaultWorkArea;
     std::vector<CommonControlsRequest> commonControls;
     int restartRegistrations = 0;
