@@ -150,7 +150,6 @@ TEST(DialogStress, RandomClicksAgainstAMisbehavingLibraryKeepEveryInvariant) {
     while (done < events) {
         ++trials;
         plat::host::ResetHostState();
-        plat::host::ResetDialogManager();
         const long baseline = plat::host::LiveAllocationCount();
         const std::string variant = random.OneIn(5) ? "no_exit" : "complete";
         testcam::TestCamClient probe;
@@ -234,7 +233,6 @@ TEST(DialogStress, RandomClicksAgainstAMisbehavingLibraryKeepEveryInvariant) {
                 "buffers, %d Start clicks refused (%d with no fetch held)\n",
                 static_cast<unsigned long long>(done), trials, holdsHit, keptTrials, refusals, refusalsUnheld);
     plat::host::ResetHostState();
-    plat::host::ResetDialogManager();
 }
 
 }  // namespace

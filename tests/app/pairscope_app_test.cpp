@@ -3,7 +3,7 @@
 // application's map.
 #include <gtest/gtest.h>
 
-#include "afx_state_test.h"
+#include "host_state_test.h"
 
 #include <string>
 #include <vector>
@@ -32,14 +32,14 @@ public:
     void OnHelp() override { ++helpRequests; }
 };
 
-class PairscopeAppTest : public hosttest::AfxStateTest {
+class PairscopeAppTest : public hosttest::HostStateTest {
 protected:
     void SetUp() override {
-        AfxStateTest::SetUp();
+        HostStateTest::SetUp();
         plat::host::SetModuleDirectory(testcam::VariantDir("absent"));
     }
     void TearDown() override {
-        AfxStateTest::TearDown();
+        HostStateTest::TearDown();
     }
 };
 

@@ -3,7 +3,7 @@
 // painting while minimised, the ways to close it, and the ordered teardown.
 #include <gtest/gtest.h>
 
-#include "afx_state_test.h"
+#include "host_state_test.h"
 
 #include <algorithm>
 #include <atomic>
@@ -16,7 +16,7 @@
 #include "app/PairscopeDlg.h"
 #include "camera/camera_library.h"
 #include "camlib_client.h"
-#include "dialog_template.h"
+#include "main_dialog_template.h"
 #include "dialog_controls.h"
 #include "eventually.h"
 #include "platform/afx.h"
@@ -33,7 +33,7 @@ constexpr int kCameraCode[2] = {-1, 11};
 
 // The template's place of a control, in dialog pixels of the host.
 RECT TemplateRectPx(int id) {
-    for (const dlgtpl::ControlSpec& c : dlgtpl::kMainDialogControls) {
+    for (const dlgtpl::ControlTemplate& c : dlgtpl::kMainDialogControls) {
         if (c.id == id) {
             return RECT{plat::host::DialogUnitsToPixelsX(c.x), plat::host::DialogUnitsToPixelsY(c.y),
                         plat::host::DialogUnitsToPixelsX(c.x + c.cx), plat::host::DialogUnitsToPixelsY(c.y + c.cy)};
@@ -54,14 +54,14 @@ std::vector<testcam::Call> CallsOfThread(const std::vector<testcam::Call>& calls
 
 int64_t Address(const void* p) { return static_cast<int64_t>(reinterpret_cast<intptr_t>(p)); }
 
-class PairscopeDlgTest : public hosttest::AfxStateTest {
+class PairscopeDlgTest : public hosttest::HostStateTest {
 protected:
     void SetUp() override {
-        AfxStateTest::SetUp();
+        HostStateTest::SetUp();
         baselineBlocks_ = plat::host::LiveAllocationCount();
     }
     void TearDown() override {
-        AfxStateTest::TearDown();
+        HostStateTest::TearDown();
     }
 
     // The folder the dialog's plain-name load searches; "absent" holds no library.

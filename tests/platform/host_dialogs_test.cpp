@@ -25,14 +25,14 @@ constexpr int kRadioC = 12;  // starts a group of its own
 constexpr LRESULT kPaintResult = 77;
 constexpr INT_PTR kDragIcon = 0x5150;
 
-constexpr dlgtpl::ControlSpec kControls[] = {
+constexpr dlgtpl::ControlTemplate kControls[] = {
     {kRadioA, dlgtpl::ControlKind::AutoRadioButton, L"A", 4, 4, 40, 10, dlgtpl::kWsGroup | dlgtpl::kWsTabStop},
     {kRadioB, dlgtpl::ControlKind::AutoRadioButton, L"B", 4, 16, 40, 10, 0},
     {kRadioC, dlgtpl::ControlKind::AutoRadioButton, L"C", 4, 28, 40, 10, dlgtpl::kWsGroup},
 };
-constexpr dlgtpl::DialogSpec kDialog = {kDialogId, 0, 0, 100, 60, dlgtpl::kWsVisible, 0, L"Bare", 9, L"MS UI Gothic",
+constexpr dlgtpl::DialogTemplate kDialog = {kDialogId, 0, 0, 100, 60, dlgtpl::kWsVisible, 0, L"Bare", 9, L"MS UI Gothic",
                                         0, false, 1, 0x0411, kControls, 3};
-constexpr dlgtpl::DialogSpec kReplaced = {kDialogId, 0, 0, 50, 30, 0, 0, L"Old", 9, L"MS UI Gothic",
+constexpr dlgtpl::DialogTemplate kReplaced = {kDialogId, 0, 0, 50, 30, 0, 0, L"Old", 9, L"MS UI Gothic",
                                           0, false, 1, 0x0411, kControls, 0};
 
 struct Seen {

@@ -14,7 +14,7 @@
 #include <functional>
 #include <vector>
 
-#include "platform/dialog_spec.h"
+#include "platform/dialog_template.h"
 #include "platform/dialogs.h"
 #include "platform/platform.h"
 
@@ -23,8 +23,8 @@ namespace plat::host {
 // ---- Resources: what linking a resource script gives a Windows program ------------------
 // Adds a dialog template under its id (replacing one with the same id). The table must
 // outlive its use.
-void AddDialogResource(const dlgtpl::DialogSpec& spec);
-const dlgtpl::DialogSpec* FindDialogResource(int id);
+void AddDialogResource(const dlgtpl::DialogTemplate& tmpl);
+const dlgtpl::DialogTemplate* FindDialogResource(int id);
 // Adds an icon resource; on the host every icon is a square of kIconColour, drawn at
 // the system's large icon size.
 void AddIconResource(int id);
@@ -68,12 +68,9 @@ intptr_t FinishDialog(WindowHandle dialog);
 // PostMessageW, to the thread's one queue.
 void PostMessage(WindowHandle window, uint32_t message, uintptr_t wParam = 0, intptr_t lParam = 0);
 
-// ---- Test controls (host_dialog_controls.cpp) ----------------------------------------------
-// Forgets every dialog window, the message queue, the driver and the logs below, and
-// restores the work area. The resources stay, as they stay in a program.
-// ResetHostState does this too.
-void ResetDialogManager();
-
+// ---- Test controls ----------------------------------------------------------------------
+// (ResetHostState forgets every dialog window, the message queue, the driver, the work
+// area and the logs below; the resources stay, as they stay in a program.)
 void SetWorkArea(Rect workArea);
 
 // Called on the dialog's thread by RunModalDialog once the dialog has been initialised,
@@ -99,7 +96,7 @@ void PressKey(WindowHandle dialog, Key key, Modifiers modifiers = {});
 
 // The control that has the focus (0 when none has).
 int GetFocusId(WindowHandle dialog);
-// Minimises (or restores) a window as far as IsIconic tells.
+// Minimises (or restores) a window, as far as the minimised query tells.
 void SetIconic(WindowHandle window, bool iconic);
 // The icons WM_SETICON gave the window.
 IconHandle GetWindowIcon(WindowHandle window, bool big);

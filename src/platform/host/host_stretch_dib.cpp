@@ -13,7 +13,7 @@
 #include <vector>
 
 #include "platform/dib.h"
-#include "platform/host/host_internal.h"
+#include "platform/host/host_state.h"
 #include "platform/platform.h"
 
 namespace plat {

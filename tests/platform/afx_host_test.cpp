@@ -4,12 +4,12 @@
 // registration and registry key, and AfxMessageBox.
 #include <gtest/gtest.h>
 
-#include "afx_state_test.h"
+#include "host_state_test.h"
 
 #include <string>
 #include <vector>
 
-#include "dialog_template.h"
+#include "main_dialog_template.h"
 #include "platform/afx.h"
 #include "afx_host.h"
 #include "platform/host/host_platform.h"
@@ -23,17 +23,17 @@ constexpr int kButtonB = 101;
 constexpr UINT kAppCommand = 300;
 constexpr UINT kSystemCommand = 0xF060;
 
-constexpr dlgtpl::ControlSpec kControls[] = {
+constexpr dlgtpl::ControlTemplate kControls[] = {
     {kButtonA, dlgtpl::ControlKind::PushButton, L"A", 4, 4, 40, 14, dlgtpl::kWsTabStop},
     {kButtonB, dlgtpl::ControlKind::AutoCheckBox, L"B", 4, 22, 40, 10, dlgtpl::kWsTabStop},
 };
 
-constexpr dlgtpl::DialogSpec MakeSpec(int id, int x, int y) {
-    return dlgtpl::DialogSpec{id, x, y, 200, 100, dlgtpl::kMainDialogStyle, 0, L"Test", 9, L"MS UI Gothic",
+constexpr dlgtpl::DialogTemplate MakeTemplate(int id, int x, int y) {
+    return dlgtpl::DialogTemplate{id, x, y, 200, 100, dlgtpl::kMainDialogStyle, 0, L"Test", 9, L"MS UI Gothic",
                               0, false, 1, 0x0411, kControls, 2};
 }
-constexpr dlgtpl::DialogSpec kAtOrigin = MakeSpec(500, 0, 0);
-constexpr dlgtpl::DialogSpec kPlaced = MakeSpec(501, 10, 20);
+constexpr dlgtpl::DialogTemplate kAtOrigin = MakeTemplate(500, 0, 0);
+constexpr dlgtpl::DialogTemplate kPlaced = MakeTemplate(501, 10, 20);
 
 class BaseDlg : public CDialog {
 public:
@@ -97,15 +97,15 @@ BEGIN_MESSAGE_MAP(RoutingApp, CWinApp)
     ON_COMMAND(kButtonA, &RoutingApp::OnButtonA)
 END_MESSAGE_MAP()
 
-class AfxHostTest : public hosttest::AfxStateTest {
+class AfxHostTest : public hosttest::HostStateTest {
 protected:
     void SetUp() override {
-        AfxStateTest::SetUp();
+        HostStateTest::SetUp();
         host::AddDialogTemplate(kAtOrigin);
         host::AddDialogTemplate(kPlaced);
     }
     void TearDown() override {
-        AfxStateTest::TearDown();
+        HostStateTest::TearDown();
     }
 };
 
@@ -250,7 +250,7 @@ TEST_F(AfxHostTest, DoModalWithoutATemplateFailsAndNobodyEndingTheDialogIsReport
 
 TEST_F(AfxHostTest, TheBaseInitInstanceRegistersForRestartOnlyWhenTheFlagsAskForIt) {
     for (DWORD flags : {DWORD{0}, AFX_RESTART_MANAGER_SUPPORT_RESTART}) {
-        plat::host::ResetDialogManager();
+        plat::host::ResetHostState();
         CWinApp app;
         app.m_dwRestartManagerSupportFlags = flags;
         EXPECT_TRUE(app.InitInstance());
