@@ -9,7 +9,7 @@
 #include <vector>
 
 #include "platform/platform.h"
-#include "test_surface.h"
+#include "contract_backend.h"
 
 namespace {
 

@@ -49,22 +49,16 @@ using RECT = plat::Rect;
 using LPRECT = RECT*;
 using LPCRECT = const RECT*;
 
-// ---- Messages -------------------------------------------------------------------------
-constexpr UINT WM_DESTROY = plat::kMsgDestroy;
-constexpr UINT WM_PAINT = plat::kMsgPaint;
-constexpr UINT WM_ICONERASEBKGND = plat::kMsgIconEraseBackground;
-constexpr UINT WM_QUERYDRAGICON = plat::kMsgQueryDragIcon;
-constexpr UINT WM_SETICON = plat::kMsgSetIcon;
-constexpr UINT WM_NCDESTROY = plat::kMsgNcDestroy;
-constexpr UINT WM_KEYDOWN = plat::kMsgKeyDown;
-constexpr UINT WM_INITDIALOG = plat::kMsgInitDialog;
-constexpr UINT WM_COMMAND = plat::kMsgCommand;
-constexpr UINT BM_GETCHECK = plat::kMsgButtonGetCheck;
-constexpr UINT BM_SETCHECK = plat::kMsgButtonSetCheck;
-constexpr UINT BM_CLICK = plat::kMsgButtonClick;
+// ---- Messages and notification codes (numbers from the OS layer's contract) ---------------
+// A window's life; painting and the icons; dialogs, commands and keys; buttons.
+constexpr UINT WM_DESTROY = plat::kMsgDestroy, WM_NCDESTROY = plat::kMsgNcDestroy;
+constexpr UINT WM_PAINT = plat::kMsgPaint, WM_ICONERASEBKGND = plat::kMsgIconEraseBackground,
+               WM_QUERYDRAGICON = plat::kMsgQueryDragIcon, WM_SETICON = plat::kMsgSetIcon;
+constexpr UINT WM_INITDIALOG = plat::kMsgInitDialog, WM_COMMAND = plat::kMsgCommand, WM_KEYDOWN = plat::kMsgKeyDown;
+constexpr UINT BM_GETCHECK = plat::kMsgButtonGetCheck, BM_SETCHECK = plat::kMsgButtonSetCheck,
+               BM_CLICK = plat::kMsgButtonClick, BN_CLICKED = plat::kButtonClicked;
 
-// ---- Notification codes, check states, icon sizes -------------------------------------
-constexpr UINT BN_CLICKED = plat::kButtonClicked;
+// ---- Check states, icon sizes, boxes --------------------------------------------------
 constexpr UINT CN_COMMAND = 0;  // the notification code of a plain command
 constexpr WPARAM BST_UNCHECKED = 0;
 constexpr WPARAM BST_CHECKED = 1;

@@ -1,11 +1,12 @@
-// The contract tests' surface on Win32: a top-down 32-bit DIB section selected into a
-// memory device context, read back directly.
+// What the contract tests need of Win32: a top-down 32-bit DIB section selected into a
+// memory device context, read back directly, and real frameless windows with controls.
 #include "platform/win32/windows_lean.h"
 
 #include <cstring>
 
 #include "platform/platform.h"
-#include "test_surface.h"
+#include "contract_backend.h"
+#include "win32_test_support.h"
 
 namespace contract {
 namespace {
@@ -56,6 +57,33 @@ std::unique_ptr<TestSurface> MakeTestSurface(int width, int height, uint32_t rgb
     auto surface = std::make_unique<DibSurface>(width, height);
     if (surface->Dc() != nullptr) surface->Fill(rgb);
     return surface;
+}
+
+}  // namespace contract
+
+namespace contract {
+namespace {
+
+class Win32TestWindow : public TestWindow {
+public:
+    explicit Win32TestWindow(plat::Rect r)
+        : window_(r.left, r.top, r.right - r.left, r.bottom - r.top) {}
+    plat::WindowHandle Handle() const override { return window_.Handle(); }
+    plat::WindowHandle AddCheckBox(int id, plat::Rect r) override {
+        return window_.AddChild(L"BUTTON", BS_AUTOCHECKBOX, id, r.left, r.top, r.right - r.left, r.bottom - r.top);
+    }
+    plat::WindowHandle AddPane(int id, plat::Rect r) override {
+        return window_.AddChild(L"STATIC", 0, id, r.left, r.top, r.right - r.left, r.bottom - r.top);
+    }
+
+private:
+    w32test::HostWindow window_;
+};
+
+}  // namespace
+
+std::unique_ptr<TestWindow> MakeTestWindow(plat::Rect screenRect) {
+    return std::make_unique<Win32TestWindow>(screenRect);
 }
 
 }  // namespace contract
