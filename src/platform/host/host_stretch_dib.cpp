@@ -113,27 +113,48 @@ int StretchDibToDc(DcHandle dc,
         for (int64_t x = firstX; x < endX; ++x) {
             columns[static_cast<std::size_t>(x - firstX)] = StepsFor(x - dstX.low, srcX.count, dstX.count);
         }
+        // The stored rows that merge into one destination row, ANDed a word at a time.
+        std::vector<uint8_t> mergedRow;
         for (int64_t y = firstY; y < endY; ++y) {
             // y counts from the destination's top; picture rows count up from the bottom,
             // so an unmirrored blit puts the highest covered picture row at the top.
             const Span rowSteps = StepsFor(y - dstY.low, srcY.count, dstY.count);
+            const uint8_t* row = nullptr;
+            for (int64_t r = rowSteps.low; r < rowSteps.low + rowSteps.count; ++r) {
+                const int64_t pictureRow = mirrorY ? srcY.low + r : srcY.low + srcY.count - 1 - r;
+                if (pictureRow < 0 || pictureRow >= rows) continue;
+                const uint8_t* const stored = data + (bottomUp ? pictureRow : rows - 1 - pictureRow) * stride;
+                if (row == nullptr) {
+                    row = stored;
+                    continue;
+                }
+                if (row != mergedRow.data()) {
+                    mergedRow.assign(row, row + stride);
+                    row = mergedRow.data();
+                }
+                int64_t i = 0;
+                for (; stride - i >= 8; i += 8) {
+                    uint64_t a;
+                    uint64_t b;
+                    std::memcpy(&a, &mergedRow[static_cast<std::size_t>(i)], sizeof a);
+                    std::memcpy(&b, stored + i, sizeof b);
+                    a &= b;
+                    std::memcpy(&mergedRow[static_cast<std::size_t>(i)], &a, sizeof a);
+                }
+                for (; i < stride; ++i) mergedRow[static_cast<std::size_t>(i)] &= stored[i];
+            }
+            if (row == nullptr) continue;
             uint32_t* const out = pixels + y * surfW;
             for (int64_t x = firstX; x < endX; ++x) {
                 const Span columnSteps = columns[static_cast<std::size_t>(x - firstX)];
                 uint32_t merged = 0x00FFFFFF;
                 bool any = false;
-                for (int64_t r = rowSteps.low; r < rowSteps.low + rowSteps.count; ++r) {
-                    const int64_t pictureRow = mirrorY ? srcY.low + r : srcY.low + srcY.count - 1 - r;
-                    if (pictureRow < 0 || pictureRow >= rows) continue;
-                    const int64_t storedRow = bottomUp ? pictureRow : rows - 1 - pictureRow;
-                    const uint8_t* const row = data + storedRow * stride;
-                    for (int64_t c = columnSteps.low; c < columnSteps.low + columnSteps.count; ++c) {
-                        const int64_t column = mirrorX ? srcX.low + srcX.count - 1 - c : srcX.low + c;
-                        if (column < 0 || column >= width) continue;
-                        const uint8_t* const p = row + column * bytesPerPixel;
-                        merged &= (uint32_t{p[2]} << 16) | (uint32_t{p[1]} << 8) | uint32_t{p[0]};
-                        any = true;
-                    }
+                for (int64_t c = columnSteps.low; c < columnSteps.low + columnSteps.count; ++c) {
+                    const int64_t column = mirrorX ? srcX.low + srcX.count - 1 - c : srcX.low + c;
+                    if (column < 0 || column >= width) continue;
+                    const uint8_t* const p = row + column * bytesPerPixel;
+                    merged &= (uint32_t{p[2]} << 16) | (uint32_t{p[1]} << 8) | uint32_t{p[0]};
+                    any = true;
                 }
                 if (any) out[x] = merged;
             }
