@@ -412,11 +412,13 @@ TEST(PairscopeApplicationUnderWine, RunsTheDialogRoutesF1ToTheAppAndReturnsFalse
 }
 
 // Closing while the camera library misbehaves in ways that only Windows' own machinery
-// shows: the close ends within the teardown's budget (plus room for a loaded machine).
+// shows: the close ends within the teardown's budget plus room for a loaded machine and
+// for Wine, whose own window teardown has been seen to take up to 2 s more while a
+// thread holds the loader.
 // Each case loads its own variant; a variant's module stays loaded for good once a
 // worker has been left behind with it, and a plain-name load would find that module
 // again, so the case that leaves one behind comes last in this program.
-constexpr ULONGLONG kCloseMarginMs = 1500;
+constexpr ULONGLONG kCloseMarginMs = 2500;
 
 struct CloseTiming {
     INT_PTR result = 0;
