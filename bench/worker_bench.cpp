@@ -45,6 +45,8 @@ struct Worker {
     plat::DcHandle dc = nullptr;
     std::atomic<int32_t> depthMap{1};
     control::ViewThreadParam param;
+    // A link that says the pass is the worker's own code, as a running worker's does.
+    control::WorkerLink link{&param, control::WorkerPlace::kOwnCode};
 
     frames::FrameBuffer* Slot(int slot) { return slots[slot]; }
 
@@ -52,7 +54,7 @@ struct Worker {
     void Pass(bool depthView) {
         depthMap.store(depthView ? 1 : 0);
         // Nothing else holds the fetch lock here, so every pass shows its frame.
-        control::ShowFrame(param, dc, nullptr);
+        control::ShowFrame(param, dc, link);
     }
     void Draw(bool depthView) {
         if (depthView) {

@@ -3,9 +3,7 @@
 // gray and draws one of the two into the pane.
 #include "control/camera_controller.h"
 
-#include <chrono>
 #include <mutex>
-#include <thread>
 
 #include "platform/afx.h"
 #include "resource.h"
@@ -25,69 +23,35 @@ namespace {
 constexpr uint32_t kPollIntervalMs = 10;
 constexpr uint32_t kFrameIntervalMs = 30;
 // How long the teardown, past its budget, waits at a time for a worker that is in its
-// own code (which ends its pass within milliseconds) rather than inside the library.
+// own code (which it leaves within the rest of its pass) rather than where it may be
+// left behind.
 constexpr uint32_t kOwnCodeWaitMs = 10;
-
-enum WorkerPlace : int32_t {
-    kInOwnCode = 0,
-    kInLibrary = 1,
-    kLeftBehind = 2,
-};
+// The fetch lock's wait looks again after this long (on Windows, a timer tick).
+constexpr uint32_t kFetchLockPollMs = 1;
 
 int32_t ReadCheck(plat::WindowHandle dialog, int controlId) {
     return plat::GetButtonCheck(plat::GetDlgItemHandle(dialog, controlId)) != 0 ? 1 : 0;
 }
 
 void LetGo(WorkerLink* link) {
-    if (link != nullptr && link->holders.fetch_sub(1) == 1) delete link;
+    if (link->holders.fetch_sub(1) == 1) delete link;
 }
 
-// Around every library call of the worker. Before the call the worker says it is
-// leaving its own code; after it, it takes its own code back unless the teardown has
-// left it behind meanwhile, in which case it must return without touching anything
-// of the dialog's: parameter block, buffers, flags, window.
-void EnterLibrary(WorkerLink* link) {
-    if (link != nullptr) link->place.store(kInLibrary);
-}
-bool BackFromLibrary(WorkerLink* link) {
-    if (link == nullptr) return true;
-    int32_t expected = kInLibrary;
-    return link->place.compare_exchange_strong(expected, kInOwnCode);
-}
-// The teardown's side: succeeds only while the worker is inside a library call.
-bool LeaveBehind(WorkerLink* link) {
-    if (link == nullptr) return false;
-    int32_t expected = kInLibrary;
-    return link->place.compare_exchange_strong(expected, kLeftBehind);
+bool Move(std::atomic<int32_t>& place, WorkerPlace from, WorkerPlace to) {
+    int32_t expected = static_cast<int32_t>(from);
+    return place.compare_exchange_strong(expected, static_cast<int32_t>(to));
 }
 
-// Tries for the fetch lock for up to kFetchLockWaitMs. Polled with try_lock (a healthy
-// fetch holds it for milliseconds) rather than a timed lock, which not every thread
-// checker follows.
+// Tries for the fetch lock until kFetchLockWaitMs have passed on the clock. Polled with
+// try_lock (a healthy fetch holds it for milliseconds) rather than a timed lock, which
+// not every thread checker follows.
 bool TakeFetchLock(std::unique_lock<std::mutex>& hold) {
-    for (uint32_t waited = 0;; ++waited) {
+    const uint64_t deadline = plat::MonotonicMs() + kFetchLockWaitMs;
+    for (;;) {
         if (hold.try_lock()) return true;
-        if (waited >= kFetchLockWaitMs) return false;
-        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        if (plat::MonotonicMs() >= deadline) return false;
+        plat::SleepMs(kFetchLockPollMs);
     }
-}
-
-uint32_t RunWorker(ViewThreadParam* param, WorkerLink* link) {
-    const plat::DcHandle dc = plat::GetWindowDc(param->hWnd);
-    while (param->bRunning.load() != 0) {
-        EnterLibrary(link);
-        const int32_t ready = param->pLibrary->QUELT_IsNewFrame(param->nDevice);
-        if (!BackFromLibrary(link)) return 0;
-        if (ready == 0) {
-            plat::SleepMs(kPollIntervalMs);
-            continue;
-        }
-        const FrameOutcome outcome = ShowFrame(*param, dc, link);
-        if (outcome == FrameOutcome::kLeftBehind) return 0;
-        plat::SleepMs(outcome == FrameOutcome::kShown ? kFrameIntervalMs : kPollIntervalMs);
-    }
-    plat::ReleaseWindowDc(param->hWnd, dc);
-    return 0;
 }
 
 // The QVGA/VGA choice as the library takes it.
@@ -98,31 +62,19 @@ void ApplyResolution(camera::CameraLibrary& lib, int c, bool qvga) {
         lib.QUELT_SetResolution(c, 640, 480);
 }
 
-uint32_t LinkedViewThreadProc(void* pLink) {
+// The thread procedure behind Worker::Begin: the worker takes its own code over (unless
+// it was left behind before it began), runs, and lets go of its link.
+uint32_t WorkerEntry(void* pLink) {
     WorkerLink* link = static_cast<WorkerLink*>(pLink);
-    // The worker starts "inside the library": until it takes its own code over here,
-    // it has touched nothing of the dialog's, so a teardown may leave it behind even
-    // before it has run.
-    if (BackFromLibrary(link)) RunWorker(link->param, link);
+    if (link->TakeOwnCode()) ViewThreadProc(link->param);
     LetGo(link);
     return 0;
 }
 
-// Releases the camera's ended worker: its handle and its link.
-void ForgetWorker(CameraPanes& panes, int c) {
-    plat::JoinThread(panes.m_hWorker[c]);
-    LetGo(panes.m_pWorkerLink[c]);
-    panes.m_hWorker[c] = nullptr;
-    panes.m_pWorkerLink[c] = nullptr;
-}
-
-// Waits a bounded time for the camera's previous worker, if any, to leave its loop.
-// False when it is still running after that (stuck in a library call).
+// Waits a bounded time for the camera's previous worker, if any, to end. False when it
+// is still running after that (stuck in a library call).
 bool WaitForPreviousWorker(CameraPanes& panes, int c) {
-    if (panes.m_hWorker[c] == nullptr) return true;
-    if (!plat::WaitForThreadEnd(panes.m_hWorker[c], kRestartWaitMs)) return false;
-    ForgetWorker(panes, c);
-    return true;
+    return !panes.m_worker[c].Active() || panes.m_worker[c].Join(kRestartWaitMs);
 }
 
 // Keeps what the camera library was given of camera c (slots 0, 1 and 2 at the
@@ -134,9 +86,65 @@ void KeepLibraryBuffers(CameraPanes& panes, int c) {
     }
 }
 
+// Marks a camera's Start as under way for as long as it runs.
+class InStart {
+public:
+    explicit InStart(bool& flag) : flag_(flag) { flag_ = true; }
+    ~InStart() { flag_ = false; }
+    InStart(const InStart&) = delete;
+    InStart& operator=(const InStart&) = delete;
+
+private:
+    bool& flag_;
+};
+
 }  // namespace
 
-FrameOutcome ShowFrame(ViewThreadParam& param, plat::DcHandle dc, WorkerLink* link) {
+bool WorkerLink::TakeOwnCode() { return Move(place, WorkerPlace::kStarting, WorkerPlace::kOwnCode); }
+void WorkerLink::EnterLibrary() { place.store(static_cast<int32_t>(WorkerPlace::kInLibrary)); }
+bool WorkerLink::BackFromLibrary() { return Move(place, WorkerPlace::kInLibrary, WorkerPlace::kOwnCode); }
+void WorkerLink::Leave() { place.store(static_cast<int32_t>(WorkerPlace::kLeaving)); }
+bool WorkerLink::LeaveBehind() {
+    return Move(place, WorkerPlace::kStarting, WorkerPlace::kLeftBehind) ||
+           Move(place, WorkerPlace::kInLibrary, WorkerPlace::kLeftBehind) ||
+           Move(place, WorkerPlace::kLeaving, WorkerPlace::kLeftBehind);
+}
+
+bool Worker::Begin(ViewThreadParam& param) {
+    WorkerLink* link = new WorkerLink(&param);
+    param.pLink = link;
+    const plat::ThreadHandle thread = plat::BeginThread(&WorkerEntry, link);
+    if (thread == nullptr) {
+        param.pLink = nullptr;
+        delete link;
+        return false;
+    }
+    thread_ = thread;
+    link_ = link;
+    return true;
+}
+
+bool Worker::Join(uint32_t timeoutMs) {
+    if (!plat::WaitForThreadEndPumping(thread_, timeoutMs)) return false;
+    plat::JoinThread(thread_);  // returns at once: the thread has ended
+    LetGo(link_);
+    thread_ = nullptr;
+    link_ = nullptr;
+    return true;
+}
+
+bool Worker::Abandon() {
+    if (!link_->LeaveBehind()) return false;
+    plat::LeaveThreadRunning(thread_);
+    LetGo(link_);
+    thread_ = nullptr;
+    link_ = nullptr;
+    return true;
+}
+
+WorkerPlace Worker::Place() const { return link_->Place(); }
+
+FrameOutcome ShowFrame(ViewThreadParam& param, plat::DcHandle dc, WorkerLink& link) {
     camera::CameraLibrary& lib = *param.pLibrary;
     // Read once, before the fetch: a change later in this pass shows from the next
     // frame on.
@@ -146,9 +154,14 @@ FrameOutcome ShowFrame(ViewThreadParam& param, plat::DcHandle dc, WorkerLink* li
         // returns: then this frame is let go, and the running flag stays answered.
         std::unique_lock<std::mutex> hold(lib.fetchLock, std::defer_lock);
         if (!TakeFetchLock(hold)) return FrameOutcome::kLetGo;
-        EnterLibrary(link);
-        camera::FetchFrameHeld(lib, param.nDevice, param.pCamera, param.pDepth);
-        if (!BackFromLibrary(link)) return FrameOutcome::kLeftBehind;
+        // Everything the calls take is copied before the worker says it is inside the
+        // library: from then on the dialog may be gone.
+        const int32_t device = param.nDevice;
+        frames::FrameBuffer* const camera = param.pCamera;
+        frames::FrameBuffer* const depth = param.pDepth;
+        link.EnterLibrary();
+        camera::FetchFrameHeld(lib, device, camera, depth);
+        if (!link.BackFromLibrary()) return FrameOutcome::kLeftBehind;
     }
     // The depth map is rendered every frame, whichever picture is shown, so that a
     // switch of the Depth Map box shows a current view at once.
@@ -160,24 +173,35 @@ FrameOutcome ShowFrame(ViewThreadParam& param, plat::DcHandle dc, WorkerLink* li
     return FrameOutcome::kShown;
 }
 
-uint32_t ViewThreadProc(void* pParam) { return RunWorker(static_cast<ViewThreadParam*>(pParam), nullptr); }
-
-bool BeginViewThread(CameraPanes& panes, int c) {
-    WorkerLink* link = new WorkerLink;
-    link->param = &panes.m_Param[c];
-    link->place.store(kInLibrary);
-    const plat::ThreadHandle thread = plat::BeginThread(&LinkedViewThreadProc, link);
-    if (thread == nullptr) {
-        delete link;
-        return false;
+uint32_t ViewThreadProc(void* pParam) {
+    ViewThreadParam& param = *static_cast<ViewThreadParam*>(pParam);
+    WorkerLink& link = *param.pLink;
+    const plat::DcHandle dc = plat::GetWindowDc(param.hWnd);
+    while (param.bRunning.load() != 0) {
+        // Copied before the call, as in ShowFrame.
+        const PFN_QUELT_IsNewFrame isNewFrame = param.pLibrary->QUELT_IsNewFrame;
+        const int32_t device = param.nDevice;
+        link.EnterLibrary();
+        const int32_t ready = isNewFrame(device);
+        if (!link.BackFromLibrary()) return 0;
+        if (ready == 0) {
+            plat::SleepMs(kPollIntervalMs);
+            continue;
+        }
+        const FrameOutcome outcome = ShowFrame(param, dc, link);
+        if (outcome == FrameOutcome::kLeftBehind) return 0;
+        plat::SleepMs(outcome == FrameOutcome::kShown ? kFrameIntervalMs : kPollIntervalMs);
     }
-    panes.m_hWorker[c] = thread;
-    panes.m_pWorkerLink[c] = link;
-    return true;
+    plat::ReleaseWindowDc(param.hWnd, dc);
+    // The last touch of the dialog's memory: what follows is the thread's end, which on
+    // Windows runs every loaded library's thread-detach work and may wait for the loader.
+    link.Leave();
+    return 0;
 }
 
 void ToggleStreaming(CameraPanes& panes, camera::CameraLibrary& lib, plat::WindowHandle dialog, int c) {
-    if (panes.m_bClosing) return;
+    if (panes.m_bClosing || panes.m_bInStart[c]) return;
+    const InStart underWay(panes.m_bInStart[c]);
     const CameraControls& ids = kCameraControls[c];
     ViewThreadParam& param = panes.m_Param[c];
 
@@ -208,6 +232,7 @@ void ToggleStreaming(CameraPanes& panes, camera::CameraLibrary& lib, plat::Windo
         afx::AfxMessageBox(kCameraNotAnswering);
         return;
     }
+    if (panes.m_bClosing) return;  // the wait dispatched the close
 
     const int32_t depthOnly = ReadCheck(dialog, ids.idDepthOnly);
     param.bQvga = ReadCheck(dialog, ids.idQvga);
@@ -237,7 +262,7 @@ void ToggleStreaming(CameraPanes& panes, camera::CameraLibrary& lib, plat::Windo
     lib.QUELT_StartCam(c);
     // A worker that cannot be started leaves the camera streaming with nothing drawn;
     // the next Start stops it as usual.
-    BeginViewThread(panes, c);
+    panes.m_worker[c].Begin(param);
     panes.m_nState[c] = camera::CAM_RUNNING;
 }
 
@@ -261,22 +286,20 @@ bool StopWorkers(CameraPanes& panes, uint32_t budgetMs) {
     const uint64_t deadline = plat::MonotonicMs() + budgetMs;
     bool allLeft = true;
     for (int c = 0; c < camera::kCameraCount; ++c) {
-        while (panes.m_hWorker[c] != nullptr) {
+        Worker& worker = panes.m_worker[c];
+        while (worker.Active()) {
             const uint64_t now = plat::MonotonicMs();
-            const uint32_t wait = now < deadline ? static_cast<uint32_t>(deadline - now) : kOwnCodeWaitMs;
-            if (plat::WaitForThreadEndPumping(panes.m_hWorker[c], wait)) {
-                ForgetWorker(panes, c);
-            } else if (plat::MonotonicMs() >= deadline && LeaveBehind(panes.m_pWorkerLink[c])) {
-                // Inside a library call past the budget: it may never return. Its thread
-                // runs on, and returns as soon as it is back.
-                plat::LeaveThreadRunning(panes.m_hWorker[c]);
-                LetGo(panes.m_pWorkerLink[c]);
-                panes.m_hWorker[c] = nullptr;
-                panes.m_pWorkerLink[c] = nullptr;
+            if (now < deadline) {
+                worker.Join(static_cast<uint32_t>(deadline - now));
+            } else if (worker.Abandon()) {
+                // It may never come back (a call that does not return, a thread end that
+                // waits for the loader); it runs on alone and touches nothing of ours.
                 allLeft = false;
+            } else {
+                // In its own code, between two steps of its pass that each end on their
+                // own (the fetch lock's wait is bounded, its sleeps are short).
+                worker.Join(kOwnCodeWaitMs);
             }
-            // Otherwise the worker is in its own code, which finishes its pass within
-            // milliseconds (or it has no link to be left behind by): wait on.
         }
     }
     return allLeft;

@@ -16,6 +16,8 @@ namespace control {
 static_assert(sizeof(std::atomic<int32_t>) == sizeof(int32_t),
               "flags shared with the worker keep the size of a 32-bit int");
 
+struct WorkerLink;
+
 // The worker's parameter block; it lives in the dialog and every Start of the camera
 // re-fills it. bRunning and the Depth Map flag are written by the dialog's thread and
 // read by the worker without a lock, hence atomic.
@@ -31,21 +33,73 @@ struct ViewThreadParam {
     std::atomic<int32_t>* pbDepthMap = nullptr;
     // The binding the worker fetches through (set by Start, with the rest).
     camera::CameraLibrary* pLibrary = nullptr;
+    // The link of the worker started on this block (set by Worker::Begin).
+    WorkerLink* pLink = nullptr;
 };
 
-// What the dialog's thread and one worker started by Start share beyond the parameter
-// block. A worker can be stuck inside a library call that never returns; the teardown
-// then leaves it there, and the dialog (with the parameter block in it) goes away. This
-// block lives on the heap until both sides have let go of it, so a worker that comes
-// back from such a call learns here, without touching the dialog's memory, that it has
+// Where a worker is. The dialog's thread may leave a worker behind (and let the dialog,
+// with the parameter block in it, go away) only where it no longer touches the dialog's
+// memory: before it has begun, inside a library call, or on its way out after it has
+// released its device context.
+enum class WorkerPlace : int32_t {
+    kStarting,    // the thread has not taken its own code over yet
+    kOwnCode,     // reads the parameter block, buffers, flags and pane
+    kInLibrary,   // inside a library call, its arguments copied beforehand
+    kLeaving,     // done with the dialog's memory; the thread is ending
+    kLeftBehind,  // left by the dialog's thread: touches nothing of the dialog's again
+};
+
+// What the dialog's thread and one worker share beyond the parameter block. It lives on
+// the heap until both sides have let go of it, so a worker that comes back from a call
+// that was given up on learns here, without touching the dialog's memory, that it has
 // been left behind and must return at once.
 struct WorkerLink {
-    ViewThreadParam* param = nullptr;
-    // Where the worker is: in its own code (reads the parameter block and buffers), in a
-    // library call (touches nothing of the dialog's), or left behind by the teardown.
-    std::atomic<int32_t> place{0};
+    explicit WorkerLink(ViewThreadParam* forParam, WorkerPlace at = WorkerPlace::kStarting)
+        : param(forParam), place(static_cast<int32_t>(at)) {}
+
+    // The worker's moves. TakeOwnCode and BackFromLibrary fail once it has been left
+    // behind.
+    bool TakeOwnCode();
+    void EnterLibrary();
+    bool BackFromLibrary();
+    void Leave();
+    // The dialog's thread's one move: succeeds only where the worker may be left behind.
+    bool LeaveBehind();
+    WorkerPlace Place() const { return static_cast<WorkerPlace>(place.load()); }
+
+    ViewThreadParam* const param;
+    std::atomic<int32_t> place;
     // The dialog's thread and the worker; the last to let go frees the block.
     std::atomic<int32_t> holders{2};
+};
+
+// One camera's display worker as the dialog's thread holds it: its thread and its link.
+// Begin is the only way a worker starts.
+class Worker {
+public:
+    Worker() = default;
+    Worker(const Worker&) = delete;
+    Worker& operator=(const Worker&) = delete;
+
+    // Starts ViewThreadProc on `param` with a new link (param.pLink). False, with
+    // nothing started, if no thread could start.
+    bool Begin(ViewThreadParam& param);
+    // True from Begin until the worker has been joined or abandoned.
+    bool Active() const { return thread_ != nullptr; }
+    // Waits up to `timeoutMs` for the worker's thread to end, dispatching the dialog's
+    // thread's messages meanwhile (a library call may need them before it returns); once
+    // it has ended, releases it and returns true.
+    bool Join(uint32_t timeoutMs);
+    // Leaves the worker to run on alone if it no longer touches the dialog's memory
+    // (WorkerLink::LeaveBehind); false, with nothing changed, while it is in its own code.
+    bool Abandon();
+    // The worker's thread and place, for tests.
+    plat::ThreadHandle Thread() const { return thread_; }
+    WorkerPlace Place() const;
+
+private:
+    plat::ThreadHandle thread_ = nullptr;
+    WorkerLink* link_ = nullptr;
 };
 
 // The control ids and camera code of one camera.
@@ -68,11 +122,12 @@ struct CameraPanes {
     int32_t m_nState[camera::kCameraCount] = {};
     ViewThreadParam m_Param[camera::kCameraCount];
     // The running (or last) worker of each camera, so that a new Start and the
-    // teardown can wait for it to leave; null when there is none to wait for.
-    plat::ThreadHandle m_hWorker[camera::kCameraCount] = {};
-    // The link of that worker when Start started it (null for a worker started
-    // without one, which the teardown cannot leave behind).
-    WorkerLink* m_pWorkerLink[camera::kCameraCount] = {};
+    // teardown can wait for it to leave.
+    Worker m_worker[camera::kCameraCount];
+    // Set while a camera's Start runs: its wait for the previous worker dispatches
+    // messages, and a click on the same Start that comes out of the queue meanwhile is
+    // ignored rather than run inside the first.
+    bool m_bInStart[camera::kCameraCount] = {};
     // Set by the teardown: from then on the camera controls' handlers do nothing, even
     // when the teardown's wait dispatches a click that was still queued.
     bool m_bClosing = false;
@@ -84,8 +139,8 @@ constexpr uint32_t kRestartWaitMs = 500;
 // How long the teardown waits, in all, for the workers before it leaves one that is
 // stuck inside the library behind.
 constexpr uint32_t kTeardownWaitMs = 2000;
-// How long a worker waits for the fetch lock before it lets the frame go and checks
-// its running flag again.
+// How long, by the clock, a worker waits for the fetch lock before it lets the frame go
+// and checks its running flag again.
 constexpr uint32_t kFetchLockWaitMs = 100;
 // Shown when Start is refused because the camera's previous worker is still inside a
 // library call.
@@ -93,8 +148,9 @@ extern const wchar_t* const kCameraNotAnswering;
 // Shown when the library refuses to initialise a camera.
 extern const wchar_t* const kInitCameraError;
 
-// The worker. pParam points at the camera's ViewThreadParam. Each pass polls the
-// library, shows a frame when there is a new one (ShowFrame), and sleeps.
+// The worker. pParam points at the camera's ViewThreadParam, whose pLink is the
+// worker's link: it runs only on a thread that Worker::Begin started. Each pass polls
+// the library, shows a frame when there is a new one (ShowFrame), and sleeps.
 uint32_t ViewThreadProc(void* pParam);
 
 // What became of one ShowFrame.
@@ -107,12 +163,9 @@ enum class FrameOutcome {
 // One frame's work, once the library has said a new frame is ready: reads the Depth
 // Map flag, takes the fetch lock (for at most kFetchLockWaitMs), selects the device and
 // fetches the camera picture and the depth map, renders the depth map gray and draws
-// the chosen picture into the pane through `dc`. `link` is the worker's WorkerLink
-// (null for a worker that cannot be left behind).
-FrameOutcome ShowFrame(ViewThreadParam& param, plat::DcHandle dc, WorkerLink* link);
-// Starts ViewThreadProc on camera c's parameter block with a WorkerLink, as Start
-// does; keeps the handle and the link in the panes. False if no thread could start.
-bool BeginViewThread(CameraPanes& panes, int c);
+// the chosen picture into the pane through `dc`. `link` is the worker's link, on which
+// it marks the fetch as a library call.
+FrameOutcome ShowFrame(ViewThreadParam& param, plat::DcHandle dc, WorkerLink& link);
 
 // The commands behind camera c's controls; `dialog` is the main dialog's window, whose
 // controls they read. All do nothing once the teardown has begun.
@@ -127,10 +180,11 @@ void SetResolution(CameraPanes& panes, camera::CameraLibrary& lib, int c, bool q
 void ShowDepthMapIfChecked(CameraPanes& panes, plat::WindowHandle dialog, int c);
 
 // Teardown, first part: turns the camera handlers off, clears both bRunning flags
-// (camera 1 first) and waits until every worker has left its loop, dispatching this
-// thread's messages meanwhile. A worker still inside a library call when `budgetMs`
-// has passed is left behind (its thread runs on; it returns as soon as it is back).
-// True when every worker has left; false when one was left behind.
+// (camera 1 first) and waits until every worker's thread has ended, dispatching this
+// thread's messages meanwhile. A worker that may be left behind (Worker::Abandon) when
+// `budgetMs` has passed is; one in its own code is waited for until it gets there,
+// which takes at most the rest of its pass. True when every worker has ended; false
+// when one was left behind.
 bool StopWorkers(CameraPanes& panes, uint32_t budgetMs = kTeardownWaitMs);
 
 // The whole teardown after the window's own: StopWorkers, then the library and the

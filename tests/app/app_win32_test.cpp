@@ -16,6 +16,7 @@
 #include "win32_test_support.h"
 #include "window_text.h"
 
+#include <atomic>
 #include <cstdlib>
 #include <functional>
 #include <string>
@@ -408,6 +409,82 @@ TEST(PairscopeApplicationUnderWine, RunsTheDialogRoutesF1ToTheAppAndReturnsFalse
     // Shown while the dialog opened, before it was shown and active: the main window
     // owns it all the same.
     EXPECT_EQ(boxes[0].owner, dialog);
+}
+
+// Closing while the camera library misbehaves in ways that only Windows' own machinery
+// shows: the close ends within the teardown's budget plus room for a loaded machine and
+// for Wine, whose own window teardown has been seen to take up to 2 s more while a
+// thread holds the loader.
+// Each case loads its own variant; a variant's module stays loaded for good once a
+// worker has been left behind with it, and a plain-name load would find that module
+// again, so the case that leaves one behind comes last in this program.
+constexpr ULONGLONG kCloseMarginMs = 2500;
+
+struct CloseTiming {
+    INT_PTR result = 0;
+    bool ended = false;
+    ULONGLONG tookMs = 0;
+};
+
+// Starts camera 1, waits for its worker's first fetch, clicks Exit and measures from
+// the click to the end of DoModal (the teardown included). `afterModal` runs on the
+// dialog's thread right after DoModal.
+CloseTiming StreamThenClose(testcam::TestCamClient& camlib, const std::function<void()>& afterModal) {
+    CPairscopeDlg dlg;
+    CloseTiming timing;
+    std::atomic<ULONGLONG> clickedAt{0};
+    std::vector<SeenBox> boxes;
+    timing.ended = WithDriver(
+        [&] {
+            timing.result = dlg.DoModal();
+            const ULONGLONG returnedAt = GetTickCount64();
+            afterModal();
+            timing.tookMs = returnedAt - clickedAt.load();
+        },
+        [&](Driver& d) {
+            d.Click(IDC_START1);
+            camlib.HoldNextGetImage(0);
+            if (camlib.WaitUntilHeld()) camlib.ReleaseHeld();
+            clickedAt.store(GetTickCount64());
+            d.Click(IDCANCEL);
+        },
+        &boxes);
+    EXPECT_TRUE(boxes.empty());
+    return timing;
+}
+
+TEST(PairscopeTeardownUnderWine, ClosingEndsInTimeWhileTheLibrarysWindowPostsToItself) {
+    testcam::TestCamClient camlib;
+    ASSERT_TRUE(camlib.Open(testcam::VariantPath("self_posting")));
+    camlib.Reset();
+    w32test::PathInFront path(Wide(testcam::VariantDir("self_posting")));
+    const CloseTiming timing = StreamThenClose(camlib, [] {});
+    EXPECT_TRUE(timing.ended);
+    EXPECT_EQ(timing.result, IDCANCEL);
+    EXPECT_LT(timing.tookMs, control::kTeardownWaitMs + kCloseMarginMs);
+    const std::vector<testcam::Call> calls = camlib.Calls();
+    ASSERT_FALSE(calls.empty());
+    EXPECT_EQ(calls.back().entry, "ExitQueltCam") << camlib.LogText();
+}
+
+TEST(PairscopeTeardownUnderWine, ClosingLeavesAWorkerWhoseThreadEndHangsBehindInTime) {
+    testcam::TestCamClient camlib;
+    ASSERT_TRUE(camlib.Open(testcam::VariantPath("block_detach")));
+    camlib.Reset();
+    w32test::PathInFront path(Wide(testcam::VariantDir("block_detach")));
+    int32_t inDetach = -1;
+    // Released right after the close, before any other thread of this program ends: the
+    // blocked thread end holds the loader, which every thread's end waits for.
+    const CloseTiming timing = StreamThenClose(camlib, [&] {
+        inDetach = camlib.ThreadsInDetach();
+        camlib.ReleaseThreadDetach();
+    });
+    EXPECT_TRUE(timing.ended);
+    EXPECT_EQ(timing.result, IDCANCEL);
+    EXPECT_LT(timing.tookMs, control::kTeardownWaitMs + kCloseMarginMs);
+    EXPECT_EQ(inDetach, 1) << "the worker was left behind in its thread's end";
+    for (const testcam::Call& call : camlib.Calls()) EXPECT_NE(call.entry, "ExitQueltCam");
+    for (int waited = 0; camlib.ThreadsInDetach() != 0 && waited < kGiveUpMs; waited += kPollMs) Sleep(kPollMs);
 }
 
 }  // namespace

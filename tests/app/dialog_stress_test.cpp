@@ -1,17 +1,21 @@
 // A seeded random stress of the main dialog and its camera controllers on the host
 // backend, against the recording test camera library misbehaving on purpose: random
-// delays in its polls and fetches, hostile or changing headers, and now and then a
-// fetch that never returns until the dialog has closed. Random sequences of Start,
-// QVGA, VGA, Depth Map and Depth Only clicks, pauses and closes; after every step the
-// invariants are checked:
+// delays in its polls and fetches, hostile or changing headers, now and then a fetch
+// that never returns until the dialog has closed, and in some dialogs a library whose
+// thread-detach work blocks every worker's thread end until the dialog has closed. Some
+// dialogs run with the host's model of Windows' timer, and the waits of Start and the
+// teardown dispatch the clicks still queued, as a Windows wait that pumps messages does.
+// Random sequences of Start, QVGA, VGA, Depth Map and Depth Only clicks, pauses and
+// closes; after every step the invariants are checked:
 //   - at most one worker per camera (an older worker never calls after a newer one of
 //     the same camera has begun), and never more than two in all;
 //   - nothing between a QUELT_SwitchDevice and its two QUELT_GetImage calls;
 //   - no library call after ExitQueltCam;
 // and after every close: no live buffer, thread or device context is left but what a
-// worker stuck in the library, or a library without ExitQueltCam, deliberately keeps.
+// worker left behind (inside the library or in its thread's end), or a library without
+// ExitQueltCam, deliberately keeps.
 //
-// PAIRSCOPE_STRESS_EVENTS sets how many events to run (default 6000), and
+// PAIRSCOPE_STRESS_EVENTS sets how many events to run (default 10000), and
 // PAIRSCOPE_STRESS_SEED the seed (default: a fresh one). A failure prints the seed.
 #include <gtest/gtest.h>
 
@@ -137,7 +141,7 @@ private:
 
 TEST(DialogStress, RandomClicksAgainstAMisbehavingLibraryKeepEveryInvariant) {
     const uint64_t seed = EnvNumber("PAIRSCOPE_STRESS_SEED", std::random_device{}() * 0x100000001ull);
-    const uint64_t events = EnvNumber("PAIRSCOPE_STRESS_EVENTS", 6000);
+    const uint64_t events = EnvNumber("PAIRSCOPE_STRESS_EVENTS", 10000);
     SCOPED_TRACE("PAIRSCOPE_STRESS_SEED=" + std::to_string(seed));
     std::printf("stress: seed %llu, %llu events\n", static_cast<unsigned long long>(seed),
                 static_cast<unsigned long long>(events));
@@ -146,12 +150,19 @@ TEST(DialogStress, RandomClicksAgainstAMisbehavingLibraryKeepEveryInvariant) {
     uint64_t done = 0;
     // Refusals while no fetch was held are not failures (a busy machine can hold a healthy
     // worker past the wait) but are counted apart, to show how often that happens.
-    int trials = 0, holdsHit = 0, refusals = 0, refusalsUnheld = 0, keptTrials = 0;
+    int trials = 0, holdsHit = 0, refusals = 0, refusalsUnheld = 0, keptTrials = 0, tickTrials = 0;
+    int detachTrials = 0;
     while (done < events) {
         ++trials;
         plat::host::ResetHostState();
         const long baseline = plat::host::LiveAllocationCount();
-        const std::string variant = random.OneIn(5) ? "no_exit" : "complete";
+        const uint32_t variantPick = random.Below(10);
+        const std::string variant = variantPick < 2 ? "no_exit" : variantPick < 3 ? "block_detach" : "complete";
+        const bool blocksThreadEnds = variant == "block_detach";
+        if (blocksThreadEnds) ++detachTrials;
+        const bool windowsTicks = random.OneIn(2);
+        plat::host::SetWindowsTickModel(windowsTicks);
+        if (windowsTicks) ++tickTrials;
         testcam::TestCamClient probe;
         ASSERT_TRUE(probe.Open(testcam::VariantPath(variant)));
         probe.Reset();
@@ -161,11 +172,14 @@ TEST(DialogStress, RandomClicksAgainstAMisbehavingLibraryKeepEveryInvariant) {
 
         CPairscopeDlg dlg;
         ASSERT_TRUE(host::BeginModal(dlg));
+        // A wait that keeps messages flowing dispatches the clicks queued behind the one
+        // being handled.
+        plat::host::SetMessagePumpHook([&dlg] { host::PumpMessages(dlg); });
         bool holdArmed = false;
         bool initialised[2] = {false, false};
         for (;;) {
             ++done;
-            const uint32_t closeOdds = holdArmed ? 8 : 150;
+            const uint32_t closeOdds = holdArmed ? 8 : blocksThreadEnds ? 30 : 150;
             if (done >= events || random.OneIn(closeOdds)) break;
             const int c = static_cast<int>(random.Below(2));
             const uint32_t pick = random.Below(100);
@@ -187,7 +201,7 @@ TEST(DialogStress, RandomClicksAgainstAMisbehavingLibraryKeepEveryInvariant) {
             for (const std::wstring& text : plat::host::TakeMessageBoxes()) {
                 ASSERT_EQ(text, control::kCameraNotAnswering) << "event " << done;
                 ++refusals;
-                if (!holdArmed) ++refusalsUnheld;
+                if (!holdArmed && !blocksThreadEnds) ++refusalsUnheld;
             }
             for (int k = 0; k < 2; ++k) {
                 ASSERT_GE(dlg.m_nState[k], camera::CAM_UNINIT);
@@ -201,10 +215,17 @@ TEST(DialogStress, RandomClicksAgainstAMisbehavingLibraryKeepEveryInvariant) {
 
         host::PostClick(dlg, IDCANCEL);
         ASSERT_EQ(host::FinishModal(dlg), IDCANCEL);
+        plat::host::SetMessagePumpHook(nullptr);
         const long leftWorkers = plat::host::LeftRunningThreadCount();
         if (leftWorkers > 0) ++holdsHit;
-        EXPECT_EQ(plat::host::OpenDcCount(), leftWorkers) << "only a left worker keeps its device context";
+        // A worker left inside the library keeps its device context; one left in its
+        // thread's end has released it.
+        if (blocksThreadEnds)
+            EXPECT_LE(plat::host::OpenDcCount(), leftWorkers) << "only a left worker keeps its device context";
+        else
+            EXPECT_EQ(plat::host::OpenDcCount(), leftWorkers) << "only a left worker keeps its device context";
         probe.ReleaseHeld();
+        probe.ReleaseThreadDetach();
         ASSERT_TRUE(Eventually([] { return plat::host::LeftRunningThreadCount() == 0; }));
         const std::string fault = checker.CheckNewCalls();
         ASSERT_TRUE(fault.empty()) << fault << "\n" << probe.LogText();
@@ -214,24 +235,26 @@ TEST(DialogStress, RandomClicksAgainstAMisbehavingLibraryKeepEveryInvariant) {
         for (int c = 0; c < 2; ++c)
             for (int s = 0; s < frames::kSlotCount; ++s) ASSERT_EQ(dlg.m_pFrame[c][s], nullptr);
         // Kept: slots 0, 1, 2 and 4 of each initialised camera, exactly when the library
-        // could not be told to stop (a worker left inside it, or no ExitQueltCam).
+        // could not be told to stop (a worker left behind, or no ExitQueltCam).
         const std::vector<void*> kept = plat::host::TakeKeptBlocks();
         const std::vector<plat::ModuleHandle> keptModules = plat::host::TakeKeptModules();
-        const bool told = leftWorkers == 0 && variant == "complete";
+        const bool told = leftWorkers == 0 && variant != "no_exit";
         const std::size_t initialisedCameras = (initialised[0] ? 1 : 0) + (initialised[1] ? 1 : 0);
         const bool keeps = !told && (leftWorkers > 0 || initialisedCameras > 0);
         EXPECT_EQ(kept.size(), keeps ? 4 * initialisedCameras : 0u) << "variant " << variant;
         EXPECT_EQ(keptModules.size(), keeps ? 1u : 0u);
-        EXPECT_EQ(checker.ExitCalled(), leftWorkers == 0 && variant == "complete");
+        EXPECT_EQ(checker.ExitCalled(), told);
         EXPECT_EQ(plat::host::LiveAllocationCount(), baseline + static_cast<long>(kept.size()));
         if (!kept.empty()) ++keptTrials;
         for (void* block : kept) plat::FreeFixed(block);
         for (plat::ModuleHandle module : keptModules) plat::UnloadModule(module);
         if (::testing::Test::HasFailure()) break;
     }
-    std::printf("stress: %llu events in %d dialogs; %d closed with a worker stuck in the library, %d kept "
-                "buffers, %d Start clicks refused (%d with no fetch held)\n",
-                static_cast<unsigned long long>(done), trials, holdsHit, keptTrials, refusals, refusalsUnheld);
+    std::printf("stress: %llu events in %d dialogs (%d on Windows' timer ticks, %d with thread ends blocked); "
+                "%d closed with a worker left behind, %d kept buffers, %d Start clicks refused (%d with no fetch "
+                "held and thread ends free)\n",
+                static_cast<unsigned long long>(done), trials, tickTrials, detachTrials, holdsHit, keptTrials,
+                refusals, refusalsUnheld);
     plat::host::ResetHostState();
 }
 

@@ -67,7 +67,9 @@ public:
                Resolve(holdNext_, "TestCam_HoldNextGetImage") &&
                Resolve(waitHeld_, "TestCam_WaitUntilHeld") && Resolve(release_, "TestCam_ReleaseHeld") &&
                Resolve(setDelay_, "TestCam_SetGetImageDelayMs") &&
-               Resolve(setUnload_, "TestCam_SetUnloadCallback") && Resolve(setChaos_, "TestCam_SetChaos");
+               Resolve(setUnload_, "TestCam_SetUnloadCallback") && Resolve(setChaos_, "TestCam_SetChaos") &&
+               Resolve(releaseDetach_, "TestCam_ReleaseThreadDetach") &&
+               Resolve(threadsInDetach_, "TestCam_ThreadsInDetach");
     }
 
     // Releases this handle (the library goes away if nobody else holds it).
@@ -106,6 +108,9 @@ public:
         setChaos_(seed, maxDelayMs, headerMode);
     }
 
+    void ReleaseThreadDetach() const { releaseDetach_(); }
+    int32_t ThreadsInDetach() const { return threadsInDetach_(); }
+
 private:
     template <typename Fn>
     bool Resolve(Fn& slot, const char* name) {
@@ -126,6 +131,8 @@ private:
     PFN_TestCam_SetGetImageDelayMs setDelay_ = nullptr;
     PFN_TestCam_SetUnloadCallback setUnload_ = nullptr;
     PFN_TestCam_SetChaos setChaos_ = nullptr;
+    PFN_TestCam_ReleaseThreadDetach releaseDetach_ = nullptr;
+    PFN_TestCam_ThreadsInDetach threadsInDetach_ = nullptr;
 };
 
 }  // namespace testcam

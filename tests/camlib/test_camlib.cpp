@@ -1,7 +1,18 @@
 // The recording test camera library (see test_camlib.h): the eight camera entry points,
 // each of which logs its call, and the test controls. One source builds every variant;
-// the TESTCAM_OMIT_* and TESTCAM_FAIL_INIT definitions pick what a variant lacks.
+// the TESTCAM_OMIT_* and TESTCAM_FAIL_INIT definitions pick what a variant lacks, and
+// TESTCAM_BLOCK_THREAD_DETACH and TESTCAM_SELF_POSTING_WINDOW how it misbehaves.
 #include "test_camlib.h"
+
+#if defined(_WIN32)
+#ifndef WIN32_LEAN_AND_MEAN
+#define WIN32_LEAN_AND_MEAN
+#endif
+#ifndef NOMINMAX
+#define NOMINMAX
+#endif
+#include <windows.h>
+#endif
 
 #include <algorithm>
 #include <atomic>
@@ -247,7 +258,115 @@ void ReleaseGate() {
     g.changed.notify_all();
 }
 
+// ---- Thread exit -------------------------------------------------------------------------
+// A thread that has polled (a worker) blocks at its exit, in the library's thread-detach
+// notification, until TestCam_ReleaseThreadDetach, or for kMisbehaviourLimitMs at most
+// so that no test program hangs for good.
+constexpr int64_t kMisbehaviourLimitMs = 15000;
+std::atomic<bool> g_detachReleased{false};
+std::atomic<int32_t> g_threadsInDetach{0};
+
+int64_t NowMs() {
+    return std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now().time_since_epoch())
+        .count();
+}
+
+void PauseOneMs() {
+#if defined(_WIN32)
+    Sleep(1);
+#else
+    std::this_thread::sleep_for(std::chrono::milliseconds(1));
+#endif
+}
+
+[[maybe_unused]] void BlockThreadDetach() {
+    ++g_threadsInDetach;
+    const int64_t end = NowMs() + kMisbehaviourLimitMs;
+    while (!g_detachReleased.load() && NowMs() < end) PauseOneMs();
+    --g_threadsInDetach;
+}
+
+#if defined(TESTCAM_BLOCK_THREAD_DETACH)
+#if defined(_WIN32)
+// Which threads polled, kept where DllMain can read it at any thread's detach.
+DWORD g_pollerSlot = TLS_OUT_OF_INDEXES;
+void MarkPoller() {
+    if (g_pollerSlot != TLS_OUT_OF_INDEXES) TlsSetValue(g_pollerSlot, reinterpret_cast<void*>(1));
+}
+#else
+// On the host a thread-local object's destructor is the library's part of a thread's
+// exit: it runs before the thread counts as ended.
+struct DetachNotice {
+    bool polled = false;
+    ~DetachNotice() {
+        if (polled) BlockThreadDetach();
+    }
+};
+__attribute__((tls_model("initial-exec"))) thread_local DetachNotice t_detachNotice;
+void MarkPoller() { t_detachNotice.polled = true; }
+#endif
+#else
+void MarkPoller() {}
+#endif
+
+#if defined(_WIN32)
+HINSTANCE g_instance = nullptr;
+#endif
+
+// ---- A window that posts to itself -----------------------------------------------------
+// InitQueltCam creates a message-only window on the calling thread that, whenever it
+// handles its message, posts the next one (for kMisbehaviourLimitMs at most), so that
+// thread's queue never runs dry. ExitQueltCam destroys it.
+#if defined(_WIN32) && defined(TESTCAM_SELF_POSTING_WINDOW)
+constexpr UINT kSelfPost = WM_APP + 7;
+constexpr const wchar_t* kSelfPostingClass = L"TestCamSelfPosting";
+HWND g_selfPosting = nullptr;
+int64_t g_selfPostingEnd = 0;
+
+LRESULT CALLBACK SelfPostingProc(HWND window, UINT message, WPARAM wParam, LPARAM lParam) {
+    if (message == kSelfPost) {
+        if (NowMs() < g_selfPostingEnd) PostMessageW(window, kSelfPost, 0, 0);
+        return 0;
+    }
+    return DefWindowProcW(window, message, wParam, lParam);
+}
+
+[[maybe_unused]] void OpenSelfPostingWindow() {
+    if (g_selfPosting != nullptr) return;
+    WNDCLASSW cls{};
+    cls.lpfnWndProc = &SelfPostingProc;
+    cls.hInstance = g_instance;
+    cls.lpszClassName = kSelfPostingClass;
+    RegisterClassW(&cls);
+    g_selfPosting = CreateWindowExW(0, kSelfPostingClass, L"", 0, 0, 0, 0, 0, HWND_MESSAGE, nullptr, g_instance, nullptr);
+    g_selfPostingEnd = NowMs() + kMisbehaviourLimitMs;
+    if (g_selfPosting != nullptr) PostMessageW(g_selfPosting, kSelfPost, 0, 0);
+}
+
+[[maybe_unused]] void CloseSelfPostingWindow() {
+    if (g_selfPosting == nullptr) return;
+    DestroyWindow(g_selfPosting);
+    g_selfPosting = nullptr;
+    UnregisterClassW(kSelfPostingClass, g_instance);
+}
+#else
+[[maybe_unused]] void OpenSelfPostingWindow() {}
+[[maybe_unused]] void CloseSelfPostingWindow() {}
+#endif
+
 }  // namespace
+
+#if defined(_WIN32)
+extern "C" BOOL WINAPI DllMain(HINSTANCE instance, DWORD reason, LPVOID) {
+    if (reason == DLL_PROCESS_ATTACH) g_instance = instance;
+#if defined(TESTCAM_BLOCK_THREAD_DETACH)
+    if (reason == DLL_PROCESS_ATTACH) g_pollerSlot = TlsAlloc();
+    if (reason == DLL_THREAD_DETACH && g_pollerSlot != TLS_OUT_OF_INDEXES && TlsGetValue(g_pollerSlot) != nullptr)
+        BlockThreadDetach();
+#endif
+    return TRUE;
+}
+#endif
 
 // ---- The camera entry points ----------------------------------------------------------
 
@@ -256,6 +375,7 @@ TESTCAM_EXPORT int32_t InitQueltCam(int32_t a, int32_t b, int32_t cameraCode, in
                                     void* bufferA, void* bufferB, void* bufferC, int32_t h) {
     Record("InitQueltCam", {a, b, cameraCode, rate, AsArg(bufferA), AsArg(bufferB), AsArg(bufferC), h},
            (1u << 4) | (1u << 5) | (1u << 6));
+    OpenSelfPostingWindow();
 #if defined(TESTCAM_FAIL_INIT)
     return 0;
 #else
@@ -265,7 +385,10 @@ TESTCAM_EXPORT int32_t InitQueltCam(int32_t a, int32_t b, int32_t cameraCode, in
 #endif
 
 #if !defined(TESTCAM_OMIT_EXIT)
-TESTCAM_EXPORT void ExitQueltCam(void) { Record("ExitQueltCam", {}); }
+TESTCAM_EXPORT void ExitQueltCam(void) {
+    Record("ExitQueltCam", {});
+    CloseSelfPostingWindow();
+}
 #endif
 
 #if !defined(TESTCAM_OMIT_START)
@@ -317,6 +440,7 @@ TESTCAM_EXPORT void QUELT_SetResolution(int32_t device, int32_t width, int32_t h
 
 TESTCAM_EXPORT int32_t QUELT_IsNewFrame(int32_t device) {
     Record("QUELT_IsNewFrame", {device});
+    MarkPoller();
     ChaosDelay();
     if (!ValidDevice(device)) return 0;
     State& s = TheState();
@@ -334,6 +458,7 @@ TESTCAM_EXPORT int32_t QUELT_IsNewFrame(int32_t device) {
 
 TESTCAM_EXPORT void TestCam_Reset(void) {
     ReleaseGate();
+    g_detachReleased.store(false);
     g_getImageDelayMs.store(0);
     g_chaosMaxDelayMs.store(0);
     g_headerMode.store(TESTCAM_HEADERS_TRUE);
@@ -434,3 +559,7 @@ TESTCAM_EXPORT void TestCam_SetChaos(uint64_t seed, int32_t maxDelayMs, int32_t 
     g_chaosMaxDelayMs.store(maxDelayMs > 0 ? maxDelayMs : 0);
     g_headerMode.store(headerMode);
 }
+
+TESTCAM_EXPORT void TestCam_ReleaseThreadDetach(void) { g_detachReleased.store(true); }
+
+TESTCAM_EXPORT int32_t TestCam_ThreadsInDetach(void) { return g_threadsInDetach.load(); }

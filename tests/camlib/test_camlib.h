@@ -10,6 +10,14 @@
  *   no_exit    lacks ExitQueltCam
  *   fail_init  InitQueltCam answers 0 (failure)
  *   no_start   lacks QUELT_StartCam
+ *   block_detach   complete; a thread that has called QUELT_IsNewFrame blocks at its
+ *                  exit, in the library's thread-detach notification (DllMain's
+ *                  DLL_THREAD_DETACH; on the host a thread-local object's destructor),
+ *                  until TestCam_ReleaseThreadDetach or 15 s have passed
+ *   self_posting   complete; on Windows InitQueltCam creates a message-only window on
+ *                  the calling thread that posts to itself whenever it handles a
+ *                  message, for 15 s, so that thread's queue never runs dry;
+ *                  ExitQueltCam destroys it (on the host: the same as complete)
  *
  * Camera behaviour:
  *   - every call of an entry point is appended to an in-memory log (entry name, all
@@ -72,7 +80,8 @@ typedef struct TestCamCall {
 } TestCamCall;
 
 /* Clears the log and restores every control to its default (frames always ready,
- * no hold, no delay, 640 x 480 for both devices, no unload callback kept). */
+ * no hold, no delay, 640 x 480 for both devices, no unload callback kept, thread exits
+ * blocked again in block_detach). */
 typedef void (*PFN_TestCam_Reset)(void);
 /* Number of calls logged since the last reset. */
 typedef int32_t (*PFN_TestCam_CallCount)(void);
@@ -103,6 +112,12 @@ typedef void (*PFN_TestCam_SetChaos)(uint64_t seed, int32_t maxDelayMs, int32_t 
  * released), so a test that holds a handle of its own can tell whether the code under
  * test released its handle too. */
 typedef void (*PFN_TestCam_SetUnloadCallback)(void (*callback)(void*), void* context);
+
+/* Lets every thread blocked at its exit by block_detach go (and any that comes later,
+ * until the next reset). */
+typedef void (*PFN_TestCam_ReleaseThreadDetach)(void);
+/* Threads blocked at their exit right now. */
+typedef int32_t (*PFN_TestCam_ThreadsInDetach)(void);
 
 #ifdef __cplusplus
 }

@@ -160,8 +160,8 @@ TEST_P(PerCamera, StartStopStartInitialisesOnceAndRunsTwoWorkersInAll) {
         << probe.LogText();
     EXPECT_EQ(WorkerThreads().size(), 2u) << probe.LogText();
     EXPECT_EQ(plat::host::LiveThreadCount(), 1) << "the first worker was waited for; one runs";
-    EXPECT_NE(panes.m_hWorker[c], nullptr);
-    EXPECT_EQ(panes.m_hWorker[1 - c], nullptr);
+    EXPECT_TRUE(panes.m_worker[c].Active());
+    EXPECT_FALSE(panes.m_worker[1 - c].Active());
     EXPECT_TRUE(plat::host::TakeMessageBoxes().empty());
 
     // The worker polls and fetches for its own device only, into its camera's buffers.
@@ -247,7 +247,7 @@ TEST_P(PerCamera, AWorkerThatCannotStartStillLeavesTheCameraRunning) {
     plat::host::FailNextThreadStart();
     Start(c);
     EXPECT_EQ(panes.m_nState[c], CAM_RUNNING);
-    EXPECT_EQ(panes.m_hWorker[c], nullptr);
+    EXPECT_FALSE(panes.m_worker[c].Active());
     Start(c);
     EXPECT_EQ(panes.m_nState[c], CAM_STOPPED);
     EXPECT_EQ(probe.Calls(), (std::vector<Call>{Init(c, true), SetResolution(c, 640, 480), kStartCam[c],
@@ -300,7 +300,7 @@ TEST_P(Refusal, StartRefusesWithOneMessageAndCallsNothing) {
         Start(c);
         EXPECT_EQ(plat::host::TakeMessageBoxes(), std::vector<std::wstring>{r.message}) << "camera " << c;
         EXPECT_EQ(panes.m_nState[c], CAM_UNINIT);
-        EXPECT_EQ(panes.m_hWorker[c], nullptr);
+        EXPECT_FALSE(panes.m_worker[c].Active());
     }
     EXPECT_EQ(plat::host::LiveThreadCount(), 0);
     if (probe.Module() != nullptr) {
@@ -327,8 +327,8 @@ TEST_F(Rig, RadiosWithoutTheLibraryRepeatTheLoadError) {
 
 // ---- The display worker ----------------------------------------------------------------
 
-// Runs ViewThreadProc on a host thread over camera c's parameter block, filled as Start
-// fills it (without Start's library calls).
+// Runs a worker (ViewThreadProc on its own thread) over camera c's parameter block,
+// filled as Start fills it (without Start's library calls).
 class Worker : public Rig {
 protected:
     void Fill(int c, int32_t running) {
@@ -344,14 +344,10 @@ protected:
         p.bRunning = running;
     }
     void Run(int c) {
-        panes.m_hWorker[c] = plat::BeginThread(&control::ViewThreadProc, &panes.m_Param[c]);
-        ASSERT_NE(panes.m_hWorker[c], nullptr);
-        workerId = plat::host::HostThreadId(panes.m_hWorker[c]);
+        ASSERT_TRUE(panes.m_worker[c].Begin(panes.m_Param[c]));
+        workerId = plat::host::HostThreadId(panes.m_worker[c].Thread());
     }
-    void Join(int c) {
-        plat::JoinThread(panes.m_hWorker[c]);
-        panes.m_hWorker[c] = nullptr;
-    }
+    void Join(int c) { ASSERT_TRUE(panes.m_worker[c].Join(10000)); }
     std::vector<uint32_t> WorkerSleeps() const { return plat::host::PeekSleepsOf(workerId); }
     uint32_t PaneCentre(int c) const { return plat::host::ReadPixel(pane[c], 160, 120); }
 
@@ -554,7 +550,7 @@ TEST_F(Rig, StopWorkersClearsBothFlagsAndWaitsForEveryWorker) {
     control::StopWorkers(panes);
     for (int c = 0; c < 2; ++c) {
         EXPECT_EQ(panes.m_Param[c].bRunning.load(), 0);
-        EXPECT_EQ(panes.m_hWorker[c], nullptr);
+        EXPECT_FALSE(panes.m_worker[c].Active());
         EXPECT_EQ(panes.m_nState[c], CAM_RUNNING);
     }
     EXPECT_EQ(plat::host::LiveThreadCount(), 0);
@@ -568,6 +564,25 @@ TEST_F(Rig, StopWorkersClearsBothFlagsAndWaitsForEveryWorker) {
 }
 
 // ---- A library call that never returns ---------------------------------------------------
+
+// These run with the host's model of Windows' timer: a bound that counts sleeps instead of
+// watching a clock stretches to whole 15.625 ms ticks per sleep here, as on Windows.
+class HungLibrary : public Rig {
+protected:
+    void SetUp() override {
+        Rig::SetUp();
+        plat::host::SetWindowsTickModel(true);
+    }
+};
+
+// Milliseconds `action` took, by the test's own clock.
+int64_t MsTaken(const std::function<void()>& action) {
+    const auto begin = std::chrono::steady_clock::now();
+    action();
+    return std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - begin).count();
+}
+// Room beyond a wait's budget for the rest of a worker's pass and a loaded machine.
+constexpr int64_t kBudgetMarginMs = 700;
 
 // Runs `action` on a thread of its own and waits for it a bounded time. The dialog's
 // thread must never wait without bound; a handler that does is reported here instead of
@@ -584,13 +599,13 @@ bool ReturnsWithin(const std::function<void()>& action, const std::function<void
     return returned;
 }
 
-TEST_F(Rig, StartIsRefusedWhileThePreviousWorkerIsStuckInTheLibraryAndWorksOnceItIsBack) {
+TEST_F(HungLibrary, StartIsRefusedWhileThePreviousWorkerIsStuckInTheLibraryAndWorksOnceItIsBack) {
     Load("complete");
     Start(0);
     probe.HoldNextGetImage(0);
     ASSERT_TRUE(probe.WaitUntilHeld());
     Start(0);  // stop: returns at once
-    const plat::ThreadHandle stuck = panes.m_hWorker[0];
+    const plat::ThreadHandle stuck = panes.m_worker[0].Thread();
     const std::size_t callsBefore = DialogCalls().size();
 
     ASSERT_TRUE(ReturnsWithin([&] { Start(0); }, [&] { probe.ReleaseHeld(); }))
@@ -598,7 +613,8 @@ TEST_F(Rig, StartIsRefusedWhileThePreviousWorkerIsStuckInTheLibraryAndWorksOnceI
     EXPECT_EQ(plat::host::TakeMessageBoxes(), std::vector<std::wstring>{control::kCameraNotAnswering});
     EXPECT_EQ(panes.m_nState[0], CAM_STOPPED) << "a refused Start changes nothing";
     EXPECT_EQ(panes.m_Param[0].bRunning.load(), 0);
-    EXPECT_EQ(panes.m_hWorker[0], stuck);
+    EXPECT_EQ(panes.m_worker[0].Thread(), stuck);
+    EXPECT_EQ(panes.m_worker[0].Place(), control::WorkerPlace::kInLibrary);
     EXPECT_EQ(DialogCalls().size(), callsBefore) << probe.LogText();
 
     const std::set<uint64_t> workersBefore = WorkerThreads();
@@ -614,7 +630,7 @@ TEST_F(Rig, StartIsRefusedWhileThePreviousWorkerIsStuckInTheLibraryAndWorksOnceI
 // one camera hangs inside a fetch the other can fetch nothing. Its worker still gives
 // up waiting for the lock and answers its running flag, so that camera stops and starts
 // again at once.
-TEST_F(Rig, WhileOneCameraHangsTheOtherStillStopsAndStarts) {
+TEST_F(HungLibrary, WhileOneCameraHangsTheOtherStillStopsAndStarts) {
     Load("complete");
     Start(0);
     Start(1);
@@ -641,7 +657,7 @@ TEST_F(Rig, WhileOneCameraHangsTheOtherStillStopsAndStarts) {
     }));
 }
 
-TEST_F(Rig, TeardownLeavesAWorkerStuckInTheLibraryAndCallsNothingMore) {
+TEST_F(HungLibrary, TeardownLeavesAWorkerStuckInTheLibraryAndCallsNothingMore) {
     Load("complete");
     SetCheck(IDC_DEPTHONLY1, 0);  // slot 0 handed over at the initialisation too
     Start(0);
@@ -681,6 +697,89 @@ TEST_F(Rig, TeardownLeavesAWorkerStuckInTheLibraryAndCallsNothingMore) {
     probe.ReleaseHeld();
     ASSERT_TRUE(hosttest::Eventually([] { return plat::host::LeftRunningThreadCount() == 0; }));
     for (void* block : kept) plat::FreeFixed(block);
+    plat::UnloadModule(module);
+}
+
+// While camera 1 hangs inside a fetch, camera 2's worker waits for the fetch lock by the
+// clock and gives up in time: the teardown ends within its budget.
+TEST_F(HungLibrary, StopWorkersEndsWithinItsBudgetWhileTheOtherWorkerWaitsForTheFetchLock) {
+    Load("complete");
+    Start(0);
+    Start(1);
+    probe.HoldNextGetImage(0);
+    ASSERT_TRUE(probe.WaitUntilHeld());
+    const std::size_t held = probe.Calls().size();
+    ASSERT_TRUE(hosttest::Eventually([&] {
+        const std::vector<Call> calls = probe.Calls();
+        for (std::size_t i = held; i < calls.size(); ++i)
+            if (calls[i].entry == "QUELT_IsNewFrame" && calls[i].args[0] == 1) return true;
+        return false;
+    }));  // camera 2 has a new frame and goes for the lock
+    const std::thread::id second = plat::host::HostThreadId(panes.m_worker[1].Thread());
+    constexpr uint32_t kBudgetMs = 300;
+    bool allLeft = true;
+    const int64_t took = MsTaken([&] { allLeft = control::StopWorkers(panes, kBudgetMs); });
+    EXPECT_LT(took, kBudgetMs + kBudgetMarginMs);
+    EXPECT_FALSE(allLeft) << "camera 1's worker is left inside the library";
+    EXPECT_EQ(plat::host::LeftRunningThreadCount(), 1);
+    // The lock's wait is paced through the OS layer, whose sleeps last whole ticks here.
+    const std::vector<uint32_t> sleeps = plat::host::PeekSleepsOf(second);
+    EXPECT_NE(std::find(sleeps.begin(), sleeps.end(), 1u), sleeps.end());
+    probe.ReleaseHeld();
+    ASSERT_TRUE(hosttest::Eventually([] { return plat::host::LeftRunningThreadCount() == 0; }));
+}
+
+// A library call may need the dialog's thread to handle its messages before it returns:
+// Start's wait for the previous worker keeps them flowing. A second Start of the same
+// camera that arrives meanwhile is ignored; the other camera's controls work.
+TEST_F(HungLibrary, StartsWaitKeepsMessagesFlowingAndIgnoresAStartOfTheSameCamera) {
+    Load("complete");
+    Start(0);
+    probe.HoldNextGetImage(0);
+    ASSERT_TRUE(probe.WaitUntilHeld());
+    Start(0);  // stop; the worker is still inside the fetch
+    int pumps = 0;
+    plat::host::SetMessagePumpHook([&] {
+        if (++pumps != 1) return;
+        Start(0);  // a click on the same Start button, queued behind the first
+        Start(1);  // camera 2's Start
+        probe.ReleaseHeld();  // the fetch returns once the dialog's thread has pumped
+    });
+    Start(0);
+    plat::host::SetMessagePumpHook(nullptr);
+    probe.ReleaseHeld();
+    EXPECT_GE(pumps, 1);
+    EXPECT_TRUE(plat::host::TakeMessageBoxes().empty());
+    EXPECT_EQ(panes.m_nState[0], CAM_RUNNING);
+    EXPECT_EQ(panes.m_nState[1], CAM_RUNNING);
+    const std::vector<Call> calls = DialogCalls();
+    EXPECT_EQ(std::count(calls.begin(), calls.end(), kStartCam[0]), 2) << probe.LogText();
+    EXPECT_EQ(std::count(calls.begin(), calls.end(), kStopCam[0]), 1) << probe.LogText();
+    EXPECT_EQ(std::count(calls.begin(), calls.end(), kStartCam[1]), 1) << probe.LogText();
+    EXPECT_EQ(plat::host::LiveThreadCount(), 2);
+}
+
+// A worker that has left its loop and released its device context may still hang in its
+// thread's exit (a library's thread-detach work): the teardown leaves it behind within
+// its budget and calls nothing more in the library.
+TEST_F(HungLibrary, TeardownLeavesAWorkerHangingInItsThreadExitBehind) {
+    Load("block_detach");
+    Start(0);
+    ASSERT_TRUE(hosttest::Eventually([&] { return WorkerThreads().size() == 1; }));
+    const plat::ModuleHandle module = lib.hModule;
+    int64_t took = 0;
+    ASSERT_TRUE(ReturnsWithin([&] { took = MsTaken([&] { control::TearDown(panes, lib); }); },
+                              [&] { probe.ReleaseThreadDetach(); }));
+    EXPECT_LT(took, control::kTeardownWaitMs + kBudgetMarginMs);
+    EXPECT_EQ(probe.ThreadsInDetach(), 1);
+    EXPECT_EQ(plat::host::LeftRunningThreadCount(), 1);
+    EXPECT_EQ(plat::host::OpenDcCount(), 0) << "it had released its device context";
+    for (const Call& call : probe.Calls()) EXPECT_NE(call.entry, "ExitQueltCam");
+    EXPECT_EQ(plat::host::TakeKeptModules(), std::vector<plat::ModuleHandle>{module});
+
+    probe.ReleaseThreadDetach();
+    ASSERT_TRUE(hosttest::Eventually([] { return plat::host::LeftRunningThreadCount() == 0; }));
+    for (void* block : plat::host::TakeKeptBlocks()) plat::FreeFixed(block);
     plat::UnloadModule(module);
 }
 

@@ -60,6 +60,13 @@ void SetMessagePumpHook(std::function<void()> hook);
 // log.
 std::thread::id HostThreadId(ThreadHandle thread);
 
+// ---- Windows' timer ---------------------------------------------------------------
+// On: SleepMs lasts until the first tick boundary of Windows' default timer (1/64 s,
+// 15.625 ms) at or after its end, timed waits end on such a boundary too, and
+// MonotonicMs advances in whole ticks, as Windows' Sleep and GetTickCount64 do. Off
+// (the default; ResetHostState turns it off): all exact to the millisecond.
+void SetWindowsTickModel(bool on);
+
 // ---- Sleeping -------------------------------------------------------------------
 struct SleepRecord {
     std::thread::id thread;

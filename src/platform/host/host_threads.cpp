@@ -1,8 +1,15 @@
 // Threads and sleeping on the host. A thread handle is a heap object around a
-// std::thread and the flag its procedure sets on return; JoinThread waits and frees it.
-// A thread left running (LeaveThreadRunning) is detached and frees the object itself
-// when it returns. Every sleep is logged per thread, so tests can check a worker's
-// pacing without timing it.
+// std::thread and the flag set once the thread has ended; JoinThread waits and frees it.
+// As a Windows thread handle signals only after every loaded library's thread-detach
+// notification has run, the flag is set by the thread's first thread-local object,
+// whose destructor runs after those of every thread-local object constructed later (a
+// library's thread-exit work included). A thread left running (LeaveThreadRunning) is
+// detached and frees the object itself when it ends. Every sleep is logged per thread,
+// so tests can check a worker's pacing without timing it.
+//
+// The Windows timer model (SetWindowsTickModel) makes SleepMs and MonotonicMs behave as
+// on Windows with its default timer: sleeps last whole ticks of 15.625 ms, and the clock
+// advances in such ticks.
 #include <atomic>
 #include <chrono>
 #include <mutex>
@@ -34,6 +41,7 @@ constexpr int kLeft = 2;
 
 struct ThreadState {
     std::atomic<bool> failNextStart{false};
+    std::atomic<bool> windowsTicks{false};
     std::atomic<long> liveThreads{0};
     std::atomic<long> leftRunning{0};
     host::detail::HookedLog<host::SleepRecord> sleeps;
@@ -55,6 +63,37 @@ void LetGo(HostThread* handle) {
 // The waits poll: a handful of milliseconds is nothing beside the bounds they serve.
 constexpr auto kWaitPoll = std::chrono::milliseconds(1);
 
+// Windows' default timer tick, 1/64 s, in microseconds.
+constexpr int64_t kTickUs = 15625;
+
+int64_t NowUs() {
+    return std::chrono::duration_cast<std::chrono::microseconds>(std::chrono::steady_clock::now().time_since_epoch())
+        .count();
+}
+
+// The end of a wait of `ms` from now: exact, or under the timer model the first tick
+// boundary at or after it.
+std::chrono::steady_clock::time_point WaitEnd(uint32_t ms) {
+    int64_t endUs = NowUs() + static_cast<int64_t>(ms) * 1000;
+    if (TheThreads().windowsTicks.load() && ms > 0) endUs = (endUs + kTickUs - 1) / kTickUs * kTickUs;
+    return std::chrono::steady_clock::time_point(std::chrono::microseconds(endUs));
+}
+
+// Marks the thread ended when the thread's thread-local objects are destroyed.
+void FinishThread(HostThread* handle) {
+    int fate = kHeld;
+    if (!handle->fate.compare_exchange_strong(fate, kReturned)) --TheThreads().leftRunning;  // it was left
+    handle->ended.store(true, std::memory_order_release);
+    LetGo(handle);
+}
+
+struct ExitMark {
+    HostThread* handle = nullptr;
+    ~ExitMark() {
+        if (handle != nullptr) FinishThread(handle);
+    }
+};
+
 }  // namespace
 
 ThreadHandle BeginThread(ThreadProc proc, void* param) {
@@ -64,11 +103,10 @@ ThreadHandle BeginThread(ThreadProc proc, void* param) {
     try {
         // The new thread touches only `ended`; `thread` and `id` belong to the caller.
         handle->thread = std::thread([handle, proc, param] {
+            // The thread's first thread-local object: destroyed last, at the thread's end.
+            static thread_local ExitMark mark;
+            mark.handle = handle;
             proc(param);
-            int fate = kHeld;
-            if (!handle->fate.compare_exchange_strong(fate, kReturned)) --TheThreads().leftRunning;  // it was left
-            handle->ended.store(true, std::memory_order_release);
-            LetGo(handle);
         });
     } catch (const std::system_error&) {
         delete handle;
@@ -93,16 +131,16 @@ void JoinThread(ThreadHandle thread) {
 }
 
 uint64_t MonotonicMs() {
-    return static_cast<uint64_t>(std::chrono::duration_cast<std::chrono::milliseconds>(
-                                     std::chrono::steady_clock::now().time_since_epoch())
-                                     .count());
+    const int64_t us = NowUs();
+    if (TheThreads().windowsTicks.load()) return static_cast<uint64_t>(us / kTickUs * kTickUs / 1000);
+    return static_cast<uint64_t>(us / 1000);
 }
 
 namespace {
 
 bool WaitForEnd(ThreadHandle thread, uint32_t timeoutMs, bool pump) {
     if (thread == nullptr) return true;
-    const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeoutMs);
+    const auto deadline = WaitEnd(timeoutMs);
     for (;;) {
         if (ThreadHasEnded(thread)) return true;
         if (pump) {
@@ -141,12 +179,17 @@ void LeaveThreadRunning(ThreadHandle thread) {
 
 void SleepMs(uint32_t milliseconds) {
     TheThreads().sleeps.Add({std::this_thread::get_id(), milliseconds});
-    std::this_thread::sleep_for(std::chrono::milliseconds(milliseconds));
+    if (milliseconds == 0)
+        std::this_thread::yield();
+    else
+        std::this_thread::sleep_until(WaitEnd(milliseconds));
 }
 
 namespace host {
 
 void FailNextThreadStart() { TheThreads().failNextStart.store(true); }
+
+void SetWindowsTickModel(bool on) { TheThreads().windowsTicks.store(on); }
 
 long LiveThreadCount() { return TheThreads().liveThreads.load(); }
 
@@ -189,6 +232,7 @@ void SetSleepHook(std::function<void(uint32_t)> hook) {
 namespace detail {
 void ResetThreads() {
     TheThreads().failNextStart.store(false);
+    TheThreads().windowsTicks.store(false);
     std::lock_guard<std::mutex> lock(TheThreads().pumpMutex);
     TheThreads().pumpHook = nullptr;
 }

@@ -31,16 +31,19 @@ bool WaitForThreadEndPumping(ThreadHandle thread, uint32_t timeoutMs) {
             break;
         }
         if (woke != WAIT_OBJECT_0 + 1) break;  // timed out (or failed)
+        // One message per wake-up: a window that posts to itself whenever it handles a
+        // message keeps the queue from ever running dry, so the thread and the clock are
+        // looked at again after every message.
         MSG msg;
-        while (PeekMessageW(&msg, nullptr, 0, 0, PM_REMOVE)) {
+        if (PeekMessageW(&msg, nullptr, 0, 0, PM_REMOVE)) {
             if (msg.message == WM_QUIT) {
                 // Not ours to act on: handed back to the loop that owns it once we are done.
                 quit = true;
                 quitCode = msg.wParam;
-                continue;
+            } else {
+                TranslateMessage(&msg);
+                DispatchMessageW(&msg);
             }
-            TranslateMessage(&msg);
-            DispatchMessageW(&msg);
         }
         if (left == 0) {
             ended = WaitForSingleObject(handle, 0) == WAIT_OBJECT_0;
