@@ -118,9 +118,9 @@ void CPairscopeDlg::OnBnClickedQvga2() { control::SetResolution(*this, camera::T
 
 void CPairscopeDlg::OnBnClickedVga2() { control::SetResolution(*this, camera::TheCameraLibrary(), 1, false); }
 
-void CPairscopeDlg::OnBnClickedDepthMap1() { control::ShowDepthMapIfChecked(*this, m_hWnd, 0); }
+void CPairscopeDlg::OnBnClickedDepthMap1() { control::StoreDepthMapChoice(*this, m_hWnd, 0); }
 
-void CPairscopeDlg::OnBnClickedDepthMap2() { control::ShowDepthMapIfChecked(*this, m_hWnd, 1); }
+void CPairscopeDlg::OnBnClickedDepthMap2() { control::StoreDepthMapChoice(*this, m_hWnd, 1); }
 
 void CPairscopeDlg::OnDestroy() {
     CDialogEx::OnDestroy();
@@ -128,5 +128,5 @@ void CPairscopeDlg::OnDestroy() {
     // before the cameras are stopped, the library released and the buffers freed. The
     // wait is bounded; a worker stuck inside the library is left there, and with it
     // the library and whatever it was given, for the process's end to take.
-    control::TearDown(*this, camera::TheCameraLibrary());
+    control::ShutDown(*this, camera::TheCameraLibrary());
 }

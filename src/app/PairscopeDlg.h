@@ -13,8 +13,6 @@ class CPairscopeDlg : public afx::CDialogEx, public control::CameraPanes {
 public:
     explicit CPairscopeDlg(afx::CWnd* pParent = nullptr);
 
-    enum { IDD = IDD_MAIN_DIALOG };
-
 protected:
     afx::HICON m_hIcon;
 

@@ -275,7 +275,7 @@ void SetResolution(CameraPanes& panes, camera::CameraLibrary& lib, int c, bool q
     if (panes.m_nState[c] > camera::CAM_UNINIT && lib.QUELT_SetResolution != nullptr) ApplyResolution(lib, c, qvga);
 }
 
-void ShowDepthMapIfChecked(CameraPanes& panes, plat::WindowHandle dialog, int c) {
+void StoreDepthMapChoice(CameraPanes& panes, plat::WindowHandle dialog, int c) {
     if (panes.m_bClosing) return;
     panes.m_bDepthMap[c].store(plat::GetButtonCheck(plat::GetDlgItemHandle(dialog, kCameraControls[c].idDepthMap)));
 }
@@ -305,7 +305,7 @@ bool StopWorkers(CameraPanes& panes, uint32_t budgetMs) {
     return allLeft;
 }
 
-void TearDown(CameraPanes& panes, camera::CameraLibrary& lib) {
+void ShutDown(CameraPanes& panes, camera::CameraLibrary& lib) {
     bool keepLibraryBuffers = true;
     if (StopWorkers(panes))
         keepLibraryBuffers = camera::UnloadCameraLibrary(lib, panes.m_nState);

@@ -175,9 +175,10 @@ void ToggleStreaming(CameraPanes& panes, camera::CameraLibrary& lib, plat::Windo
 // QVGA or VGA: asks the library for 320 x 240 or 640 x 480 once the camera is
 // initialised.
 void SetResolution(CameraPanes& panes, camera::CameraLibrary& lib, int c, bool qvga);
-// Depth Map: the worker shows the depth map from its next frame on while the box is
-// checked, the camera picture otherwise.
-void ShowDepthMapIfChecked(CameraPanes& panes, plat::WindowHandle dialog, int c);
+// Depth Map: stores the box's state in the camera's Depth Map flag, which the worker
+// reads once per frame: the depth map from its next frame on while the box is checked,
+// the camera picture otherwise.
+void StoreDepthMapChoice(CameraPanes& panes, plat::WindowHandle dialog, int c);
 
 // Teardown, first part: turns the camera handlers off, clears both bRunning flags
 // (camera 1 first) and waits until every worker's thread has ended, dispatching this
@@ -193,6 +194,6 @@ bool StopWorkers(CameraPanes& panes, uint32_t budgetMs = kTeardownWaitMs);
 // stop (a worker still inside it, or no ExitQueltCam) keeps its module and the buffers
 // it was given until the process ends; every other buffer is freed and all ten
 // pointers end null.
-void TearDown(CameraPanes& panes, camera::CameraLibrary& lib);
+void ShutDown(CameraPanes& panes, camera::CameraLibrary& lib);
 
 }  // namespace control

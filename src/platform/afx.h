@@ -1,19 +1,14 @@
 // The application framework: the few MFC-style pieces Pairscope is built on (an
 // application object, a modal dialog made from a template resource, message maps,
-// window helpers, painting), written by us as a thin layer over the OS. The framework
-// is one library over two backends: afx/win32 over the real Win32 API (DialogBoxParamW)
-// and afx/host over the host's headless stand-in for the dialog manager
-// (platform/host/host_dialogs.h), so native tests run the real dialog code. What both
-// do alike (the dialog procedure, centring, where F1 goes) is written once in afx/.
+// window helpers, painting), written by us once, over the OS layer's contract
+// (platform.h and platform/dialogs.h). It has no code of its own per OS: the backends
+// of that contract (platform/win32 over user32, platform/host over the headless
+// stand-in) are all it needs, so native tests run the real dialog code.
 //
 // Three headers, as WTL splits its own: afx/afx_defs.h holds the Win32 names and
 // constants, afx/afx_msgmap.h the message-map machinery and its ON_* macros, and this
 // one the classes. Portable application code includes this header and writes
 // `using namespace afx;` in its .cpp files, and reads like ordinary framework code.
-//
-// A Win32 source must include this header BEFORE <windows.h> (see afx_defs.h). Those
-// A/W macros of <windows.h> that share a name with a framework member (SendMessage,
-// PostMessage) are removed again by the backend's private header.
 #pragma once
 
 #include <memory>
@@ -234,6 +229,9 @@ public:
 };
 
 // ---- Free functions -------------------------------------------------------------------
+// The framework's dialog procedure, which every dialog runs with: binds the object given
+// with the window's first WM_INITDIALOG and hands every later message to its message map.
+INT_PTR AfxDlgProc(HWND hWnd, UINT message, WPARAM wParam, LPARAM lParam);
 // A modal box with the text and an OK button, the exclamation icon and the application
 // name as caption, owned by the application's main window when it has one (also while
 // that window opens). Returns the button pressed (IDOK).

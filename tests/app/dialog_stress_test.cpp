@@ -35,7 +35,7 @@
 #include "dialog_controls.h"
 #include "eventually.h"
 #include "platform/afx.h"
-#include "platform/afx/host/afx_host.h"
+#include "afx_host.h"
 #include "platform/host/host_platform.h"
 
 using namespace afx;
@@ -155,7 +155,6 @@ TEST(DialogStress, RandomClicksAgainstAMisbehavingLibraryKeepEveryInvariant) {
     while (done < events) {
         ++trials;
         plat::host::ResetHostState();
-        host::ResetAfxHostState();
         const long baseline = plat::host::LiveAllocationCount();
         const uint32_t variantPick = random.Below(10);
         const std::string variant = variantPick < 2 ? "no_exit" : variantPick < 3 ? "block_detach" : "complete";
@@ -257,7 +256,6 @@ TEST(DialogStress, RandomClicksAgainstAMisbehavingLibraryKeepEveryInvariant) {
                 static_cast<unsigned long long>(done), trials, tickTrials, detachTrials, holdsHit, keptTrials,
                 refusals, refusalsUnheld);
     plat::host::ResetHostState();
-    host::ResetAfxHostState();
 }
 
 }  // namespace

@@ -3,7 +3,7 @@
 // application's map.
 #include <gtest/gtest.h>
 
-#include "afx_state_test.h"
+#include "host_state_test.h"
 
 #include <string>
 #include <vector>
@@ -12,7 +12,7 @@
 #include "app/PairscopeDlg.h"
 #include "camlib_client.h"
 #include "platform/afx.h"
-#include "platform/afx/host/afx_host.h"
+#include "afx_host.h"
 #include "platform/host/host_platform.h"
 
 using namespace afx;
@@ -32,14 +32,14 @@ public:
     void OnHelp() override { ++helpRequests; }
 };
 
-class PairscopeAppTest : public hosttest::AfxStateTest {
+class PairscopeAppTest : public hosttest::HostStateTest {
 protected:
     void SetUp() override {
-        AfxStateTest::SetUp();
+        HostStateTest::SetUp();
         plat::host::SetModuleDirectory(testcam::VariantDir("absent"));
     }
     void TearDown() override {
-        AfxStateTest::TearDown();
+        HostStateTest::TearDown();
     }
 };
 
@@ -57,11 +57,11 @@ TEST_F(PairscopeAppTest, InitInstancePreparesTheFrameworkRunsTheDialogAndReturns
     host::SetModalDriver([&](CDialog& dialog) {
         dialogRan = true;
         // Everything before the dialog has happened, once.
-        const std::vector<host::CommonControlsRequest> requests = host::TakeCommonControlsRequests();
+        const std::vector<plat::host::CommonControlsRequest> requests = plat::host::TakeCommonControlsRequests();
         ASSERT_EQ(requests.size(), 1u);
         EXPECT_EQ(requests[0].dwSize, 8u);
         EXPECT_EQ(requests[0].dwICC, 0xFFu);
-        EXPECT_EQ(host::RestartRegistrationCount(), 1);
+        EXPECT_EQ(plat::host::RestartRegistrationCount(), 1);
         EXPECT_EQ(app.GetRegistryKey(), kRegistryKey);
         // The dialog is the main window and was initialised (the missing library said so).
         EXPECT_EQ(app.m_pMainWnd, &dialog);
@@ -72,10 +72,10 @@ TEST_F(PairscopeAppTest, InitInstancePreparesTheFrameworkRunsTheDialogAndReturns
         EXPECT_EQ(plat::host::LastMessageBoxOwner(), dialog.m_hWnd);
 
         // F1 alone is the help command, which the dialog routes to the application.
-        host::PressKey(dialog, host::Key::F1);
-        for (const host::Modifiers& m : {host::Modifiers{true, false, false}, host::Modifiers{false, true, false},
-                                         host::Modifiers{false, false, true}}) {
-            host::PressKey(dialog, host::Key::F1, m);
+        host::PressKey(dialog, plat::host::Key::F1);
+        for (const plat::host::Modifiers& m : {plat::host::Modifiers{true, false, false}, plat::host::Modifiers{false, true, false},
+                                         plat::host::Modifiers{false, false, true}}) {
+            host::PressKey(dialog, plat::host::Key::F1, m);
         }
         host::PostClick(dialog, IDCANCEL);
     });

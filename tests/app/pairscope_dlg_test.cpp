@@ -3,7 +3,7 @@
 // painting while minimised, the ways to close it, and the ordered teardown.
 #include <gtest/gtest.h>
 
-#include "afx_state_test.h"
+#include "host_state_test.h"
 
 #include <algorithm>
 #include <atomic>
@@ -16,11 +16,11 @@
 #include "app/PairscopeDlg.h"
 #include "camera/camera_library.h"
 #include "camlib_client.h"
-#include "dialog_template.h"
+#include "main_dialog_template.h"
 #include "dialog_controls.h"
 #include "eventually.h"
 #include "platform/afx.h"
-#include "platform/afx/host/afx_host.h"
+#include "afx_host.h"
 #include "platform/host/host_platform.h"
 
 using namespace afx;
@@ -33,10 +33,10 @@ constexpr int kCameraCode[2] = {-1, 11};
 
 // The template's place of a control, in dialog pixels of the host.
 RECT TemplateRectPx(int id) {
-    for (const dlgtpl::ControlSpec& c : dlgtpl::kMainDialogControls) {
+    for (const dlgtpl::ControlTemplate& c : dlgtpl::kMainDialogControls) {
         if (c.id == id) {
-            return RECT{host::DialogUnitsToPixelsX(c.x), host::DialogUnitsToPixelsY(c.y),
-                        host::DialogUnitsToPixelsX(c.x + c.cx), host::DialogUnitsToPixelsY(c.y + c.cy)};
+            return RECT{plat::host::DialogUnitsToPixelsX(c.x), plat::host::DialogUnitsToPixelsY(c.y),
+                        plat::host::DialogUnitsToPixelsX(c.x + c.cx), plat::host::DialogUnitsToPixelsY(c.y + c.cy)};
         }
     }
     return RECT{0, 0, 0, 0};
@@ -54,14 +54,14 @@ std::vector<testcam::Call> CallsOfThread(const std::vector<testcam::Call>& calls
 
 int64_t Address(const void* p) { return static_cast<int64_t>(reinterpret_cast<intptr_t>(p)); }
 
-class PairscopeDlgTest : public hosttest::AfxStateTest {
+class PairscopeDlgTest : public hosttest::HostStateTest {
 protected:
     void SetUp() override {
-        AfxStateTest::SetUp();
+        HostStateTest::SetUp();
         baselineBlocks_ = plat::host::LiveAllocationCount();
     }
     void TearDown() override {
-        AfxStateTest::TearDown();
+        HostStateTest::TearDown();
     }
 
     // The folder the dialog's plain-name load searches; "absent" holds no library.
@@ -134,9 +134,9 @@ TEST_F(PairscopeDlgTest, OpeningSizesThePanesSetsTheChecksAndAllocates) {
     EXPECT_EQ(host::GetFocusId(dlg), IDC_START1);
     const HICON icon = AfxLoadIcon(IDR_MAINFRAME);
     ASSERT_NE(icon, nullptr);
-    EXPECT_EQ(host::GetWindowIcon(dlg.m_hWnd, true), icon);
-    EXPECT_EQ(host::GetWindowIcon(dlg.m_hWnd, false), icon);
-    EXPECT_EQ(host::SendMessage(dlg.m_hWnd, WM_QUERYDRAGICON), reinterpret_cast<LRESULT>(icon));
+    EXPECT_EQ(plat::host::GetWindowIcon(dlg.m_hWnd, true), icon);
+    EXPECT_EQ(plat::host::GetWindowIcon(dlg.m_hWnd, false), icon);
+    EXPECT_EQ(plat::SendWindowMessage(dlg.m_hWnd, WM_QUERYDRAGICON, 0, 0), reinterpret_cast<LRESULT>(icon));
 
     EXPECT_TRUE(camera::TheCameraLibrary().IsLoaded());
     EXPECT_TRUE(plat::host::TakeMessageBoxes().empty());
@@ -159,7 +159,7 @@ TEST_P(UnusableLibraryTest, OneLoadErrorAndATeardownThatCallsNothing) {
     EXPECT_FALSE(camera::TheCameraLibrary().IsLoaded());
     for (int c = 0; c < 2; ++c) EXPECT_TRUE(frames::CameraBuffersComplete(dlg.m_pFrame[c]));
 
-    host::PressKey(dlg, host::Key::Escape);
+    host::PressKey(dlg, plat::host::Key::Escape);
     EXPECT_EQ(host::FinishModal(dlg), IDCANCEL);
     EXPECT_TRUE(plat::host::TakeMessageBoxes().empty());
     if (variant != "absent") {
@@ -294,14 +294,14 @@ TEST_F(PairscopeDlgTest, ExitEscapeAndEnterEndTheDialogWithTheirResults) {
     };
     const Case cases[] = {
         {"Exit button", [](CDialog& d) { host::PostClick(d, IDCANCEL); }, IDCANCEL},
-        {"Escape", [](CDialog& d) { host::PressKey(d, host::Key::Escape); }, IDCANCEL},
+        {"Escape", [](CDialog& d) { host::PressKey(d, plat::host::Key::Escape); }, IDCANCEL},
         {"Enter on a check box",
          [](CDialog& d) {
              host::PostClick(d, IDC_DEPTHONLY1);
-             host::PressKey(d, host::Key::Enter);
+             host::PressKey(d, plat::host::Key::Enter);
          },
          IDOK},
-        {"IDOK", [](CDialog& d) { host::PostMessage(d.m_hWnd, WM_COMMAND, MAKEWPARAM(IDOK, BN_CLICKED)); },
+        {"IDOK", [](CDialog& d) { plat::host::PostMessage(d.m_hWnd, WM_COMMAND, MAKEWPARAM(IDOK, BN_CLICKED)); },
          IDOK},
     };
     for (const Case& c : cases) {
@@ -318,10 +318,10 @@ TEST_F(PairscopeDlgTest, EnterOnAStartButtonPressesItInsteadOfClosing) {
     CPairscopeDlg dlg;
     ASSERT_TRUE(host::BeginModal(dlg));
     ASSERT_EQ(host::GetFocusId(dlg), IDC_START1);
-    host::PressKey(dlg, host::Key::Enter);
+    host::PressKey(dlg, plat::host::Key::Enter);
     EXPECT_FALSE(host::PumpMessages(dlg));
     EXPECT_EQ(dlg.m_nState[0], camera::CAM_RUNNING);
-    host::PressKey(dlg, host::Key::Escape);
+    host::PressKey(dlg, plat::host::Key::Escape);
     EXPECT_EQ(host::FinishModal(dlg), IDCANCEL);
     ExpectEverythingReleased(dlg);
 }
@@ -331,36 +331,36 @@ TEST_F(PairscopeDlgTest, MinimisedPaintingDrawsOnlyTheCentredIconElseLeavesItToT
     CPairscopeDlg dlg;
     ASSERT_TRUE(host::BeginModal(dlg));
     const plat::host::SurfaceDims size = plat::host::SurfaceSize(dlg.m_hWnd);
-    const int x = (size.width - host::kIconSize + 1) / 2;
-    const int y = (size.height - host::kIconSize + 1) / 2;
+    const int x = (size.width - plat::host::kIconSize + 1) / 2;
+    const int y = (size.height - plat::host::kIconSize + 1) / 2;
     constexpr uint32_t kMarker = 0x00123456;
-    const int last = host::kIconSize - 1;
+    const int last = plat::host::kIconSize - 1;
 
     // Restored: the base class's default painting leaves the surface alone here.
     plat::host::FillSurface(dlg.m_hWnd, kMarker);
-    host::SendMessage(dlg.m_hWnd, WM_PAINT);
+    plat::SendWindowMessage(dlg.m_hWnd, WM_PAINT, 0, 0);
     EXPECT_EQ(plat::host::ReadPixel(dlg.m_hWnd, x, y), kMarker);
 
     // Minimised: the icon erase background, then the icon centred.
-    host::SetIconic(dlg.m_hWnd, true);
-    host::SendMessage(dlg.m_hWnd, WM_PAINT);
+    plat::host::SetIconic(dlg.m_hWnd, true);
+    plat::SendWindowMessage(dlg.m_hWnd, WM_PAINT, 0, 0);
     struct Probe {
         int px;
         int py;
         uint32_t colour;
     };
     const Probe probes[] = {
-        {x, y, host::kIconColour},           {x + last, y + last, host::kIconColour},
-        {x - 1, y, host::kDesktopColour},    {x + last + 1, y, host::kDesktopColour},
-        {x, y - 1, host::kDesktopColour},    {x, y + last + 1, host::kDesktopColour},
-        {0, 0, host::kDesktopColour},        {size.width - 1, size.height - 1, host::kDesktopColour},
+        {x, y, plat::host::kIconColour},           {x + last, y + last, plat::host::kIconColour},
+        {x - 1, y, plat::host::kDesktopColour},    {x + last + 1, y, plat::host::kDesktopColour},
+        {x, y - 1, plat::host::kDesktopColour},    {x, y + last + 1, plat::host::kDesktopColour},
+        {0, 0, plat::host::kDesktopColour},        {size.width - 1, size.height - 1, plat::host::kDesktopColour},
     };
     for (const Probe& p : probes) {
         EXPECT_EQ(plat::host::ReadPixel(dlg.m_hWnd, p.px, p.py), p.colour) << p.px << "," << p.py;
     }
     EXPECT_EQ(plat::host::OpenDcCount(), 0);
 
-    host::PressKey(dlg, host::Key::Escape);
+    host::PressKey(dlg, plat::host::Key::Escape);
     EXPECT_EQ(host::FinishModal(dlg), IDCANCEL);
 }
 
@@ -388,7 +388,7 @@ TEST_F(PairscopeDlgTest, ClosingWithACameraStuckInTheLibraryEndsTheDialogAndLeav
     // While the teardown waits, a click that was still queued comes through.
     int pumped = 0;
     plat::host::SetMessagePumpHook([&] {
-        if (++pumped == 1) host::SendMessage(dlg.m_hWnd, WM_COMMAND, MAKEWPARAM(IDC_START2, BN_CLICKED));
+        if (++pumped == 1) plat::SendWindowMessage(dlg.m_hWnd, WM_COMMAND, MAKEWPARAM(IDC_START2, BN_CLICKED), 0);
     });
     host::PostClick(dlg, IDCANCEL);
     std::atomic<bool> closed{false};

@@ -235,7 +235,7 @@ TEST_P(PerCamera, DepthMapBoxStoresItsCheckState) {
     const int c = GetParam();
     for (int state : {0, 1, 0}) {
         SetCheck(control::kCameraControls[c].idDepthMap, state);
-        control::ShowDepthMapIfChecked(panes, dialog, c);
+        control::StoreDepthMapChoice(panes, dialog, c);
         EXPECT_EQ(panes.m_bDepthMap[c].load(), state);
         EXPECT_EQ(panes.m_bDepthMap[1 - c].load(), 1);
     }
@@ -671,7 +671,7 @@ TEST_F(HungLibrary, TeardownLeavesAWorkerStuckInTheLibraryAndCallsNothingMore) {
     std::atomic<int> pumped{0};
     plat::host::SetMessagePumpHook([&] { ++pumped; });
 
-    ASSERT_TRUE(ReturnsWithin([&] { control::TearDown(panes, lib); }, [&] { probe.ReleaseHeld(); }));
+    ASSERT_TRUE(ReturnsWithin([&] { control::ShutDown(panes, lib); }, [&] { probe.ReleaseHeld(); }));
     plat::host::SetMessagePumpHook(nullptr);
     EXPECT_GT(pumped.load(), 0) << "the wait kept the thread's messages flowing";
     for (const Call& call : probe.Calls()) {
@@ -768,7 +768,7 @@ TEST_F(HungLibrary, TeardownLeavesAWorkerHangingInItsThreadExitBehind) {
     ASSERT_TRUE(hosttest::Eventually([&] { return WorkerThreads().size() == 1; }));
     const plat::ModuleHandle module = lib.hModule;
     int64_t took = 0;
-    ASSERT_TRUE(ReturnsWithin([&] { took = MsTaken([&] { control::TearDown(panes, lib); }); },
+    ASSERT_TRUE(ReturnsWithin([&] { took = MsTaken([&] { control::ShutDown(panes, lib); }); },
                               [&] { probe.ReleaseThreadDetach(); }));
     EXPECT_LT(took, control::kTeardownWaitMs + kBudgetMarginMs);
     EXPECT_EQ(probe.ThreadsInDetach(), 1);

@@ -30,6 +30,32 @@ uint32_t Code(int column, int storedRow) {
     return (uint32_t(storedRow & 0xFF) << 16) | (uint32_t(column & 0xFF) << 8) | blue;
 }
 
+// The source steps that land on destination step i when `src` steps are drawn onto
+// `dst`: the one under its centre when enlarging or keeping the size, else the run that
+// merges into it, which the default stretch mode ANDs together.
+struct Steps {
+    int first;
+    int count;
+};
+Steps StepsFor(int i, int src, int dst) {
+    if (dst >= src) return Steps{int((int64_t{2 * i + 1} * src - 1) / (2 * dst)), 1};
+    const int first = int((int64_t{i} * src + dst - 1) / dst);
+    return Steps{first, int((int64_t{i + 1} * src + dst - 1) / dst) - first};
+}
+
+// What pane pixel (x, y) shows of a width x height coded frame drawn whole, mirrored
+// left to right: the steps count from the right-hand column and from the top row (the
+// depth view's first stored row, the camera picture's last).
+uint32_t Shown(int width, int height, bool depth, int x, int y) {
+    const Steps columns = StepsFor(x, width, kPaneW);
+    const Steps rows = StepsFor(y, height, kPaneH);
+    uint32_t merged = 0x00FFFFFF;
+    for (int r = rows.first; r < rows.first + rows.count; ++r)
+        for (int c = columns.first; c < columns.first + columns.count; ++c)
+            merged &= Code(width - 1 - c, depth ? r : height - 1 - r);
+    return merged;
+}
+
 class PaneDrawing : public hosttest::HostStateTest {
 protected:
     void SetUp() override {
@@ -109,20 +135,16 @@ TEST_P(PaneDrawingGeometry, MirrorsAndScalesTheWholeFrameOntoTheWholePane) {
     const bool depth = t.presentation == Presentation::DepthView;
     // The last column at the left edge; the depth view's first stored row at the top,
     // the camera picture's last stored row there (its rows are stored bottom-up).
-    EXPECT_EQ(At(0, 0), Code(t.width - 1, depth ? 0 : t.height - 1));
+    EXPECT_EQ(At(0, 0), Shown(t.width, t.height, depth, 0, 0));
+    if (t.width <= kPaneW) EXPECT_EQ(At(0, 0), Code(t.width - 1, depth ? 0 : t.height - 1));
     if (t.width <= kPaneW && t.height <= kPaneH) {
         // Not shrunk, so every source pixel is shown: column 0 at the right edge, and the
         // camera picture's first stored row at the bottom.
         EXPECT_EQ(At(kPaneW - 1, kPaneH - 1), Code(0, depth ? t.height - 1 : 0));
     }
-    // Nearest neighbour: pane pixel (x, y) shows step floor(x * W / 320) from the right,
-    // floor(y * H / 240) from the top row.
     for (int y = 0; y < kPaneH; y += (y + 7 < kPaneH ? 7 : 1)) {
         for (int x = 0; x < kPaneW; x += (x + 5 < kPaneW ? 5 : 1)) {
-            const int column = t.width - 1 - x * t.width / kPaneW;
-            const int step = y * t.height / kPaneH;
-            const int row = depth ? step : t.height - 1 - step;
-            ASSERT_EQ(At(x, y), Code(column, row)) << x << "," << y;
+            ASSERT_EQ(At(x, y), Shown(t.width, t.height, depth, x, y)) << x << "," << y;
         }
     }
     EXPECT_TRUE(PaneCovered());
@@ -141,7 +163,7 @@ INSTANTIATE_TEST_SUITE_P(
 TEST_F(PaneDrawing, ReadsTheSizeFromTheHeaderAtEveryDraw) {
     Fill(640, 480);
     Draw(Presentation::DepthView);
-    EXPECT_EQ(At(0, 0), Code(639, 0));
+    EXPECT_EQ(At(0, 0), Shown(640, 480, true, 0, 0));
     Fill(320, 240);
     Draw(Presentation::DepthView);
     EXPECT_EQ(At(0, 0), Code(319, 0));
@@ -167,9 +189,8 @@ TEST_F(PaneDrawing, OversizedHeadersDrawOnlyTheRowsThePixelAreaHolds) {
         Fill(c.width, c.height, c.bitCount);
         Draw(Presentation::CameraPicture);
         // Drawn upright from the rows that fit: the last of them at the top.
-        EXPECT_EQ(At(0, 0), Code(c.width - 1, c.rowsThatFit - 1)) << c.what;
-        const int lastStep = (kPaneH - 1) * c.rowsThatFit / kPaneH;
-        EXPECT_EQ(At(0, kPaneH - 1), Code(c.width - 1, c.rowsThatFit - 1 - lastStep)) << c.what;
+        EXPECT_EQ(At(0, 0), Shown(c.width, c.rowsThatFit, false, 0, 0)) << c.what;
+        EXPECT_EQ(At(0, kPaneH - 1), Shown(c.width, c.rowsThatFit, false, 0, kPaneH - 1)) << c.what;
         EXPECT_TRUE(PaneCovered()) << c.what;
         // The frame's own header is left as the library wrote it.
         EXPECT_EQ(frame_->header.biHeight, c.height) << c.what;
@@ -192,15 +213,19 @@ TEST_F(PaneDrawing, TopDownFramesFollowTheSameFormulas) {
 }
 
 TEST_F(PaneDrawing, HugeTopDownHeadersDrawWithoutReadingPastTheArea) {
-    // Clamped to the 480 rows that fit (sign kept), neither presentation reaches row 0,
-    // the one row of its source rectangle inside the picture, when shrinking 480 rows
-    // to 240; what matters is that nothing past the pixel area is read.
+    // Clamped to the 480 rows that fit (sign kept). The depth view's source rectangle
+    // lies wholly outside the picture; the camera picture's holds one row of it, row 0
+    // (stored last), which merges into the pane's bottom row alone. What matters most is
+    // that nothing past the pixel area is read.
     const int32_t heights[] = {-480, -4800, INT_MIN};
     for (int32_t h : heights) {
+        plat::host::FillSurface(pane_, kBackground);
         Fill(640, h);
         Draw(Presentation::DepthView);
-        Draw(Presentation::CameraPicture);
         EXPECT_TRUE(PaneUntouched()) << h;
+        Draw(Presentation::CameraPicture);
+        for (int y = 0; y + 1 < kPaneH; ++y) ASSERT_EQ(At(0, y), kBackground) << h << " at row " << y;
+        EXPECT_EQ(At(0, kPaneH - 1), Code(639, 479) & Code(638, 479)) << h;
         EXPECT_EQ(frame_->header.biHeight, h);
     }
 }

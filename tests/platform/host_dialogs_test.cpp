@@ -1,12 +1,14 @@
 // The host's stand-in for the dialog manager, driven with a bare dialog procedure (no
 // framework): what DialogBoxParam sends and in which order, what a procedure's answers
-// mean, the default processing of what it declines, and the message filter.
+// mean, the default processing of what it declines, and where the help key goes.
 #include <gtest/gtest.h>
 
 #include "host_state_test.h"
 
 #include <vector>
 
+#include "platform/afx/afx_defs.h"
+#include "platform/dialogs.h"
 #include "platform/host/host_dialogs.h"
 #include "platform/host/host_platform.h"
 #include "platform/platform.h"
@@ -23,14 +25,14 @@ constexpr int kRadioC = 12;  // starts a group of its own
 constexpr LRESULT kPaintResult = 77;
 constexpr INT_PTR kDragIcon = 0x5150;
 
-constexpr dlgtpl::ControlSpec kControls[] = {
+constexpr dlgtpl::ControlTemplate kControls[] = {
     {kRadioA, dlgtpl::ControlKind::AutoRadioButton, L"A", 4, 4, 40, 10, dlgtpl::kWsGroup | dlgtpl::kWsTabStop},
     {kRadioB, dlgtpl::ControlKind::AutoRadioButton, L"B", 4, 16, 40, 10, 0},
     {kRadioC, dlgtpl::ControlKind::AutoRadioButton, L"C", 4, 28, 40, 10, dlgtpl::kWsGroup},
 };
-constexpr dlgtpl::DialogSpec kDialog = {kDialogId, 0, 0, 100, 60, dlgtpl::kWsVisible, 0, L"Bare", 9, L"MS UI Gothic",
+constexpr dlgtpl::DialogTemplate kDialog = {kDialogId, 0, 0, 100, 60, dlgtpl::kWsVisible, 0, L"Bare", 9, L"MS UI Gothic",
                                         0, false, 1, 0x0411, kControls, 3};
-constexpr dlgtpl::DialogSpec kReplaced = {kDialogId, 0, 0, 50, 30, 0, 0, L"Old", 9, L"MS UI Gothic",
+constexpr dlgtpl::DialogTemplate kReplaced = {kDialogId, 0, 0, 50, 30, 0, 0, L"Old", 9, L"MS UI Gothic",
                                           0, false, 1, 0x0411, kControls, 0};
 
 struct Seen {
@@ -50,12 +52,12 @@ INT_PTR BareProc(HWND hWnd, UINT message, WPARAM wParam, LPARAM lParam) {
         case WM_INITDIALOG:
             return TRUE;
         case WM_PAINT:
-            plat::host::SetDialogMessageResult(hWnd, kPaintResult);
+            plat::SetDialogMessageResult(hWnd, kPaintResult);
             return TRUE;
         case WM_QUERYDRAGICON:
             return kDragIcon;
         case WM_COMMAND:
-            if (LOWORD(wParam) == IDCANCEL) plat::host::EndDialog(hWnd, 42);
+            if (LOWORD(wParam) == IDCANCEL) plat::EndModalDialog(hWnd, 42);
             return TRUE;
         default:
             return FALSE;
@@ -78,7 +80,7 @@ protected:
     }
 };
 
-TEST_F(HostDialogs, DialogBoxParamInitialisesDrivesThenDestroysThroughTheProcedure) {
+TEST_F(HostDialogs, RunModalDialogInitialisesDrivesThenDestroysThroughTheProcedure) {
     HWND opened = nullptr;
     std::vector<UINT> seenByDriver;
     plat::host::SurfaceDims size = {0, 0};
@@ -89,10 +91,10 @@ TEST_F(HostDialogs, DialogBoxParamInitialisesDrivesThenDestroysThroughTheProcedu
         size = plat::host::SurfaceSize(dialog);
         hasControls = plat::GetDlgItemHandle(dialog, kRadioC) != nullptr;
         EXPECT_EQ(plat::host::GetFocusId(dialog), kRadioA);  // the procedure asked for it
-        EXPECT_NE(plat::host::GetWindowStyle(dialog) & dlgtpl::kWsVisible, 0u);
+        EXPECT_NE(plat::GetWindowStyle(dialog) & dlgtpl::kWsVisible, 0u);
         plat::host::PressKey(dialog, plat::host::Key::Escape);
     });
-    EXPECT_EQ(plat::host::DialogBoxParam(kDialogId, nullptr, BareProc, 1234), 42);
+    EXPECT_EQ(plat::RunModalDialog(kDialogId, nullptr, BareProc, 1234, nullptr), 42);
 
     ASSERT_NE(opened, nullptr);
     EXPECT_FALSE(plat::host::WindowExists(opened));
@@ -108,21 +110,21 @@ TEST_F(HostDialogs, DialogBoxParamInitialisesDrivesThenDestroysThroughTheProcedu
 }
 
 TEST_F(HostDialogs, WithoutATemplateNothingIsCreatedAndTheProcedureIsNeverCalled) {
-    EXPECT_EQ(plat::host::DialogBoxParam(kOtherDialogId, nullptr, BareProc, 0), plat::host::kNoUserResult);
+    EXPECT_EQ(plat::RunModalDialog(kOtherDialogId, nullptr, BareProc, 0, nullptr), plat::host::kNoUserResult);
     EXPECT_TRUE(g_seen.empty());
 }
 
 TEST_F(HostDialogs, AnswersComeFromTheProcedureOrItsResultAndDeclinedMessagesGetTheDefault) {
     const HWND dialog = plat::host::BeginDialog(kDialogId, nullptr, BareProc, 0);
     ASSERT_NE(dialog, nullptr);
-    EXPECT_EQ(plat::host::SendMessage(dialog, WM_PAINT), kPaintResult);
-    EXPECT_EQ(plat::host::SendMessage(dialog, WM_QUERYDRAGICON), kDragIcon);
+    EXPECT_EQ(plat::SendWindowMessage(dialog, WM_PAINT, 0, 0), kPaintResult);
+    EXPECT_EQ(plat::SendWindowMessage(dialog, WM_QUERYDRAGICON, 0, 0), kDragIcon);
     // Declined: the default processing keeps the icon and answers with the one before.
     int big = 0;
     int small = 0;
-    EXPECT_EQ(plat::host::SendMessage(dialog, WM_SETICON, ICON_BIG, reinterpret_cast<LPARAM>(&big)), 0);
-    EXPECT_EQ(plat::host::SendMessage(dialog, WM_SETICON, ICON_SMALL, reinterpret_cast<LPARAM>(&small)), 0);
-    EXPECT_EQ(plat::host::SendMessage(dialog, WM_SETICON, ICON_BIG, 0), reinterpret_cast<LRESULT>(&big));
+    EXPECT_EQ(plat::SendWindowMessage(dialog, WM_SETICON, ICON_BIG, reinterpret_cast<LPARAM>(&big)), 0);
+    EXPECT_EQ(plat::SendWindowMessage(dialog, WM_SETICON, ICON_SMALL, reinterpret_cast<LPARAM>(&small)), 0);
+    EXPECT_EQ(plat::SendWindowMessage(dialog, WM_SETICON, ICON_BIG, 0), reinterpret_cast<LRESULT>(&big));
     EXPECT_EQ(plat::host::GetWindowIcon(dialog, false), &small);
 
     // A click on an automatic radio button: checked, its group's others unchecked, a
@@ -144,20 +146,27 @@ TEST_F(HostDialogs, AnswersComeFromTheProcedureOrItsResultAndDeclinedMessagesGet
     EXPECT_EQ(plat::host::FinishDialog(dialog), plat::host::kNoUserResult);  // nobody ended it
 }
 
-bool TakeEscape(HWND, UINT message, WPARAM wParam, LPARAM) {
-    return message == WM_KEYDOWN && wParam == static_cast<WPARAM>(plat::host::Key::Escape);
+std::vector<HWND> g_helpKeys;
+
+bool TakeHelpKey(HWND dialog) {
+    g_helpKeys.push_back(dialog);
+    return true;
 }
 
-TEST_F(HostDialogs, TheMessageFilterSeesQueuedMessagesBeforeTheDialogManager) {
-    const HWND dialog = plat::host::BeginDialog(kDialogId, nullptr, BareProc, 0);
-    ASSERT_NE(dialog, nullptr);
-    EXPECT_EQ(plat::host::SetMessageFilter(TakeEscape), nullptr);
-    plat::host::PressKey(dialog, plat::host::Key::Escape);
-    EXPECT_FALSE(plat::host::PumpDialog(dialog));  // taken by the filter: not cancelled
-    EXPECT_EQ(plat::host::SetMessageFilter(nullptr), &TakeEscape);
-    plat::host::PressKey(dialog, plat::host::Key::Escape);
-    EXPECT_TRUE(plat::host::PumpDialog(dialog));
-    EXPECT_EQ(plat::host::FinishDialog(dialog), 42);
+TEST_F(HostDialogs, OnlyF1WithoutModifiersReachesTheHelpKeyHandler) {
+    g_helpKeys.clear();
+    HWND opened = nullptr;
+    plat::host::SetModalDriver([&](HWND dialog) {
+        opened = dialog;
+        plat::host::PressKey(dialog, plat::host::Key::F1, plat::host::Modifiers{true, false, false});
+        plat::host::PressKey(dialog, plat::host::Key::F1);
+        plat::host::PressKey(dialog, plat::host::Key::F1, plat::host::Modifiers{false, false, true});
+        plat::host::PressKey(dialog, plat::host::Key::Escape);
+    });
+    EXPECT_EQ(plat::RunModalDialog(kDialogId, nullptr, BareProc, 0, TakeHelpKey), 42);
+    EXPECT_EQ(g_helpKeys, std::vector<HWND>{opened});
+    // The dialog procedure heard no key at all: F1 is not a dialog key.
+    for (const Seen& s : g_seen) EXPECT_NE(s.message, WM_KEYDOWN);
 }
 
 }  // namespace

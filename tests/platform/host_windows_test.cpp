@@ -1,5 +1,7 @@
-// Host windows: rectangles, client coordinates, moves, check states, surfaces and
-// device contexts.
+// What only host windows show: their surfaces, repaint flags, device-context counts and
+// destruction, and a worker drawing while the dialog's thread moves the pane. Their
+// rectangles, moves and check states are held to Win32's by the contract tests
+// (tests/contract/windows_contract_test.cpp).
 #include <gtest/gtest.h>
 
 #include "host_state_test.h"
@@ -40,14 +42,6 @@ TEST_F(HostWindows, FindsControlsByIdAmongTheDialogsChildren) {
     EXPECT_EQ(plat::host::GetWindowId(pane_), 1000);
 }
 
-TEST_F(HostWindows, ReportsScreenRectanglesAndConvertsThemToClientCoordinates) {
-    const plat::Rect paneOnScreen = plat::GetWindowRectScreen(pane_);
-    EXPECT_TRUE(SameRect(paneOnScreen, plat::Rect{110, 70, 430, 310}));
-    EXPECT_TRUE(SameRect(plat::ScreenRectToClient(dialog_, paneOnScreen),
-                         plat::Rect{10, 20, 330, 260}));
-    EXPECT_TRUE(SameRect(plat::ScreenRectToClient(pane_, paneOnScreen), plat::Rect{0, 0, 320, 240}));
-}
-
 TEST_F(HostWindows, MoveTakesParentClientCoordinatesAndResizesTheSurface) {
     plat::host::SurfaceDims dims = plat::host::SurfaceSize(pane_);
     EXPECT_EQ(dims.width, 320);
@@ -60,20 +54,6 @@ TEST_F(HostWindows, MoveTakesParentClientCoordinatesAndResizesTheSurface) {
     EXPECT_EQ(dims.height, 150);
     plat::MoveWindowTo(pane_, plat::Rect{12, 24, 212, 174}, false);
     EXPECT_FALSE(plat::host::LastMoveRepainted(pane_));
-}
-
-TEST_F(HostWindows, ChildrenFollowTheirParentWhenItMoves) {
-    plat::MoveWindowTo(dialog_, plat::Rect{0, 0, 400, 300}, true);
-    EXPECT_TRUE(SameRect(plat::GetWindowRectScreen(pane_), plat::Rect{10, 20, 330, 260}));
-}
-
-TEST_F(HostWindows, KeepsACheckStatePerButton) {
-    EXPECT_EQ(plat::GetButtonCheck(button_), 0);
-    plat::SetButtonCheck(button_, 1);
-    EXPECT_EQ(plat::GetButtonCheck(button_), 1);
-    EXPECT_EQ(plat::GetButtonCheck(pane_), 0);
-    plat::SetButtonCheck(button_, 0);
-    EXPECT_EQ(plat::GetButtonCheck(button_), 0);
 }
 
 TEST_F(HostWindows, SurfacesStartBlackAndCanBeFilled) {

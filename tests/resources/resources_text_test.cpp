@@ -1,5 +1,5 @@
 // Checks the resource sources as text: the main dialog in res/Pairscope.rc against the
-// table in res/dialog_template.h (the host backend builds its dialog from that table,
+// table in res/main_dialog_template.h (the host backend builds its dialog from that table,
 // so the two must agree control by control), the two manifests, and the layout of
 // res/Pairscope.ico.
 #include <gtest/gtest.h>
@@ -17,7 +17,7 @@
 #include <utility>
 #include <vector>
 
-#include "dialog_template.h"
+#include "main_dialog_template.h"
 
 namespace {
 
@@ -275,7 +275,7 @@ TEST(Manifests, TheAmd64CopyDiffersOnlyInTheArchitecture) {
 
 TEST(ResourceScript, MainDialogHeaderMatchesTable) {
     const ScriptDialog dlg = ReadMainDialog();
-    const dlgtpl::DialogSpec& want = dlgtpl::kMainDialog;
+    const dlgtpl::DialogTemplate& want = dlgtpl::kMainDialog;
     EXPECT_EQ(dlg.id, want.id);
     EXPECT_EQ(dlg.x, want.x);
     EXPECT_EQ(dlg.y, want.y);
@@ -299,7 +299,7 @@ TEST(ResourceScript, MainDialogControlsMatchTableInOrder) {
     const ScriptDialog dlg = ReadMainDialog();
     ASSERT_EQ(dlg.controls.size(), static_cast<size_t>(dlgtpl::kMainDialogControlCount));
     for (int i = 0; i < dlgtpl::kMainDialogControlCount; ++i) {
-        const dlgtpl::ControlSpec& want = dlgtpl::kMainDialogControls[i];
+        const dlgtpl::ControlTemplate& want = dlgtpl::kMainDialogControls[i];
         const ScriptControl& have = dlg.controls[i];
         SCOPED_TRACE("control " + std::to_string(i) + " (id " + std::to_string(want.id) + ")");
         EXPECT_EQ(have.id, want.id);

@@ -1,7 +1,7 @@
 // Checks the compiled resources as Windows sees them: this test program links
 // res/Pairscope.rc itself, and Pairscope.exe (when the build provides its path) is read
 // as a data file. Dialog 102 is decoded from its binary extended template and compared
-// with res/dialog_template.h; the icon group, manifest and version block are checked
+// with res/main_dialog_template.h; the icon group, manifest and version block are checked
 // through the resource and version APIs.
 #include <windows.h>
 #include <shlwapi.h>  // DLLVERSIONINFO
@@ -16,7 +16,7 @@
 #include <utility>
 #include <vector>
 
-#include "dialog_template.h"
+#include "main_dialog_template.h"
 #include "pairscope_version.h"  // the project's one version (top-level CMakeLists.txt)
 
 namespace {
@@ -122,7 +122,7 @@ TEST_P(Resources, MainDialogIsTheExtendedTemplateOfTheTable) {
     EXPECT_EQ(Languages(kRtDialog, IDD_MAIN_DIALOG), std::vector<WORD>{kJapanese});
     const std::vector<uint8_t> data = Bytes(kRtDialog, IDD_MAIN_DIALOG, kJapanese);
     ASSERT_FALSE(data.empty());
-    const dlgtpl::DialogSpec& want = dlgtpl::kMainDialog;
+    const dlgtpl::DialogTemplate& want = dlgtpl::kMainDialog;
 
     TemplateReader t(data);
     EXPECT_EQ(t.Word(), 1);       // dlgVer
@@ -149,7 +149,7 @@ TEST_P(Resources, MainDialogIsTheExtendedTemplateOfTheTable) {
     EXPECT_EQ(t.String(), want.fontFace);
 
     for (int i = 0; i < count; ++i) {
-        const dlgtpl::ControlSpec& c = want.controls[i];
+        const dlgtpl::ControlTemplate& c = want.controls[i];
         SCOPED_TRACE("control " + std::to_string(i) + " (id " + std::to_string(c.id) + ")");
         t.AlignDword();
         EXPECT_EQ(t.Dword(), 0u);  // help id
@@ -376,7 +376,7 @@ TEST(MainDialogWindow, CreatesThirteenButtonsInTemplateOrder) {
     int index = 0;
     for (HWND child = GetWindow(dialog, GW_CHILD); child; child = GetWindow(child, GW_HWNDNEXT), ++index) {
         ASSERT_LT(index, dlgtpl::kMainDialogControlCount);
-        const dlgtpl::ControlSpec& c = dlgtpl::kMainDialogControls[index];
+        const dlgtpl::ControlTemplate& c = dlgtpl::kMainDialogControls[index];
         SCOPED_TRACE("control " + std::to_string(index) + " (id " + std::to_string(c.id) + ")");
         EXPECT_EQ(GetDlgCtrlID(child), c.id);
         wchar_t className[32] = {};

@@ -1,6 +1,6 @@
-// The base of the native test fixtures: the host backend's state (windows, module
-// folder, message boxes, allocations, hooks) and, for fixtures that run the framework,
-// the host framework's state start and end clean around every test. A fixture that
+// The base of the native test fixtures: the host backend's state (windows, dialogs,
+// module folder, message boxes, allocation failures, hooks) starts and ends clean around
+// every test. A fixture that
 // overrides SetUp calls the base's first; one that overrides TearDown calls the
 // base's last.
 #pragma once

@@ -1,12 +1,10 @@
-// The portable heart of the framework, shared by both backends: message-map lookup and
-// dispatch, command routing from a dialog to the application object, the application
-// object's own state, and the window helpers that the OS-layer contract already covers
-// (child lookup, rectangles, moving, check boxes, message boxes). The dialog procedure
-// and the rest of the dialog policy are in afx_dialog.cpp.
-#include <algorithm>
-
+// The heart of the framework: message-map lookup and dispatch, command routing from a
+// dialog to the application object, the application object's own state, and the window,
+// painting and resource helpers, each over the OS layer's contract (child lookup,
+// rectangles, moving, check boxes, icons, message boxes). The dialog procedure and the
+// rest of the dialog policy are in afx_dialog.cpp.
 #include "platform/afx.h"
-#include "platform/afx/afx_backend.h"
+#include "platform/dialogs.h"
 #include "platform/platform.h"
 
 namespace afx {
@@ -91,8 +89,12 @@ void CWnd::MoveWindow(LPCRECT lpRect, BOOL bRepaint) {
                lpRect->bottom - lpRect->top, bRepaint);
 }
 
+void CWnd::GetClientRect(LPRECT lpRect) const { *lpRect = plat::GetClientRectOf(m_hWnd); }
+
+BOOL CWnd::IsIconic() const { return plat::IsIconic(m_hWnd) ? TRUE : FALSE; }
+
 LRESULT CWnd::SendMessage(UINT message, WPARAM wParam, LPARAM lParam) {
-    return backend::SendMessageTo(m_hWnd, message, wParam, lParam);
+    return plat::SendWindowMessage(m_hWnd, message, wParam, lParam);
 }
 
 HICON CWnd::SetIcon(HICON hIcon, BOOL bBigIcon) {
@@ -145,6 +147,17 @@ HCURSOR CWnd::OnQueryDragIcon() {
     return nullptr;
 }
 
+// ---- Painting ---------------------------------------------------------------------------
+BOOL CDC::DrawIcon(int x, int y, HICON hIcon) { return plat::DrawIconAt(m_hDC, x, y, hIcon) ? TRUE : FALSE; }
+
+CPaintDC::CPaintDC(CWnd* pWnd) : m_hWnd(pWnd->m_hWnd), m_paintState(nullptr) {
+    const plat::PaintSession session = plat::BeginWindowPaint(m_hWnd);
+    m_hDC = session.dc;
+    m_paintState = session.record;
+}
+
+CPaintDC::~CPaintDC() { plat::EndWindowPaint(m_hWnd, plat::PaintSession{m_hDC, m_paintState}); }
+
 // ---- CDialog ----------------------------------------------------------------------------
 BEGIN_MESSAGE_MAP(CDialog, CWnd)
     ON_COMMAND(IDOK, &CDialog::OnOKCommand)
@@ -193,7 +206,7 @@ CWinApp::~CWinApp() {
 
 BOOL CWinApp::InitInstance() {
     if ((m_dwRestartManagerSupportFlags & AFX_RESTART_MANAGER_SUPPORT_RESTART) != 0) {
-        backend::RegisterApplicationRestart();
+        plat::RegisterForRestart();
     }
     return TRUE;
 }
@@ -219,4 +232,24 @@ int AfxMessageBox(const wchar_t* lpszText, UINT /*nType*/) {
 
 void AfxEnableControlContainer() {}
 
+HICON AfxLoadIcon(UINT nIDResource) { return plat::LoadIconResource(static_cast<int>(nIDResource)); }
+
+int AfxGetSystemMetrics(int nIndex) { return plat::GetSystemMetric(nIndex); }
+
+BOOL InitCommonControlsEx(const INITCOMMONCONTROLSEX* picce) {
+    if (picce == nullptr) return FALSE;
+    return plat::InitCommonControlsFor(picce->dwSize, picce->dwICC) ? TRUE : FALSE;
+}
+
 }  // namespace afx
+
+// The program's start, as the Win32 entry point runs it: the process's one application
+// object was constructed before; a dialog application's InitInstance runs its dialog
+// and returns FALSE, so there is no message loop here, and the process ends when the
+// dialog has.
+int plat::RunProgram() {
+    afx::CWinApp* app = afx::AfxGetApp();
+    if (app == nullptr) return -1;
+    app->InitInstance();
+    return app->ExitInstance();
+}

@@ -1,21 +1,17 @@
 // The Win32 names and constants the framework speaks: handle and integer types,
-// messages, notification codes, styles and the word-packing helpers, with the values of
-// the Win32 headers. The framework's classes (platform/afx.h) and the host's stand-in
-// for the dialog manager (platform/host/host_dialogs.h) both use them.
+// messages, notification codes, styles and the word-packing helpers. The messages the
+// OS layer knows take their numbers from its contract (platform/dialogs.h).
 //
-// Everything lives in namespace afx, so that a file which also includes <windows.h>
-// sees no second definition of UINT, HICON or WM_PAINT at global scope. Such a file
-// must include this header BEFORE <windows.h>: these constants carry Win32 names, which
-// <windows.h> turns into macros (with the same values).
+// Everything lives in namespace afx, so that no second definition of UINT, HICON or
+// WM_PAINT appears at global scope. Nothing of the OS layer includes this header; a
+// test that drives the framework and also calls Win32 directly includes <windows.h>
+// after it, since these names are macros there.
 #pragma once
 
 #include <cstdint>
 
+#include "platform/dialogs.h"
 #include "platform/platform.h"
-
-#if defined(_WINUSER_) || defined(LOWORD)
-#error "include the framework's headers before <windows.h>"
-#endif
 
 // The same spelling as <windows.h> and res/resource.h, so either may follow.
 #ifndef TRUE
@@ -53,32 +49,21 @@ using RECT = plat::Rect;
 using LPRECT = RECT*;
 using LPCRECT = const RECT*;
 
-// ---- Messages -------------------------------------------------------------------------
-constexpr UINT WM_DESTROY = 0x0002;
-constexpr UINT WM_PAINT = 0x000F;
-constexpr UINT WM_ICONERASEBKGND = 0x0027;
-constexpr UINT WM_COMPAREITEM = 0x0039;
-constexpr UINT WM_QUERYDRAGICON = 0x0037;
-constexpr UINT WM_VKEYTOITEM = 0x002E;
-constexpr UINT WM_CHARTOITEM = 0x002F;
-constexpr UINT WM_SETICON = 0x0080;
-constexpr UINT WM_NCDESTROY = 0x0082;
-constexpr UINT WM_KEYDOWN = 0x0100;
-constexpr UINT WM_INITDIALOG = 0x0110;
-constexpr UINT WM_COMMAND = 0x0111;
-constexpr UINT WM_CTLCOLORMSGBOX = 0x0132;
-constexpr UINT WM_CTLCOLORSTATIC = 0x0138;  // the WM_CTLCOLOR* run ends here
-constexpr UINT BM_GETCHECK = 0x00F0;
-constexpr UINT BM_SETCHECK = 0x00F1;
-constexpr UINT BM_CLICK = 0x00F5;
+// ---- Messages and notification codes (numbers from the OS layer's contract) ---------------
+// A window's life; painting and the icons; dialogs, commands and keys; buttons.
+constexpr UINT WM_DESTROY = plat::kMsgDestroy, WM_NCDESTROY = plat::kMsgNcDestroy;
+constexpr UINT WM_PAINT = plat::kMsgPaint, WM_ICONERASEBKGND = plat::kMsgIconEraseBackground,
+               WM_QUERYDRAGICON = plat::kMsgQueryDragIcon, WM_SETICON = plat::kMsgSetIcon;
+constexpr UINT WM_INITDIALOG = plat::kMsgInitDialog, WM_COMMAND = plat::kMsgCommand, WM_KEYDOWN = plat::kMsgKeyDown;
+constexpr UINT BM_GETCHECK = plat::kMsgButtonGetCheck, BM_SETCHECK = plat::kMsgButtonSetCheck,
+               BM_CLICK = plat::kMsgButtonClick, BN_CLICKED = plat::kButtonClicked;
 
-// ---- Notification codes, check states, icon sizes -------------------------------------
-constexpr UINT BN_CLICKED = 0;
+// ---- Check states, icon sizes, boxes --------------------------------------------------
 constexpr UINT CN_COMMAND = 0;  // the notification code of a plain command
 constexpr WPARAM BST_UNCHECKED = 0;
 constexpr WPARAM BST_CHECKED = 1;
-constexpr WPARAM ICON_SMALL = 0;
-constexpr WPARAM ICON_BIG = 1;
+constexpr WPARAM ICON_SMALL = plat::kIconSmall;
+constexpr WPARAM ICON_BIG = plat::kIconBig;
 
 constexpr int SM_CXICON = 11;
 constexpr int SM_CYICON = 12;
@@ -103,16 +88,6 @@ constexpr DWORD AFX_RESTART_MANAGER_SUPPORT_RESTART = 0x01;
 
 constexpr WORD LOWORD(uintptr_t value) { return static_cast<WORD>(value & 0xFFFF); }
 constexpr WORD HIWORD(uintptr_t value) { return static_cast<WORD>((value >> 16) & 0xFFFF); }
-constexpr WPARAM MAKEWPARAM(UINT low, UINT high) {
-    return static_cast<WPARAM>((low & 0xFFFF) | ((high & 0xFFFF) << 16));
-}
-
-// Messages whose dialog-procedure result is the answer itself; for every other message
-// a dialog procedure returns only "handled" and leaves the answer in DWLP_MSGRESULT.
-constexpr bool DialogProcAnswersDirectly(UINT message) {
-    return (message >= WM_CTLCOLORMSGBOX && message <= WM_CTLCOLORSTATIC) || message == WM_COMPAREITEM ||
-           message == WM_VKEYTOITEM || message == WM_CHARTOITEM || message == WM_QUERYDRAGICON ||
-           message == WM_INITDIALOG;
-}
+constexpr WPARAM MAKEWPARAM(UINT low, UINT high) { return plat::MakeWParam(low, high); }
 
 }  // namespace afx

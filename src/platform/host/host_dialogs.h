@@ -1,9 +1,8 @@
 // The host's stand-in for the parts of Windows that dialogs live on: the resources a
-// program links (dialog templates, icons), the dialog manager (DialogBoxParamW, a
-// dialog procedure per dialog, the message queue, default processing, radio groups,
-// dialog keys) and the few system calls the framework makes besides. The framework's
-// host backend (platform/afx/host) calls it as the Win32 backend calls user32; tests
-// steer it with the controls at the end of this header (host_dialog_controls.cpp).
+// program links (dialog templates, icons), the dialog manager (a dialog procedure per
+// dialog, the message queue, default processing, radio groups, dialog keys) and the few
+// system calls the framework makes besides. It implements the dialog services of the
+// OS layer's contract (platform/dialogs.h); tests steer it with the controls below.
 //
 // A host dialog is a tree of host windows (host_platform.h) built from its template,
 // converted from dialog units to pixels with fixed base units, placed on a fixed work
@@ -15,8 +14,8 @@
 #include <functional>
 #include <vector>
 
-#include "platform/afx/afx_defs.h"
-#include "platform/dialog_spec.h"
+#include "platform/dialog_template.h"
+#include "platform/dialogs.h"
 #include "platform/platform.h"
 
 namespace plat::host {
@@ -24,14 +23,11 @@ namespace plat::host {
 // ---- Resources: what linking a resource script gives a Windows program ------------------
 // Adds a dialog template under its id (replacing one with the same id). The table must
 // outlive its use.
-void AddDialogResource(const dlgtpl::DialogSpec& spec);
-const dlgtpl::DialogSpec* FindDialogResource(int id);
-// Adds an icon resource; on the host every icon is a square of kIconColour.
+void AddDialogResource(const dlgtpl::DialogTemplate& tmpl);
+const dlgtpl::DialogTemplate* FindDialogResource(int id);
+// Adds an icon resource; on the host every icon is a square of kIconColour, drawn at
+// the system's large icon size.
 void AddIconResource(int id);
-// LoadIconW: the icon resource at the system's large icon size, or null.
-afx::HICON LoadIconResource(int id);
-// DrawIcon: the icon with its top-left corner at x, y.
-bool DrawIcon(DcHandle dc, int x, int y, afx::HICON icon);
 
 // The system's large icon size on the host (SM_CXICON, SM_CYICON).
 constexpr int kIconSize = 32;
@@ -49,72 +45,35 @@ int DialogUnitsToPixelsX(int x);
 int DialogUnitsToPixelsY(int y);
 // The host's default work area.
 constexpr Rect kDefaultWorkArea = {0, 0, 1280, 1024};
-// DialogBoxParam's result when there is no template, and when the message queue runs dry
+// RunModalDialog's result when there is no template, and when the message queue runs dry
 // before anything ended the dialog (the host has no user to wait for).
-constexpr afx::INT_PTR kNoUserResult = -1;
+constexpr intptr_t kNoUserResult = -1;
 
-using DialogProc = afx::INT_PTR (*)(WindowHandle dialog, afx::UINT message, afx::WPARAM wParam,
-                                    afx::LPARAM lParam);
-
-// DialogBoxParamW: BeginDialog, then the modal driver's turn (see SetModalDriver), then
-// FinishDialog.
-afx::INT_PTR DialogBoxParam(int templateId, WindowHandle owner, DialogProc proc, afx::LPARAM param);
+// plat::RunModalDialog on the host is BeginDialog, then the modal driver's turn (see
+// SetModalDriver), then FinishDialog, with the help key offered to its handler.
+//
 // The creation half of it: the windows from the template, WM_INITDIALOG to `proc` with
 // `param` (a nonzero answer puts the focus on the first tab stop), then the dialog shows
 // if its template says visible. Null when there is no template.
-WindowHandle BeginDialog(int templateId, WindowHandle owner, DialogProc proc, afx::LPARAM param);
+WindowHandle BeginDialog(int templateId, WindowHandle owner, DialogProc proc, intptr_t param);
 // The modal loop: dispatches posted messages until the queue is empty or the dialog has
-// ended. Each one is first offered to the message filter, then the dialog manager acts
-// on the dialog keys (as IsDialogMessage does), else it goes to its window. True if the
-// dialog has ended.
+// ended. A key is first offered to the help-key handler of the running modal dialog,
+// then the dialog manager acts on the dialog keys (as IsDialogMessage does); everything
+// else goes to its window. True if the dialog has ended.
 bool PumpDialog(WindowHandle dialog);
-bool DialogHasEnded(WindowHandle dialog);
 // Pumps, then destroys the dialog (WM_DESTROY while its controls still exist, then
-// WM_NCDESTROY) and returns the result EndDialog gave, or kNoUserResult.
-afx::INT_PTR FinishDialog(WindowHandle dialog);
-void EndDialog(WindowHandle dialog, afx::INT_PTR result);
+// WM_NCDESTROY) and returns the result EndModalDialog gave, or kNoUserResult.
+intptr_t FinishDialog(WindowHandle dialog);
 
-// SendMessageW: a dialog's procedure first; what it leaves (answers FALSE) gets the
-// default processing of the messages the host models.
-afx::LRESULT SendMessage(WindowHandle window, afx::UINT message, afx::WPARAM wParam = 0,
-                         afx::LPARAM lParam = 0);
 // PostMessageW, to the thread's one queue.
-void PostMessage(WindowHandle window, afx::UINT message, afx::WPARAM wParam = 0, afx::LPARAM lParam = 0);
+void PostMessage(WindowHandle window, uint32_t message, uintptr_t wParam = 0, intptr_t lParam = 0);
 
-// DWLP_USER and DWLP_MSGRESULT of a dialog.
-void SetDialogUserData(WindowHandle dialog, void* data);
-void* GetDialogUserData(WindowHandle dialog);
-void SetDialogMessageResult(WindowHandle dialog, afx::LRESULT result);
-// GetWindowLongW(GWL_STYLE).
-uint32_t GetWindowStyle(WindowHandle window);
-bool IsIconic(WindowHandle window);
-
-// A filter offered every message of the modal loop before the dialog manager sees it
-// (WH_MSGFILTER with MSGF_DIALOGBOX); true when it took the message. Returns the filter it
-// replaces; null removes it.
-using MessageFilter = bool (*)(WindowHandle window, afx::UINT message, afx::WPARAM wParam, afx::LPARAM lParam);
-MessageFilter SetMessageFilter(MessageFilter filter);
-
-// ---- Other system calls the framework makes ------------------------------------------------
-struct CommonControlsRequest {
-    afx::DWORD dwSize;
-    afx::DWORD dwICC;
-};
-// InitCommonControlsEx: logged; true when the structure has the right size.
-bool InitCommonControls(const CommonControlsRequest& request);
-// RegisterApplicationRestart: counted.
-void RegisterApplicationRestart();
-
-// ---- Test controls (host_dialog_controls.cpp) ----------------------------------------------
-// Forgets every dialog window, the message queue, the driver, the filter and the logs
-// below, and restores the work area. The resources stay, as they stay in a program.
-// ResetHostState does this too.
-void ResetDialogManager();
-
+// ---- Test controls ----------------------------------------------------------------------
+// (ResetHostState forgets every dialog window, the message queue, the driver, the work
+// area and the logs below; the resources stay, as they stay in a program.)
 void SetWorkArea(Rect workArea);
-Rect GetWorkArea();
 
-// Called on the dialog's thread by DialogBoxParam once the dialog has been initialised,
+// Called on the dialog's thread by RunModalDialog once the dialog has been initialised,
 // before the modal loop; the driver set when the dialog opened runs even if it replaces
 // itself. An empty function removes it.
 void SetModalDriver(std::function<void(WindowHandle dialog)> driver);
@@ -131,19 +90,21 @@ struct Modifiers {
 };
 // Posts the key to the dialog as WM_KEYDOWN: wParam the Key, lParam the modifiers (bit 0
 // Shift, 1 Ctrl, 2 Alt). When it comes out of the queue: Escape -> IDCANCEL; Enter -> a
-// click of the focused push button, else IDOK; F1 goes to the message filter.
+// click of the focused push button, else IDOK; F1 without modifiers goes to the help-key
+// handler.
 void PressKey(WindowHandle dialog, Key key, Modifiers modifiers = {});
-constexpr afx::LPARAM kShiftDown = 1;
-constexpr afx::LPARAM kControlDown = 2;
-constexpr afx::LPARAM kAltDown = 4;
 
 // The control that has the focus (0 when none has).
 int GetFocusId(WindowHandle dialog);
-// Minimises (or restores) a window as far as IsIconic tells.
+// Minimises (or restores) a window, as far as the minimised query tells.
 void SetIconic(WindowHandle window, bool iconic);
 // The icons WM_SETICON gave the window.
-afx::HICON GetWindowIcon(WindowHandle window, bool big);
+IconHandle GetWindowIcon(WindowHandle window, bool big);
 
+struct CommonControlsRequest {
+    uint32_t dwSize;
+    uint32_t dwICC;
+};
 // InitCommonControlsEx calls so far, oldest first; Take clears.
 std::vector<CommonControlsRequest> TakeCommonControlsRequests();
 // Registrations with the restart manager so far.

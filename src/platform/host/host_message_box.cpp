@@ -4,7 +4,7 @@
 #include <string>
 #include <utility>
 
-#include "platform/host/host_internal.h"
+#include "platform/host/host_state.h"
 #include "platform/host/host_platform.h"
 #include "platform/platform.h"
 

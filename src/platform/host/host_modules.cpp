@@ -8,7 +8,7 @@
 #include <mutex>
 #include <string>
 
-#include "platform/host/host_internal.h"
+#include "platform/host/host_state.h"
 #include "platform/host/host_platform.h"
 #include "platform/platform.h"
 

@@ -19,10 +19,11 @@
 namespace plat::host {
 
 // Returns the backend to a clean slate: destroys every window (and forgets every open
-// device context), clears the sleep and message-box logs and their hooks, cancels
-// injected failures, forgets the module directory and resets the dialog manager
-// (host_dialogs.h: ResetDialogManager). Allocation counts are kept, since
-// blocks allocated earlier are still live; compare LiveAllocationCount before and after.
+// device context), forgets the dialog manager's runs, queue and driver, the work area and
+// the logs of sleeps, message boxes and system calls and their hooks, cancels injected
+// failures and forgets the module directory. The linked resources stay, and so do the
+// allocation counts, since blocks allocated earlier are still live; compare
+// LiveAllocationCount before and after.
 void ResetHostState();
 
 // ---- Modules --------------------------------------------------------------------

@@ -1,9 +1,11 @@
 // StretchDIBits on the host: the GDI behaviour the panes rely on, reproduced on a
-// window's pixel surface. Uncompressed 24- and 32-bit DIBs, bottom-up or top-down,
-// scaled nearest-neighbour (the default stretch mode keeps one source pixel per
-// destination pixel) and mirrored in each direction where the source and destination
-// extents differ in sign. Source pixels outside the bitmap and destination pixels
-// outside the surface are clipped. Like GDI, the blit reads every byte of the source
+// window's pixel surface and held to GDI's by the contract tests. Uncompressed 24- and
+// 32-bit DIBs, bottom-up or top-down, mirrored in each direction where the source and
+// destination extents differ in sign. Enlarged (or kept) along an axis, each destination
+// pixel shows the source pixel under its centre; shrunk, the source pixels that merge
+// into one destination pixel are ANDed, as the default stretch mode (BLACKONWHITE) does.
+// Source pixels outside the bitmap and destination pixels outside the surface are
+// clipped. Like GDI, the blit reads every byte of the source
 // rectangle (clipped to the bitmap) from the bits it is given, not only the pixels that
 // land on the surface, so the address sanitizer sees every byte real GDI would touch.
 #include <cstdint>
@@ -11,7 +13,7 @@
 #include <vector>
 
 #include "platform/dib.h"
-#include "platform/host/host_internal.h"
+#include "platform/host/host_state.h"
 #include "platform/platform.h"
 
 namespace plat {
@@ -28,6 +30,17 @@ Span SpanOf(int origin, int extent) {
     const int64_t o = origin;
     const int64_t e = extent;
     return e > 0 ? Span{o, e} : Span{o + e + 1, -e};
+}
+
+// The source steps (counted from the start of the source span in the blit's direction)
+// that land on destination step i of a span of dst steps: the one under the destination
+// pixel's centre (ties to the start) when the blit enlarges or keeps the size, the run
+// that merges into it when it shrinks.
+Span StepsFor(int64_t i, int64_t src, int64_t dst) {
+    if (dst >= src) return Span{((2 * i + 1) * src - 1) / (2 * dst), 1};
+    const int64_t first = (i * src + dst - 1) / dst;
+    const int64_t end = ((i + 1) * src + dst - 1) / dst;
+    return Span{first, end - first};
 }
 
 // Where TouchSourceRect leaves its sum; written under the window lock that every blit
@@ -66,13 +79,17 @@ int StretchDibToDc(DcHandle dc,
                    int xSrc, int ySrc, int srcWidth, int srcHeight,
                    const void* bits, const void* bitmapInfo) {
     if (dc == nullptr || bits == nullptr || bitmapInfo == nullptr) return 0;
-    if (destWidth == 0 || destHeight == 0 || srcWidth == 0 || srcHeight == 0) return 0;
+    if (srcWidth == 0 || srcHeight == 0) return 0;
     BitmapInfoHeader h;
     std::memcpy(&h, bitmapInfo, sizeof(h));
     if (!IsDrawableRgbDib(h)) return 0;
 
     const int64_t width = h.biWidth;
     const int64_t rows = h.biHeight > 0 ? int64_t{h.biHeight} : -int64_t{h.biHeight};
+    // GDI answers with the bitmap's row count, whatever part of it was drawn (nothing,
+    // for an empty destination).
+    const int answer = rows > INT32_MAX ? INT32_MAX : static_cast<int>(rows);
+    if (destWidth == 0 || destHeight == 0) return answer;
     const bool bottomUp = h.biHeight > 0;
     const int64_t bytesPerPixel = h.biBitCount / 8;
     const int64_t stride = DibStride(width, h.biBitCount);
@@ -91,33 +108,59 @@ int StretchDibToDc(DcHandle dc,
         const int64_t endX = dstX.low + dstX.count < surfW ? dstX.low + dstX.count : surfW;
         const int64_t firstY = dstY.low > 0 ? dstY.low : 0;
         const int64_t endY = dstY.low + dstY.count < surfH ? dstY.low + dstY.count : surfH;
-        // The source column of each destination column, worked out once per blit.
-        std::vector<int64_t> columns(endX > firstX ? static_cast<std::size_t>(endX - firstX) : 0);
+        // The source steps of each destination column, worked out once per blit.
+        std::vector<Span> columns(endX > firstX ? static_cast<std::size_t>(endX - firstX) : 0);
         for (int64_t x = firstX; x < endX; ++x) {
-            const int64_t stepX = (x - dstX.low) * srcX.count / dstX.count;
-            columns[static_cast<std::size_t>(x - firstX)] =
-                mirrorX ? srcX.low + srcX.count - 1 - stepX : srcX.low + stepX;
+            columns[static_cast<std::size_t>(x - firstX)] = StepsFor(x - dstX.low, srcX.count, dstX.count);
         }
+        // The stored rows that merge into one destination row, ANDed a word at a time.
+        std::vector<uint8_t> mergedRow;
         for (int64_t y = firstY; y < endY; ++y) {
-            // Row j from the destination's top; picture rows count up from the bottom, so
-            // an unmirrored blit puts the highest covered picture row at the top.
-            const int64_t step = (y - dstY.low) * srcY.count / dstY.count;
-            const int64_t pictureRow =
-                mirrorY ? srcY.low + step : srcY.low + srcY.count - 1 - step;
-            if (pictureRow < 0 || pictureRow >= rows) continue;
-            const int64_t storedRow = bottomUp ? pictureRow : rows - 1 - pictureRow;
-            const uint8_t* const row = data + storedRow * stride;
+            // y counts from the destination's top; picture rows count up from the bottom,
+            // so an unmirrored blit puts the highest covered picture row at the top.
+            const Span rowSteps = StepsFor(y - dstY.low, srcY.count, dstY.count);
+            const uint8_t* row = nullptr;
+            for (int64_t r = rowSteps.low; r < rowSteps.low + rowSteps.count; ++r) {
+                const int64_t pictureRow = mirrorY ? srcY.low + r : srcY.low + srcY.count - 1 - r;
+                if (pictureRow < 0 || pictureRow >= rows) continue;
+                const uint8_t* const stored = data + (bottomUp ? pictureRow : rows - 1 - pictureRow) * stride;
+                if (row == nullptr) {
+                    row = stored;
+                    continue;
+                }
+                if (row != mergedRow.data()) {
+                    mergedRow.assign(row, row + stride);
+                    row = mergedRow.data();
+                }
+                int64_t i = 0;
+                for (; stride - i >= 8; i += 8) {
+                    uint64_t a;
+                    uint64_t b;
+                    std::memcpy(&a, &mergedRow[static_cast<std::size_t>(i)], sizeof a);
+                    std::memcpy(&b, stored + i, sizeof b);
+                    a &= b;
+                    std::memcpy(&mergedRow[static_cast<std::size_t>(i)], &a, sizeof a);
+                }
+                for (; i < stride; ++i) mergedRow[static_cast<std::size_t>(i)] &= stored[i];
+            }
+            if (row == nullptr) continue;
             uint32_t* const out = pixels + y * surfW;
             for (int64_t x = firstX; x < endX; ++x) {
-                const int64_t column = columns[static_cast<std::size_t>(x - firstX)];
-                if (column < 0 || column >= width) continue;
-                const uint8_t* const p = row + column * bytesPerPixel;
-                out[x] = (uint32_t{p[2]} << 16) | (uint32_t{p[1]} << 8) | uint32_t{p[0]};
+                const Span columnSteps = columns[static_cast<std::size_t>(x - firstX)];
+                uint32_t merged = 0x00FFFFFF;
+                bool any = false;
+                for (int64_t c = columnSteps.low; c < columnSteps.low + columnSteps.count; ++c) {
+                    const int64_t column = mirrorX ? srcX.low + srcX.count - 1 - c : srcX.low + c;
+                    if (column < 0 || column >= width) continue;
+                    const uint8_t* const p = row + column * bytesPerPixel;
+                    merged &= (uint32_t{p[2]} << 16) | (uint32_t{p[1]} << 8) | uint32_t{p[0]};
+                    any = true;
+                }
+                if (any) out[x] = merged;
             }
         }
     });
-    if (!drawn) return 0;
-    return srcY.count > INT32_MAX ? INT32_MAX : static_cast<int>(srcY.count);
+    return drawn ? answer : 0;
 }
 
 }  // namespace plat

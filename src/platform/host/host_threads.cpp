@@ -17,7 +17,7 @@
 #include <thread>
 #include <utility>
 
-#include "platform/host/host_internal.h"
+#include "platform/host/host_state.h"
 #include "platform/host/host_platform.h"
 #include "platform/platform.h"
 

@@ -1,59 +1,41 @@
-// Windows, buttons and device contexts on the host: an in-memory registry of windows,
-// each with a rectangle kept relative to its parent's client area (there is no frame,
-// so a client area is the whole window), a check state and a pixel surface.
+// Windows, buttons, device contexts and painting on the host: one record per window,
+// with a rectangle kept relative to its parent's client area (there is no frame, so a
+// client area is the whole window), a check state, a pixel surface, and the dialog
+// manager's view of it.
 #include <algorithm>
-#include <map>
 #include <memory>
 #include <mutex>
 #include <vector>
 
-#include "platform/host/host_internal.h"
+#include "platform/dialogs.h"
 #include "platform/host/host_platform.h"
+#include "platform/host/host_state.h"
 #include "platform/platform.h"
 
 namespace plat {
 namespace {
 
-struct HostWindow {
-    WindowHandle parent = nullptr;
-    int id = 0;
-    Rect rect = {0, 0, 0, 0};  // in the parent's client coordinates (screen for top level)
-    int checkState = 0;
-    bool lastMoveRepainted = false;
-    int width = 0;
-    int height = 0;
-    std::vector<uint32_t> pixels;
-};
+using host::detail::HostState;
+using host::detail::TheHostState;
+using host::detail::WindowRecord;
 
-struct Registry {
-    std::mutex mutex;
-    // Handles are numbers that are never reused, so a stale handle finds nothing.
-    uintptr_t nextHandle = 0x10000;
-    std::map<void*, std::unique_ptr<HostWindow>> windows;
-    std::map<void*, WindowHandle> dcs;
-};
-
-Registry& TheRegistry() {
-    static Registry registry;
-    return registry;
-}
-
-HostWindow* Find(Registry& r, WindowHandle window) {
-    const auto it = r.windows.find(window);
-    return it == r.windows.end() ? nullptr : it->second.get();
+// The caller holds the lock.
+WindowRecord* Find(HostState& s, WindowHandle window) {
+    const auto it = s.session.windows.find(window);
+    return it == s.session.windows.end() ? nullptr : it->second.get();
 }
 
 // The screen position of a window's client origin: its own top-left plus its parents'.
-void ScreenOrigin(Registry& r, const HostWindow* w, int32_t* x, int32_t* y) {
+void ScreenOrigin(HostState& s, const WindowRecord* w, int32_t* x, int32_t* y) {
     *x = 0;
     *y = 0;
-    for (const HostWindow* at = w; at != nullptr; at = Find(r, at->parent)) {
+    for (const WindowRecord* at = w; at != nullptr; at = Find(s, at->parent)) {
         *x += at->rect.left;
         *y += at->rect.top;
     }
 }
 
-void ResizeSurface(HostWindow* w) {
+void ResizeSurface(WindowRecord* w) {
     const int width = std::max(0, w->rect.right - w->rect.left);
     const int height = std::max(0, w->rect.bottom - w->rect.top);
     if (width == w->width && height == w->height) return;
@@ -62,190 +44,231 @@ void ResizeSurface(HostWindow* w) {
     w->pixels.assign(static_cast<std::size_t>(width) * static_cast<std::size_t>(height), 0u);
 }
 
-void DestroyLocked(Registry& r, WindowHandle window) {
+void DestroyLocked(HostState& s, WindowHandle window) {
     std::vector<WindowHandle> children;
-    for (const auto& entry : r.windows) {
+    for (const auto& entry : s.session.windows) {
         if (entry.second->parent == window) children.push_back(entry.first);
     }
-    for (WindowHandle child : children) DestroyLocked(r, child);
-    r.windows.erase(window);
+    for (WindowHandle child : children) DestroyLocked(s, child);
+    s.session.windows.erase(window);
+}
+
+// Runs `read` on the window's record under the lock; `otherwise` for an unknown window.
+template <typename Result, typename Reader>
+Result Read(WindowHandle window, Result otherwise, Reader read) {
+    HostState& s = TheHostState();
+    std::lock_guard<std::mutex> lock(s.mutex);
+    const WindowRecord* w = Find(s, window);
+    return w != nullptr ? read(s, *w) : otherwise;
 }
 
 }  // namespace
 
 WindowHandle GetDlgItemHandle(WindowHandle dialog, int controlId) {
-    Registry& r = TheRegistry();
-    std::lock_guard<std::mutex> lock(r.mutex);
-    if (Find(r, dialog) == nullptr) return nullptr;
-    for (const auto& entry : r.windows) {
+    HostState& s = TheHostState();
+    std::lock_guard<std::mutex> lock(s.mutex);
+    if (Find(s, dialog) == nullptr) return nullptr;
+    for (const auto& entry : s.session.windows) {
         if (entry.second->parent == dialog && entry.second->id == controlId) return entry.first;
     }
     return nullptr;
 }
 
 int GetButtonCheck(WindowHandle button) {
-    Registry& r = TheRegistry();
-    std::lock_guard<std::mutex> lock(r.mutex);
-    const HostWindow* w = Find(r, button);
-    return w != nullptr ? w->checkState : 0;
+    return Read(button, 0, [](HostState&, const WindowRecord& w) { return w.checkState; });
 }
 
 void SetButtonCheck(WindowHandle button, int checkState) {
-    Registry& r = TheRegistry();
-    std::lock_guard<std::mutex> lock(r.mutex);
-    if (HostWindow* w = Find(r, button)) w->checkState = checkState;
+    HostState& s = TheHostState();
+    std::lock_guard<std::mutex> lock(s.mutex);
+    if (WindowRecord* w = Find(s, button)) w->checkState = checkState;
 }
 
 Rect GetWindowRectScreen(WindowHandle window) {
-    Registry& r = TheRegistry();
-    std::lock_guard<std::mutex> lock(r.mutex);
-    const HostWindow* w = Find(r, window);
-    if (w == nullptr) return Rect{0, 0, 0, 0};
-    int32_t x = 0;
-    int32_t y = 0;
-    ScreenOrigin(r, w, &x, &y);
-    return Rect{x, y, x + (w->rect.right - w->rect.left), y + (w->rect.bottom - w->rect.top)};
+    return Read(window, Rect{0, 0, 0, 0}, [](HostState& s, const WindowRecord& w) {
+        int32_t x = 0;
+        int32_t y = 0;
+        ScreenOrigin(s, &w, &x, &y);
+        return Rect{x, y, x + (w.rect.right - w.rect.left), y + (w.rect.bottom - w.rect.top)};
+    });
 }
 
 Rect ScreenRectToClient(WindowHandle window, Rect screenRect) {
-    Registry& r = TheRegistry();
-    std::lock_guard<std::mutex> lock(r.mutex);
-    const HostWindow* w = Find(r, window);
-    if (w == nullptr) return screenRect;
-    int32_t x = 0;
-    int32_t y = 0;
-    ScreenOrigin(r, w, &x, &y);
-    return Rect{screenRect.left - x, screenRect.top - y, screenRect.right - x,
-                screenRect.bottom - y};
+    return Read(window, screenRect, [&](HostState& s, const WindowRecord& w) {
+        int32_t x = 0;
+        int32_t y = 0;
+        ScreenOrigin(s, &w, &x, &y);
+        return Rect{screenRect.left - x, screenRect.top - y, screenRect.right - x, screenRect.bottom - y};
+    });
 }
 
 void MoveWindowTo(WindowHandle window, const Rect& rect, bool repaint) {
-    Registry& r = TheRegistry();
-    std::lock_guard<std::mutex> lock(r.mutex);
-    HostWindow* w = Find(r, window);
+    HostState& s = TheHostState();
+    std::lock_guard<std::mutex> lock(s.mutex);
+    WindowRecord* w = Find(s, window);
     if (w == nullptr) return;
     w->rect = rect;
     w->lastMoveRepainted = repaint;
     ResizeSurface(w);
 }
 
+void MoveWindowOrigin(WindowHandle window, int x, int y) {
+    const Rect rect = GetWindowRectScreen(window);
+    MoveWindowTo(window, Rect{x, y, x + (rect.right - rect.left), y + (rect.bottom - rect.top)}, true);
+}
+
+Rect GetClientRectOf(WindowHandle window) {
+    // No frame on the host: the client area is the whole window.
+    const Rect rect = GetWindowRectScreen(window);
+    return Rect{0, 0, rect.right - rect.left, rect.bottom - rect.top};
+}
+
 DcHandle GetWindowDc(WindowHandle window) {
-    Registry& r = TheRegistry();
-    std::lock_guard<std::mutex> lock(r.mutex);
-    if (Find(r, window) == nullptr) return nullptr;
-    void* dc = reinterpret_cast<void*>(r.nextHandle);
-    r.nextHandle += 0x10;
-    r.dcs[dc] = window;
+    HostState& s = TheHostState();
+    std::lock_guard<std::mutex> lock(s.mutex);
+    if (Find(s, window) == nullptr) return nullptr;
+    void* dc = reinterpret_cast<void*>(s.nextHandle);
+    s.nextHandle += 0x10;
+    s.session.dcs[dc] = window;
     return dc;
 }
 
 void ReleaseWindowDc(WindowHandle window, DcHandle dc) {
-    Registry& r = TheRegistry();
-    std::lock_guard<std::mutex> lock(r.mutex);
-    const auto it = r.dcs.find(dc);
-    if (it != r.dcs.end() && it->second == window) r.dcs.erase(it);
+    HostState& s = TheHostState();
+    std::lock_guard<std::mutex> lock(s.mutex);
+    const auto it = s.session.dcs.find(dc);
+    if (it != s.session.dcs.end() && it->second == window) s.session.dcs.erase(it);
 }
+
+// The host paints through the window's own device context; there is no paint record.
+PaintSession BeginWindowPaint(WindowHandle window) { return PaintSession{GetWindowDc(window), nullptr}; }
+
+void EndWindowPaint(WindowHandle window, const PaintSession& session) { ReleaseWindowDc(window, session.dc); }
+
+// ---- The dialog manager's part of the record (the dialogs' thread only) -------------------
+
+uint32_t GetWindowStyle(WindowHandle window) {
+    const WindowRecord* w = host::detail::FindWindow(window);
+    return w != nullptr ? w->style : 0;
+}
+
+bool IsIconic(WindowHandle window) {
+    const WindowRecord* w = host::detail::FindWindow(window);
+    return w != nullptr && w->iconic;
+}
+
+// The host's dialogs have no owner that stays enabled: a modal dialog's owner is disabled
+// before WM_INITDIALOG.
+bool HasEnabledOwner(WindowHandle /*window*/) { return false; }
 
 namespace host {
 
 WindowHandle CreateHostWindow(WindowHandle parent, int id, Rect screenRect) {
-    Registry& r = TheRegistry();
-    std::lock_guard<std::mutex> lock(r.mutex);
-    auto w = std::make_unique<HostWindow>();
-    const HostWindow* p = Find(r, parent);
+    HostState& s = TheHostState();
+    std::lock_guard<std::mutex> lock(s.mutex);
+    auto w = std::make_unique<WindowRecord>();
+    const WindowRecord* p = Find(s, parent);
     w->parent = p != nullptr ? parent : nullptr;
     w->id = id;
     int32_t x = 0;
     int32_t y = 0;
-    if (p != nullptr) ScreenOrigin(r, p, &x, &y);
-    w->rect = Rect{screenRect.left - x, screenRect.top - y, screenRect.right - x,
-                   screenRect.bottom - y};
+    if (p != nullptr) ScreenOrigin(s, p, &x, &y);
+    w->rect = Rect{screenRect.left - x, screenRect.top - y, screenRect.right - x, screenRect.bottom - y};
     ResizeSurface(w.get());
-    void* handle = reinterpret_cast<void*>(r.nextHandle);
-    r.nextHandle += 0x10;
-    r.windows[handle] = std::move(w);
+    void* handle = reinterpret_cast<void*>(s.nextHandle);
+    s.nextHandle += 0x10;
+    s.session.windows[handle] = std::move(w);
     return handle;
 }
 
 void DestroyHostWindow(WindowHandle window) {
-    Registry& r = TheRegistry();
-    std::lock_guard<std::mutex> lock(r.mutex);
-    DestroyLocked(r, window);
+    HostState& s = TheHostState();
+    std::lock_guard<std::mutex> lock(s.mutex);
+    DestroyLocked(s, window);
 }
 
 bool WindowExists(WindowHandle window) {
-    Registry& r = TheRegistry();
-    std::lock_guard<std::mutex> lock(r.mutex);
-    return Find(r, window) != nullptr;
+    return Read(window, false, [](HostState&, const WindowRecord&) { return true; });
 }
 
 WindowHandle GetParentWindow(WindowHandle window) {
-    Registry& r = TheRegistry();
-    std::lock_guard<std::mutex> lock(r.mutex);
-    const HostWindow* w = Find(r, window);
-    return w != nullptr ? w->parent : nullptr;
+    return Read(window, WindowHandle{nullptr}, [](HostState&, const WindowRecord& w) { return w.parent; });
 }
 
 int GetWindowId(WindowHandle window) {
-    Registry& r = TheRegistry();
-    std::lock_guard<std::mutex> lock(r.mutex);
-    const HostWindow* w = Find(r, window);
-    return w != nullptr ? w->id : 0;
+    return Read(window, 0, [](HostState&, const WindowRecord& w) { return w.id; });
 }
 
 bool LastMoveRepainted(WindowHandle window) {
-    Registry& r = TheRegistry();
-    std::lock_guard<std::mutex> lock(r.mutex);
-    const HostWindow* w = Find(r, window);
-    return w != nullptr && w->lastMoveRepainted;
+    return Read(window, false, [](HostState&, const WindowRecord& w) { return w.lastMoveRepainted; });
 }
 
 SurfaceDims SurfaceSize(WindowHandle window) {
-    Registry& r = TheRegistry();
-    std::lock_guard<std::mutex> lock(r.mutex);
-    const HostWindow* w = Find(r, window);
-    return w != nullptr ? SurfaceDims{w->width, w->height} : SurfaceDims{0, 0};
+    return Read(window, SurfaceDims{0, 0},
+                [](HostState&, const WindowRecord& w) { return SurfaceDims{w.width, w.height}; });
 }
 
 uint32_t ReadPixel(WindowHandle window, int x, int y) {
-    Registry& r = TheRegistry();
-    std::lock_guard<std::mutex> lock(r.mutex);
-    const HostWindow* w = Find(r, window);
-    if (w == nullptr || x < 0 || y < 0 || x >= w->width || y >= w->height) return 0;
-    return w->pixels[static_cast<std::size_t>(y) * static_cast<std::size_t>(w->width) +
-                     static_cast<std::size_t>(x)];
+    return Read(window, uint32_t{0}, [&](HostState&, const WindowRecord& w) {
+        if (x < 0 || y < 0 || x >= w.width || y >= w.height) return uint32_t{0};
+        return w.pixels[static_cast<std::size_t>(y) * static_cast<std::size_t>(w.width) + static_cast<std::size_t>(x)];
+    });
 }
 
 void FillSurface(WindowHandle window, uint32_t rgb) {
-    Registry& r = TheRegistry();
-    std::lock_guard<std::mutex> lock(r.mutex);
-    if (HostWindow* w = Find(r, window)) std::fill(w->pixels.begin(), w->pixels.end(), rgb);
+    HostState& s = TheHostState();
+    std::lock_guard<std::mutex> lock(s.mutex);
+    if (WindowRecord* w = Find(s, window)) std::fill(w->pixels.begin(), w->pixels.end(), rgb);
 }
 
 long OpenDcCount() {
-    Registry& r = TheRegistry();
-    std::lock_guard<std::mutex> lock(r.mutex);
-    return static_cast<long>(r.dcs.size());
+    HostState& s = TheHostState();
+    std::lock_guard<std::mutex> lock(s.mutex);
+    return static_cast<long>(s.session.dcs.size());
+}
+
+void SetIconic(WindowHandle window, bool iconic) {
+    if (WindowRecord* w = detail::FindWindow(window)) w->iconic = iconic;
+}
+
+IconHandle GetWindowIcon(WindowHandle window, bool big) {
+    const WindowRecord* w = detail::FindWindow(window);
+    if (w == nullptr) return nullptr;
+    return big ? w->bigIcon : w->smallIcon;
 }
 
 namespace detail {
 
+WindowRecord* FindWindow(WindowHandle window) {
+    HostState& s = TheHostState();
+    std::lock_guard<std::mutex> lock(s.mutex);
+    return Find(s, window);
+}
+
+std::vector<WindowHandle> ControlsOf(WindowHandle dialog) {
+    std::vector<std::pair<int, WindowHandle>> found;
+    {
+        HostState& s = TheHostState();
+        std::lock_guard<std::mutex> lock(s.mutex);
+        for (const auto& entry : s.session.windows) {
+            if (entry.second->dialog == dialog) found.emplace_back(entry.second->order, entry.first);
+        }
+    }
+    std::sort(found.begin(), found.end(), [](const auto& a, const auto& b) { return a.first < b.first; });
+    std::vector<WindowHandle> controls;
+    for (const auto& entry : found) controls.push_back(entry.second);
+    return controls;
+}
+
 bool DrawOnDc(DcHandle dc, const std::function<void(uint32_t*, int, int)>& draw) {
-    Registry& r = TheRegistry();
-    std::lock_guard<std::mutex> lock(r.mutex);
-    const auto it = r.dcs.find(dc);
-    if (it == r.dcs.end()) return false;
-    HostWindow* w = Find(r, it->second);
+    HostState& s = TheHostState();
+    std::lock_guard<std::mutex> lock(s.mutex);
+    const auto it = s.session.dcs.find(dc);
+    if (it == s.session.dcs.end()) return false;
+    WindowRecord* w = Find(s, it->second);
     if (w == nullptr) return false;
     draw(w->pixels.data(), w->width, w->height);
     return true;
-}
-
-void ResetWindows() {
-    Registry& r = TheRegistry();
-    std::lock_guard<std::mutex> lock(r.mutex);
-    r.windows.clear();
-    r.dcs.clear();
 }
 
 }  // namespace detail

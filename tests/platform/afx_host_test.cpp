@@ -4,14 +4,14 @@
 // registration and registry key, and AfxMessageBox.
 #include <gtest/gtest.h>
 
-#include "afx_state_test.h"
+#include "host_state_test.h"
 
 #include <string>
 #include <vector>
 
-#include "dialog_template.h"
+#include "main_dialog_template.h"
 #include "platform/afx.h"
-#include "platform/afx/host/afx_host.h"
+#include "afx_host.h"
 #include "platform/host/host_platform.h"
 
 using namespace afx;
@@ -23,17 +23,17 @@ constexpr int kButtonB = 101;
 constexpr UINT kAppCommand = 300;
 constexpr UINT kSystemCommand = 0xF060;
 
-constexpr dlgtpl::ControlSpec kControls[] = {
+constexpr dlgtpl::ControlTemplate kControls[] = {
     {kButtonA, dlgtpl::ControlKind::PushButton, L"A", 4, 4, 40, 14, dlgtpl::kWsTabStop},
     {kButtonB, dlgtpl::ControlKind::AutoCheckBox, L"B", 4, 22, 40, 10, dlgtpl::kWsTabStop},
 };
 
-constexpr dlgtpl::DialogSpec MakeSpec(int id, int x, int y) {
-    return dlgtpl::DialogSpec{id, x, y, 200, 100, dlgtpl::kMainDialogStyle, 0, L"Test", 9, L"MS UI Gothic",
+constexpr dlgtpl::DialogTemplate MakeTemplate(int id, int x, int y) {
+    return dlgtpl::DialogTemplate{id, x, y, 200, 100, dlgtpl::kMainDialogStyle, 0, L"Test", 9, L"MS UI Gothic",
                               0, false, 1, 0x0411, kControls, 2};
 }
-constexpr dlgtpl::DialogSpec kAtOrigin = MakeSpec(500, 0, 0);
-constexpr dlgtpl::DialogSpec kPlaced = MakeSpec(501, 10, 20);
+constexpr dlgtpl::DialogTemplate kAtOrigin = MakeTemplate(500, 0, 0);
+constexpr dlgtpl::DialogTemplate kPlaced = MakeTemplate(501, 10, 20);
 
 class BaseDlg : public CDialog {
 public:
@@ -97,15 +97,15 @@ BEGIN_MESSAGE_MAP(RoutingApp, CWinApp)
     ON_COMMAND(kButtonA, &RoutingApp::OnButtonA)
 END_MESSAGE_MAP()
 
-class AfxHostTest : public hosttest::AfxStateTest {
+class AfxHostTest : public hosttest::HostStateTest {
 protected:
     void SetUp() override {
-        AfxStateTest::SetUp();
+        HostStateTest::SetUp();
         host::AddDialogTemplate(kAtOrigin);
         host::AddDialogTemplate(kPlaced);
     }
     void TearDown() override {
-        AfxStateTest::TearDown();
+        HostStateTest::TearDown();
     }
 };
 
@@ -114,7 +114,7 @@ TEST_F(AfxHostTest, DerivedEntriesWinAndBaseEntriesAreReachedThroughTheChain) {
     ASSERT_TRUE(host::BeginModal(dlg));
     host::PostClick(dlg, kButtonA);
     host::PostClick(dlg, kButtonB);
-    host::PostMessage(dlg.m_hWnd, WM_COMMAND, MAKEWPARAM(IDOK, BN_CLICKED), 0);
+    plat::host::PostMessage(dlg.m_hWnd, WM_COMMAND, MAKEWPARAM(IDOK, BN_CLICKED), 0);
     EXPECT_TRUE(host::PumpMessages(dlg));
     EXPECT_EQ(host::FinishModal(dlg), IDOK);
     // IDOK reached CDialog's entry two maps up, which called the virtual OnOK.
@@ -154,7 +154,7 @@ TEST_F(AfxHostTest, PlainCommandsTheDialogLacksGoOnToTheApplication) {
         DerivedDlg dlg;
         ASSERT_TRUE(host::BeginModal(dlg));
         app.commands.clear();
-        host::SendMessage(dlg.m_hWnd, WM_COMMAND, MAKEWPARAM(c.id, c.code), 0);
+        plat::SendWindowMessage(dlg.m_hWnd, WM_COMMAND, MAKEWPARAM(c.id, c.code), 0);
         EXPECT_EQ(app.commands.size(), c.reachesApp ? 1u : 0u) << "command " << c.id << " code " << c.code;
         host::FinishModal(dlg);
     }
@@ -162,9 +162,9 @@ TEST_F(AfxHostTest, PlainCommandsTheDialogLacksGoOnToTheApplication) {
 
 TEST_F(AfxHostTest, ADialogPlacedAtTheOriginIsCentredOnTheWorkAreaOnceInitialised) {
     const RECT work = {100, 40, 1380, 1064};
-    host::SetWorkArea(work);
-    const int width = host::DialogUnitsToPixelsX(200);
-    const int height = host::DialogUnitsToPixelsY(100);
+    plat::host::SetWorkArea(work);
+    const int width = plat::host::DialogUnitsToPixelsX(200);
+    const int height = plat::host::DialogUnitsToPixelsY(100);
     const RECT moved = {5, 6, 5 + width, 6 + height};
     struct Case {
         UINT templateId;
@@ -174,7 +174,7 @@ TEST_F(AfxHostTest, ADialogPlacedAtTheOriginIsCentredOnTheWorkAreaOnceInitialise
     };
     const Case cases[] = {
         {static_cast<UINT>(kAtOrigin.id), false, work.left + (1280 - width) / 2, work.top + (1024 - height) / 2},
-        {static_cast<UINT>(kPlaced.id), false, host::DialogUnitsToPixelsX(10), host::DialogUnitsToPixelsY(20)},
+        {static_cast<UINT>(kPlaced.id), false, plat::host::DialogUnitsToPixelsX(10), plat::host::DialogUnitsToPixelsY(20)},
         {static_cast<UINT>(kAtOrigin.id), true, moved.left, moved.top},  // placed itself: stays
     };
     for (const Case& c : cases) {
@@ -218,8 +218,8 @@ TEST_F(AfxHostTest, AStrayInitDialogNeitherCrashesNorInitialisesTheDialogAgain) 
     // Null, the dialog itself, another dialog object, and an address that is no object.
     const LPARAM strays[] = {0, reinterpret_cast<LPARAM>(&dlg), reinterpret_cast<LPARAM>(&other), 0x10};
     for (LPARAM lParam : strays) {
-        EXPECT_EQ(host::SendMessage(dlg.m_hWnd, WM_INITDIALOG, 0, lParam), 0) << "lParam " << lParam;
-        host::PostMessage(dlg.m_hWnd, WM_INITDIALOG, 0, lParam);
+        EXPECT_EQ(plat::SendWindowMessage(dlg.m_hWnd, WM_INITDIALOG, 0, lParam), 0) << "lParam " << lParam;
+        plat::host::PostMessage(dlg.m_hWnd, WM_INITDIALOG, 0, lParam);
     }
     EXPECT_FALSE(host::PumpMessages(dlg));
     EXPECT_EQ(dlg.initCount, 1);
@@ -233,28 +233,28 @@ TEST_F(AfxHostTest, AStrayInitDialogNeitherCrashesNorInitialisesTheDialogAgain) 
 
     // The dialog still answers as before.
     host::PostClick(dlg, kButtonA);
-    host::PostMessage(dlg.m_hWnd, WM_COMMAND, MAKEWPARAM(IDOK, BN_CLICKED), 0);
+    plat::host::PostMessage(dlg.m_hWnd, WM_COMMAND, MAKEWPARAM(IDOK, BN_CLICKED), 0);
     EXPECT_EQ(host::FinishModal(dlg), IDOK);
     EXPECT_EQ(dlg.log, (std::vector<std::string>{"base B", "derived A", "OnOK"}));
 }
 
 TEST_F(AfxHostTest, DoModalWithoutATemplateFailsAndNobodyEndingTheDialogIsReported) {
     DerivedDlg missing(999);
-    EXPECT_EQ(missing.DoModal(), host::kNoUserResult);
+    EXPECT_EQ(missing.DoModal(), plat::host::kNoUserResult);
     EXPECT_EQ(missing.m_hWnd, nullptr);
 
     DerivedDlg unattended;
-    EXPECT_EQ(unattended.DoModal(), host::kNoUserResult);
+    EXPECT_EQ(unattended.DoModal(), plat::host::kNoUserResult);
     EXPECT_EQ(unattended.m_hWnd, nullptr);
 }
 
 TEST_F(AfxHostTest, TheBaseInitInstanceRegistersForRestartOnlyWhenTheFlagsAskForIt) {
     for (DWORD flags : {DWORD{0}, AFX_RESTART_MANAGER_SUPPORT_RESTART}) {
-        host::ResetAfxHostState();
+        plat::host::ResetHostState();
         CWinApp app;
         app.m_dwRestartManagerSupportFlags = flags;
         EXPECT_TRUE(app.InitInstance());
-        EXPECT_EQ(host::RestartRegistrationCount(), flags != 0 ? 1 : 0);
+        EXPECT_EQ(plat::host::RestartRegistrationCount(), flags != 0 ? 1 : 0);
     }
 }
 
@@ -275,7 +275,7 @@ TEST_F(AfxHostTest, TheMainWindowPointerIsClearedWhenTheDialogGoes) {
         app.m_pMainWnd = &dlg;
         host::SetModalDriver([&](CDialog& d) {
             EXPECT_EQ(app.m_pMainWnd, &d);
-            host::PostMessage(d.m_hWnd, WM_COMMAND, MAKEWPARAM(IDCANCEL, BN_CLICKED), 0);
+            plat::host::PostMessage(d.m_hWnd, WM_COMMAND, MAKEWPARAM(IDCANCEL, BN_CLICKED), 0);
         });
         EXPECT_EQ(dlg.DoModal(), IDCANCEL);
     }

@@ -1,6 +1,6 @@
 // Reading another thread's or program's windows: a window's class name, and its text
-// asked for with a timeout, so that a busy or hung owner cannot hang the reader. Shared
-// by the Windows tests and pairscope_driver.
+// asked for with a timeout, so that a busy or hung owner cannot hang the reader. The
+// driver's own, and the Windows tests'.
 #pragma once
 
 #include <windows.h>

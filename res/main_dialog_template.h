@@ -7,7 +7,7 @@
 // apart unnoticed.
 #pragma once
 
-#include "platform/dialog_spec.h"
+#include "platform/dialog_template.h"
 #include "resource.h"
 
 namespace dlgtpl {
@@ -16,7 +16,7 @@ inline constexpr int kMainDialogControlCount = 13;
 
 // Template order is tab order. Each QVGA button starts a group that takes in the
 // controls after it, so one camera's QVGA/VGA pair excludes each other only.
-inline constexpr ControlSpec kMainDialogControls[kMainDialogControlCount] = {
+inline constexpr ControlTemplate kMainDialogControls[kMainDialogControlCount] = {
     {IDC_START1, ControlKind::PushButton, L"Start", 11, 187, 62, 24, kWsTabStop},
     {IDC_QVGA1, ControlKind::AutoRadioButton, L"QVGA", 11, 215, 48, 13, kWsGroup | kWsTabStop},
     {IDC_VGA1, ControlKind::AutoRadioButton, L"VGA", 70, 215, 48, 13, 0},
@@ -38,7 +38,7 @@ inline constexpr uint32_t kMainDialogStyle =
     kWsPopup | kWsVisible | kWsCaption | kWsThickFrame | kDsSetFont;
 static_assert(kMainDialogStyle == 0x90C40040u, "main dialog style");
 
-inline constexpr DialogSpec kMainDialog = {
+inline constexpr DialogTemplate kMainDialog = {
     IDD_MAIN_DIALOG,
     0, 0, 401, 254,
     kMainDialogStyle,

@@ -46,7 +46,7 @@ constexpr uint32_t ButtonTypeStyle(ControlKind kind) {
     return kBsPushButton;
 }
 
-struct ControlSpec {
+struct ControlTemplate {
     int id;
     ControlKind kind;
     const wchar_t* text;
@@ -59,7 +59,7 @@ struct ControlSpec {
     }
 };
 
-struct DialogSpec {
+struct DialogTemplate {
     int id;
     int x, y, cx, cy;      // dialog units
     uint32_t style;
@@ -71,7 +71,7 @@ struct DialogSpec {
     bool fontItalic;
     int fontCharset;
     uint16_t language;     // LANG_JAPANESE, SUBLANG_DEFAULT
-    const ControlSpec* controls;
+    const ControlTemplate* controls;
     int controlCount;
 };
 

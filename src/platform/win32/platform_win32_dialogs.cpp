@@ -1,0 +1,198 @@
+// The Win32 backend of the dialog services (platform/dialogs.h): modal dialogs from the
+// program's template resources with DialogBoxParamW, the dialog's own words (DWLP_USER,
+// DWLP_MSGRESULT), the template's placement, the monitor's work area, painting, icons and
+// the program's registrations. Each function is the Win32 call of the same name, with
+// the contract's handle types passed through.
+#include "platform/win32/windows_lean.h"
+#include <commctrl.h>
+
+#include <cstring>
+
+#include "platform/dialogs.h"
+#include "platform/platform.h"
+
+namespace plat {
+namespace {
+
+HWND ToHwnd(WindowHandle window) { return static_cast<HWND>(window); }
+
+template <typename T>
+T ReadAt(const unsigned char* bytes, std::size_t offset) {
+    T value;
+    std::memcpy(&value, bytes + offset, sizeof(T));
+    return value;
+}
+
+// The window property that carries a modal dialog's procedure from its first message on.
+constexpr const wchar_t* kProcProperty = L"Pairscope.DialogProc";
+
+// What RunModalDialog gives the dialog it is creating: read by the window's first
+// message, on this thread, before DialogBoxParamW returns.
+struct ModalStart {
+    DialogProc proc;
+    HelpKeyHandler onHelpKey;
+};
+thread_local const ModalStart* t_starting = nullptr;
+// The help-key handler of the innermost modal dialog of this thread.
+thread_local HelpKeyHandler t_onHelpKey = nullptr;
+
+// DialogBoxParamW calls back with the system's calling convention; the dialog's
+// procedure is bound to the window by its first message.
+INT_PTR CALLBACK DialogTrampoline(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam) {
+    auto proc = reinterpret_cast<DialogProc>(GetPropW(hwnd, kProcProperty));
+    if (proc == nullptr && t_starting != nullptr) {
+        proc = t_starting->proc;
+        t_starting = nullptr;
+        SetPropW(hwnd, kProcProperty, reinterpret_cast<HANDLE>(proc));
+    }
+    if (proc == nullptr) return FALSE;
+    const intptr_t answer = proc(hwnd, message, wParam, lParam);
+    if (message == WM_NCDESTROY) RemovePropW(hwnd, kProcProperty);
+    return answer;
+}
+
+bool KeyIsDown(int virtualKey) { return (GetKeyState(virtualKey) & 0x8000) != 0; }
+
+// While a modal dialog runs, the dialog manager offers every message to this filter
+// (code MSGF_DIALOGBOX); F1 without Shift, Ctrl or Alt goes to the help-key handler.
+LRESULT CALLBACK HelpKeyFilter(int code, WPARAM wParam, LPARAM lParam) {
+    const auto* msg = reinterpret_cast<const MSG*>(lParam);
+    if (code == MSGF_DIALOGBOX && msg != nullptr && msg->message == WM_KEYDOWN && msg->wParam == VK_F1 &&
+        !KeyIsDown(VK_SHIFT) && !KeyIsDown(VK_CONTROL) && !KeyIsDown(VK_MENU) && t_onHelpKey != nullptr &&
+        t_onHelpKey(GetAncestor(msg->hwnd, GA_ROOT))) {
+        return 1;
+    }
+    return CallNextHookEx(nullptr, code, wParam, lParam);
+}
+
+}  // namespace
+
+// ---- Modal dialogs ----------------------------------------------------------------------
+
+intptr_t RunModalDialog(int templateId, WindowHandle owner, DialogProc proc, intptr_t param,
+                        HelpKeyHandler onHelpKey) {
+    const ModalStart start = {proc, onHelpKey};
+    const HelpKeyHandler outerHelp = t_onHelpKey;
+    t_onHelpKey = onHelpKey;
+    t_starting = &start;
+    HHOOK filter = SetWindowsHookExW(WH_MSGFILTER, HelpKeyFilter, nullptr, GetCurrentThreadId());
+    const INT_PTR result = DialogBoxParamW(GetModuleHandleW(nullptr), MAKEINTRESOURCEW(templateId), ToHwnd(owner),
+                                           DialogTrampoline, static_cast<LPARAM>(param));
+    if (filter != nullptr) UnhookWindowsHookEx(filter);
+    t_starting = nullptr;
+    t_onHelpKey = outerHelp;
+    return result;
+}
+
+void EndModalDialog(WindowHandle dialog, intptr_t result) { EndDialog(ToHwnd(dialog), result); }
+
+void* GetDialogUserData(WindowHandle dialog) {
+    return reinterpret_cast<void*>(GetWindowLongPtrW(ToHwnd(dialog), DWLP_USER));
+}
+
+void SetDialogUserData(WindowHandle dialog, void* data) {
+    SetWindowLongPtrW(ToHwnd(dialog), DWLP_USER, reinterpret_cast<LONG_PTR>(data));
+}
+
+void SetDialogMessageResult(WindowHandle dialog, intptr_t result) {
+    SetWindowLongPtrW(ToHwnd(dialog), DWLP_MSGRESULT, static_cast<LONG_PTR>(result));
+}
+
+// Reads style and position from the dialog template resource (plain or extended).
+TemplatePlacement ReadTemplatePlacement(int templateId) {
+    TemplatePlacement placement = {false, 0, 0, 0};
+    HMODULE module = GetModuleHandleW(nullptr);
+    HRSRC resource = FindResourceW(module, MAKEINTRESOURCEW(templateId), MAKEINTRESOURCEW(5));
+    if (resource == nullptr) return placement;
+    HGLOBAL loaded = LoadResource(module, resource);
+    const auto* bytes = static_cast<const unsigned char*>(LockResource(loaded));
+    const DWORD size = SizeofResource(module, resource);
+    if (bytes == nullptr || size < 26) return placement;
+    const bool extended = ReadAt<WORD>(bytes, 0) == 1 && ReadAt<WORD>(bytes, 2) == 0xFFFF;
+    // DLGTEMPLATEEX: dlgVer, signature, helpID, exStyle, style, cDlgItems, x, y, ...
+    // DLGTEMPLATE:   style, exStyle, cdit, x, y, ...
+    placement.style = ReadAt<DWORD>(bytes, extended ? 12 : 0);
+    placement.x = ReadAt<short>(bytes, extended ? 18 : 10);
+    placement.y = ReadAt<short>(bytes, extended ? 20 : 12);
+    placement.found = true;
+    return placement;
+}
+
+// ---- Windows ----------------------------------------------------------------------------
+
+intptr_t SendWindowMessage(WindowHandle window, uint32_t message, uintptr_t wParam, intptr_t lParam) {
+    return static_cast<intptr_t>(SendMessageW(ToHwnd(window), message, static_cast<WPARAM>(wParam),
+                                              static_cast<LPARAM>(lParam)));
+}
+
+uint32_t GetWindowStyle(WindowHandle window) {
+    return static_cast<uint32_t>(GetWindowLongW(ToHwnd(window), GWL_STYLE));
+}
+
+bool HasEnabledOwner(WindowHandle window) {
+    HWND owner = GetWindow(ToHwnd(window), GW_OWNER);
+    return owner != nullptr && IsWindowEnabled(owner);
+}
+
+Rect GetWorkArea(WindowHandle window) {
+    MONITORINFO monitor;
+    monitor.cbSize = sizeof(monitor);
+    if (!GetMonitorInfoW(MonitorFromWindow(ToHwnd(window), MONITOR_DEFAULTTONEAREST), &monitor)) {
+        // No monitor to centre on: the window's own rectangle leaves it where it is.
+        return GetWindowRectScreen(window);
+    }
+    return Rect{monitor.rcWork.left, monitor.rcWork.top, monitor.rcWork.right, monitor.rcWork.bottom};
+}
+
+void MoveWindowOrigin(WindowHandle window, int x, int y) {
+    SetWindowPos(ToHwnd(window), nullptr, x, y, 0, 0, SWP_NOSIZE | SWP_NOZORDER | SWP_NOACTIVATE);
+}
+
+Rect GetClientRectOf(WindowHandle window) {
+    RECT rect = {0, 0, 0, 0};
+    GetClientRect(ToHwnd(window), &rect);
+    return Rect{rect.left, rect.top, rect.right, rect.bottom};
+}
+
+bool IsIconic(WindowHandle window) { return ::IsIconic(ToHwnd(window)) != FALSE; }
+
+// ---- Painting and icons -------------------------------------------------------------------
+
+PaintSession BeginWindowPaint(WindowHandle window) {
+    auto* record = new PAINTSTRUCT();
+    return PaintSession{BeginPaint(ToHwnd(window), record), record};
+}
+
+void EndWindowPaint(WindowHandle window, const PaintSession& session) {
+    auto* record = static_cast<PAINTSTRUCT*>(session.record);
+    EndPaint(ToHwnd(window), record);
+    delete record;
+}
+
+IconHandle LoadIconResource(int id) {
+    // LoadIconW gives the system's large icon size (SM_CXICON x SM_CYICON).
+    return LoadIconW(GetModuleHandleW(nullptr), MAKEINTRESOURCEW(id));
+}
+
+bool DrawIconAt(DcHandle dc, int x, int y, IconHandle icon) {
+    return DrawIcon(static_cast<HDC>(dc), x, y, static_cast<HICON>(icon)) != FALSE;
+}
+
+int GetSystemMetric(int index) { return GetSystemMetrics(index); }
+
+// ---- The program ----------------------------------------------------------------------
+
+bool InitCommonControlsFor(uint32_t structSize, uint32_t classes) {
+    INITCOMMONCONTROLSEX init;
+    init.dwSize = structSize;
+    init.dwICC = classes;
+    return InitCommonControlsEx(&init) != FALSE;
+}
+
+void RegisterForRestart() {
+    // No command line: the program reads none. Restart after a crash, a hang, a patch
+    // or a reboot alike (flags 0).
+    RegisterApplicationRestart(nullptr, 0);
+}
+
+}  // namespace plat

@@ -1,0 +1,81 @@
+// Threads and bounded waits of platform.h, one set of cases for every backend: a worker
+// started with its parameter, its end seen by a poll, by a wait with a deadline and by a
+// wait that keeps messages flowing, and a thread left to run on to its end.
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <cstdint>
+
+#include "platform/platform.h"
+
+namespace {
+
+// A thread's procedure waits at the gate until it is opened; it marks `done` last and
+// touches the gate no more after that.
+struct Gate {
+    std::atomic<bool> open{false};
+    std::atomic<void*> param{nullptr};
+    std::atomic<bool> done{false};
+};
+
+uint32_t WaitAtGate(void* raw) {
+    Gate* gate = static_cast<Gate*>(raw);
+    gate->param.store(raw);
+    while (!gate->open.load()) plat::SleepMs(1);
+    gate->done.store(true);
+    return 0;
+}
+
+// One timer tick on Windows: a clock read there may lag a wait's own end by this much.
+constexpr uint64_t kTickMs = 16;
+constexpr uint32_t kGuardMs = 10000;  // a guard against a hang, not a timing check
+
+TEST(ThreadsContract, RunsTheProcedureWithItsParameterAndEndsWhenItReturns) {
+    Gate gate;
+    const plat::ThreadHandle thread = plat::BeginThread(&WaitAtGate, &gate);
+    ASSERT_NE(thread, nullptr);
+    EXPECT_FALSE(plat::ThreadHasEnded(thread));
+    EXPECT_FALSE(plat::WaitForThreadEnd(thread, 0));
+    gate.open.store(true);
+    EXPECT_TRUE(plat::WaitForThreadEnd(thread, kGuardMs));
+    EXPECT_TRUE(plat::ThreadHasEnded(thread));
+    EXPECT_TRUE(gate.done.load());
+    EXPECT_EQ(gate.param.load(), &gate);
+    plat::JoinThread(thread);  // returns at once: the thread has ended
+}
+
+TEST(ThreadsContract, BoundedWaitsGiveUpOnlyOnceTheirTimeHasPassedOnTheClock) {
+    Gate gate;
+    const plat::ThreadHandle thread = plat::BeginThread(&WaitAtGate, &gate);
+    ASSERT_NE(thread, nullptr);
+    for (bool pumping : {false, true}) {
+        const uint64_t before = plat::MonotonicMs();
+        EXPECT_FALSE(pumping ? plat::WaitForThreadEndPumping(thread, 60) : plat::WaitForThreadEnd(thread, 60));
+        EXPECT_GE(plat::MonotonicMs() - before + kTickMs, 60u) << (pumping ? "pumping" : "plain");
+    }
+    gate.open.store(true);
+    EXPECT_TRUE(plat::WaitForThreadEndPumping(thread, kGuardMs));
+    plat::JoinThread(thread);
+}
+
+TEST(ThreadsContract, AThreadLeftRunningRunsOnToItsEnd) {
+    Gate gate;
+    const plat::ThreadHandle thread = plat::BeginThread(&WaitAtGate, &gate);
+    ASSERT_NE(thread, nullptr);
+    plat::LeaveThreadRunning(thread);
+    gate.open.store(true);
+    const uint64_t deadline = plat::MonotonicMs() + kGuardMs;
+    while (!gate.done.load() && plat::MonotonicMs() < deadline) plat::SleepMs(1);
+    EXPECT_TRUE(gate.done.load());
+}
+
+TEST(ThreadsContract, NoProcedureStartsNothingAndNoHandleCountsAsEnded) {
+    EXPECT_EQ(plat::BeginThread(nullptr, nullptr), nullptr);
+    EXPECT_TRUE(plat::ThreadHasEnded(nullptr));
+    EXPECT_TRUE(plat::WaitForThreadEnd(nullptr, 0));
+    EXPECT_TRUE(plat::WaitForThreadEndPumping(nullptr, 0));
+    plat::JoinThread(nullptr);
+    plat::LeaveThreadRunning(nullptr);
+}
+
+}  // namespace
