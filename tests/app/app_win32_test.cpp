@@ -14,8 +14,10 @@
 #include <windows.h>
 
 #include "win32_test_support.h"
+#include "wait_ceiling.h"
 #include "window_text.h"
 
+#include <chrono>
 #include <cstdlib>
 #include <functional>
 #include <string>
@@ -25,7 +27,8 @@
 namespace {
 
 constexpr int kPollMs = 20;
-constexpr int kGiveUpMs = 30000;  // a guard against a hung dialog, not a timing check
+// A guard against a hung dialog, not a timing check (times PAIRSCOPE_TIME_SCALE).
+constexpr std::chrono::milliseconds kGiveUp{30000};
 
 const std::wstring kRegistryKey =
     L"\u30A2\u30D7\u30EA\u30B1\u30FC\u30B7\u30E7\u30F3 \u30A6\u30A3\u30B6\u30FC\u30C9\u3067\u751F\u6210"
@@ -64,12 +67,13 @@ public:
     }
     // Answers boxes until `done` holds; false if it never did.
     bool Until(const std::function<bool()>& done) {
-        for (int waited = 0; waited < kGiveUpMs; waited += kPollMs) {
+        const auto deadline = testwait::DeadlineAfter(kGiveUp);
+        for (;;) {
             Scan();
             if (done()) return true;
+            if (testwait::Passed(deadline)) return false;
             Sleep(kPollMs);
         }
-        return false;
     }
     HWND Focus() const {
         GUITHREADINFO info{};
@@ -119,7 +123,9 @@ private:
         for (HWND answered : answered_) seenBefore = seenBefore || answered == window;
         if (!seenBefore) {
             SeenBox box;
-            box.caption = TextOf(window);
+            // A box whose thread is still busy does not answer yet: read it on the
+            // next scan, never take the failed read for an empty caption.
+            if (!wintext::ReadText(window, &box.caption)) return;
             box.owner = GetWindow(window, GW_OWNER);
             EnumChildWindows(window, &ReadStatic, reinterpret_cast<LPARAM>(&box.text));
             if (box.text.empty()) return;  // still being built: read it on the next scan
