@@ -58,6 +58,16 @@ fail() {
     echo "--- last traced calls other than polls:" >&2
     grep -v '^QUELT_IsNewFrame' "$work/case1/trace.txt" | tail -n 12 >&2
   fi
+  local log
+  for log in "$work"/case*/app.log; do
+    [ -s "$log" ] || continue
+    echo "--- the program's output ($log):" >&2
+    tail -n 20 "$log" >&2
+  done
+  if [ -n "$app_pid" ]; then
+    kill -0 "$app_pid" 2>/dev/null && echo "--- the program still runs" >&2 ||
+      echo "--- the program has ended" >&2
+  fi
   exit 1
 }
 
