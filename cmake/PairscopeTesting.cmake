@@ -19,9 +19,40 @@ endif()
 
 # Every test has a timeout, so a hang fails with the test's name within minutes instead
 # of holding CI until its own limit. Generous beside what the programs take (seconds
-# natively, a few times that under TSan or Wine on a busy machine).
+# natively, a few times that under TSan or Wine on a busy machine). They are base
+# values: PAIRSCOPE_TIME_SCALE, read by ctest when it runs (pairscope_scale_test_timeouts
+# below), by the test programs' waits and by the test scripts, multiplies them all.
 set(PAIRSCOPE_TEST_TIMEOUT 180 CACHE STRING "Default ctest timeout of a native test program, in seconds")
 set(PAIRSCOPE_WINE_TEST_TIMEOUT 300 CACHE STRING "Default ctest timeout of a test program run under Wine, in seconds")
+
+if(WIN32 AND NOT CMAKE_HOST_WIN32)
+  # The Python of the Windows build's checks (PE facts, packages, panes): Debian's own
+  # before any wrapper on the PATH, since a version manager's shim costs many seconds
+  # per start in the emulated machine.
+  find_program(PAIRSCOPE_PYTHON3 NAMES python3 HINTS /usr/bin)
+  # Windows test programs run through Wine in the environment that the fixture "wine"
+  # (tests wine_start and wine_stop, scripts/wine-session) sets up and ends, so that
+  # `ctest --preset win32` or `win64` works on its own after a build.
+  set(PAIRSCOPE_WINE_SESSION ${CMAKE_BINARY_DIR}/wine-session)
+  set(PAIRSCOPE_WINE_SESSION_SCRIPT ${PROJECT_SOURCE_DIR}/scripts/wine-session)
+  set(CMAKE_CROSSCOMPILING_EMULATOR
+      bash ${PAIRSCOPE_WINE_SESSION_SCRIPT} run ${PAIRSCOPE_WINE_SESSION} ${PAIRSCOPE_ARCH})
+endif()
+
+# pairscope_test_timeout(NAME SECONDS): the test's ctest timeout, scaled at run time.
+function(pairscope_test_timeout name seconds)
+  set_tests_properties(${name} PROPERTIES TIMEOUT ${seconds})
+  set_property(GLOBAL APPEND PROPERTY PAIRSCOPE_TEST_TIMEOUTS "${name}=${seconds}")
+endfunction()
+
+# pairscope_uses_wine(NAME...): the tests run Windows programs under Wine, in the
+# fixture's environment, one at a time on its desktop unless they run alone anyway.
+function(pairscope_uses_wine)
+  if(NOT PAIRSCOPE_WINE_SESSION)
+    return()
+  endif()
+  set_tests_properties(${ARGN} PROPERTIES FIXTURES_REQUIRED wine)
+endfunction()
 
 # pairscope_add_gtest(NAME SOURCES src... [LIBS lib...] [LABELS label...] [TIMEOUT seconds])
 # One test program is one CTest test: under Wine each process costs seconds, so a
@@ -30,7 +61,7 @@ function(pairscope_add_gtest name)
   cmake_parse_arguments(T "" "TIMEOUT" "SOURCES;LIBS;LABELS" ${ARGN})
   add_executable(${name} ${T_SOURCES})
   target_link_libraries(${name} PRIVATE ${T_LIBS} GTest::gtest_main GTest::gmock)
-  # tests/support: what test programs share (the fixtures' common base).
+  # tests/support: what test programs share (the fixtures' common base, the waits).
   target_include_directories(${name} PRIVATE ${PROJECT_SOURCE_DIR}/tests/support)
   add_test(NAME ${name} COMMAND ${name})
   if(T_TIMEOUT)
@@ -40,7 +71,7 @@ function(pairscope_add_gtest name)
   else()
     set(timeout ${PAIRSCOPE_TEST_TIMEOUT})
   endif()
-  set_tests_properties(${name} PROPERTIES TIMEOUT ${timeout})
+  pairscope_test_timeout(${name} ${timeout})
   set(labels ${T_LABELS})
   if(WIN32)
     list(APPEND labels wine)
@@ -49,8 +80,53 @@ function(pairscope_add_gtest name)
     set_tests_properties(${name} PROPERTIES LABELS "${labels}")
   endif()
   if(WIN32)
+    pairscope_uses_wine(${name})
     # Under Wine every test program shares one desktop: a window or message box of one
     # program can take the focus, and with it the keys, that another one is driving.
     set_tests_properties(${name} PROPERTIES RESOURCE_LOCK wine_desktop)
   endif()
+endfunction()
+
+# pairscope_add_wine_fixture(): the tests that set up and end the Wine environment.
+function(pairscope_add_wine_fixture)
+  if(NOT PAIRSCOPE_WINE_SESSION)
+    return()
+  endif()
+  add_test(NAME wine_start
+    COMMAND bash ${PAIRSCOPE_WINE_SESSION_SCRIPT} start ${PAIRSCOPE_WINE_SESSION} ${PAIRSCOPE_ARCH})
+  add_test(NAME wine_stop
+    COMMAND bash ${PAIRSCOPE_WINE_SESSION_SCRIPT} stop ${PAIRSCOPE_WINE_SESSION})
+  set_tests_properties(wine_start PROPERTIES FIXTURES_SETUP wine LABELS wine)
+  set_tests_properties(wine_stop PROPERTIES FIXTURES_CLEANUP wine LABELS wine)
+  # Making a prefix takes minutes in the emulated machine, and a second run waits
+  # (at most ten minutes) for one that holds the kept prefix.
+  pairscope_test_timeout(wine_start 1200)
+  pairscope_test_timeout(wine_stop 120)
+endfunction()
+
+# pairscope_scale_test_timeouts(): called in a directory after every other test
+# directory. Writes a file that ctest reads there, after all tests are known, which
+# multiplies each recorded timeout by PAIRSCOPE_TIME_SCALE (a whole number, 1 when
+# unset) from the environment ctest runs in.
+function(pairscope_scale_test_timeouts)
+  get_property(timeouts GLOBAL PROPERTY PAIRSCOPE_TEST_TIMEOUTS)
+  set(file ${CMAKE_CURRENT_BINARY_DIR}/scale_timeouts.cmake)
+  set(text "# Written by pairscope_scale_test_timeouts (cmake/PairscopeTesting.cmake).\n")
+  string(APPEND text "set(_scale 1)\n")
+  string(APPEND text "if(\"\$ENV{PAIRSCOPE_TIME_SCALE}\" MATCHES \"^[1-9][0-9]*$\")\n")
+  string(APPEND text "  set(_scale \$ENV{PAIRSCOPE_TIME_SCALE})\n")
+  string(APPEND text "elseif(NOT \"\$ENV{PAIRSCOPE_TIME_SCALE}\" STREQUAL \"\")\n")
+  string(APPEND text "  message(FATAL_ERROR \"PAIRSCOPE_TIME_SCALE must be a whole number from 1 up\")\n")
+  string(APPEND text "endif()\n")
+  string(APPEND text "if(_scale GREATER 1)\n")
+  foreach(entry ${timeouts})
+    string(REPLACE "=" ";" pair "${entry}")
+    list(GET pair 0 name)
+    list(GET pair 1 seconds)
+    string(APPEND text "  math(EXPR _t \"${seconds} * \${_scale}\")\n")
+    string(APPEND text "  set_tests_properties(${name} PROPERTIES TIMEOUT \${_t})\n")
+  endforeach()
+  string(APPEND text "endif()\n")
+  file(WRITE ${file} "${text}")
+  set_property(DIRECTORY APPEND PROPERTY TEST_INCLUDE_FILES ${file})
 endfunction()

@@ -1,15 +1,20 @@
-# Sourced by scripts/test, scripts/demo and the end-to-end test: a private Wine prefix
-# and, when there is no display, a private Xvfb, for the 32-bit or the 64-bit Windows
-# build. Everything started here is ended by pairscope_wine_stop, by process id and by
-# this prefix's own wineserver only.
+# Sourced by scripts/wine-session (the Wine environment of a Windows build's tests),
+# scripts/demo, scripts/test and the test scripts that drive Windows programs: Wine's
+# loaders, the kept Wine prefixes, and a private Xvfb when there is no display.
+# Everything started here is ended by pairscope_wine_stop, by process id and by this
+# prefix's own wineserver only.
 #   pairscope_win32_exec_probe          can this machine execute 32-bit x86 code?
+#   pairscope_wine_kept_prefix win32|win64
+#                                       the prefix kept for the machine, outside the clone
 #   pairscope_wine_start PREFIX_DIR [win32|win64]
 #   pairscope_wine PROGRAM [ARGS...]    runs a Windows program with the chosen loader
 #   pairscope_wine_stop
+#   pairscope_wine_session_join SESSION_DIR win32|win64
+#                                       joins the environment scripts/wine-session started
 
 PAIRSCOPE_XVFB_PID=""
-# Debian's loaders. The `wine` command always picks the 32-bit one when wine32 is
-# installed, so the 64-bit build names its loader outright.
+# Debian's loaders, written here and nowhere else. The `wine` command always picks the
+# 32-bit one when wine32 is installed, so the 64-bit build names its loader outright.
 PAIRSCOPE_WINE32_LOADER=/usr/lib/wine/wine
 PAIRSCOPE_WINE64_LOADER=/usr/lib/wine/wine64
 PAIRSCOPE_WINE=wine
@@ -17,7 +22,7 @@ PAIRSCOPE_WINE=wine
 # Answers 0 when 32-bit x86 code executes here (and the 32-bit Wine loader answers),
 # 1 when this machine cannot execute 32-bit x86 code, 2 when it can but the 32-bit
 # Wine is broken or missing: that is a fault to report, never a reason to skip.
-# PAIRSCOPE_NO_WIN32_EXEC=1 answers 1 on any machine, to try the 64-bit fallback.
+# PAIRSCOPE_NO_WIN32_EXEC=1 answers 1 on any machine, to try the emulated path.
 # The reason for a 2 is left in PAIRSCOPE_PROBE_ERROR.
 pairscope_win32_exec_probe() {
   PAIRSCOPE_PROBE_ERROR=""
@@ -42,10 +47,29 @@ pairscope_win32_exec_probe() {
   return 2
 }
 
+# The prefix kept for this machine and this Wine: made once (minutes in the emulated
+# machine) and reused by every later run, outside the clone so that a fresh clone
+# finds it. Keyed by the version of the Wine package that made it.
+# PAIRSCOPE_WINEPREFIX and PAIRSCOPE_WINEPREFIX64 name other prefixes.
+pairscope_wine_kept_prefix() {
+  local package version
+  case "${1:-win32}" in
+    win32)
+      [ -n "${PAIRSCOPE_WINEPREFIX:-}" ] && { echo "$PAIRSCOPE_WINEPREFIX"; return; }
+      package=wine32:i386 ;;
+    win64)
+      [ -n "${PAIRSCOPE_WINEPREFIX64:-}" ] && { echo "$PAIRSCOPE_WINEPREFIX64"; return; }
+      package=wine64 ;;
+    *) echo "wine-env: unknown build $1 (win32 or win64)" >&2; return 1 ;;
+  esac
+  version=$(dpkg-query -W -f '${Version}' "$package" 2>/dev/null)
+  [ -n "$version" ] || version=unknown
+  echo "${PAIRSCOPE_CACHE:-$HOME/.cache/pairscope}/wine/${version//[^A-Za-z0-9.+-]/_}/$1"
+}
+
 pairscope_wine() { "$PAIRSCOPE_WINE" "$@"; }
 
-# Chooses the loader for the build's architecture without starting anything (for a
-# script that runs inside an environment started by pairscope_wine_start).
+# Chooses the loader for the build's architecture without starting anything.
 pairscope_wine_select() {
   case "${1:-win32}" in
     win32) PAIRSCOPE_WINE=wine ;;
@@ -58,41 +82,105 @@ pairscope_wine_select() {
   esac
 }
 
+pairscope_wine_settings() {
+  export WINEARCH=win64
+  export WINEDEBUG=${WINEDEBUG:--all}
+  # No Mono, no Gecko, no menu entries in the user's desktop.
+  export WINEDLLOVERRIDES="mscoree,mshtml=;winemenubuilder.exe=d"
+}
+
+# Starts Xvfb on a free display number unless there is a display (or
+# PAIRSCOPE_FORCE_XVFB is set); exports DISPLAY.
+pairscope_xvfb_start() {
+  if [ -n "${DISPLAY:-}" ] && [ -z "${PAIRSCOPE_FORCE_XVFB:-}" ]; then
+    return 0
+  fi
+  local n i
+  for n in $(seq 91 140); do
+    [ -e "/tmp/.X${n}-lock" ] || [ -e "/tmp/.X11-unix/X${n}" ] && continue
+    setsid Xvfb ":${n}" -screen 0 1280x1024x24 -nolisten tcp </dev/null >/dev/null 2>&1 &
+    PAIRSCOPE_XVFB_PID=$!
+    export DISPLAY=":${n}"
+    # A deadline on the clock: Xvfb may start slowly on a busy or emulated machine.
+    local deadline=$((SECONDS + 30))
+    while [ ! -e "/tmp/.X11-unix/X${n}" ] && [ $SECONDS -lt $deadline ] &&
+          kill -0 "$PAIRSCOPE_XVFB_PID" 2>/dev/null; do
+      sleep 0.1
+    done
+    if [ -e "/tmp/.X11-unix/X${n}" ] && kill -0 "$PAIRSCOPE_XVFB_PID" 2>/dev/null; then
+      return 0
+    fi
+    kill "$PAIRSCOPE_XVFB_PID" 2>/dev/null
+    PAIRSCOPE_XVFB_PID=""
+  done
+  echo "could not start Xvfb" >&2
+  return 1
+}
+
+# Makes PREFIX_DIR once: into a scratch folder beside it, renamed when Wine has written
+# all of it, so that an interrupted run never leaves a half-made prefix to reuse.
+pairscope_wine_make_prefix() {
+  local prefix=$1 tmp
+  [ -f "$prefix/.pairscope-ready" ] && return 0
+  mkdir -p "$(dirname "$prefix")" || return 1
+  tmp="$prefix.making.$$"
+  rm -rf "$tmp" && mkdir -p "$tmp" || return 1
+  (
+    export WINEPREFIX=$tmp
+    pairscope_wine wineboot -i </dev/null >/dev/null 2>&1
+    # The server wineboot started writes the registry when it ends.
+    timeout 300 wineserver -w >/dev/null 2>&1
+  )
+  if [ ! -f "$tmp/system.reg" ]; then
+    rm -rf "$tmp"
+    echo "wineboot -i did not make a prefix in $tmp" >&2
+    return 1
+  fi
+  touch "$tmp/.pairscope-ready"
+  rm -rf "$prefix"
+  mv "$tmp" "$prefix"
+}
+
+# Makes the prefix when needed, then starts one persistent wineserver for the whole run
+# (one per test process makes first calls flaky) and Wine's own services. The server
+# holds a lock on the prefix while it lives, so two runs never share one server (its
+# desktop and its clean-up would be shared too): a second run waits for the first.
 pairscope_wine_start() {
   pairscope_wine_select "${2:-win32}" || return 1
-  export WINEPREFIX="$1"
-  export WINEARCH=win64
-  export WINEDEBUG=-all
-  export WINEDLLOVERRIDES="mscoree,mshtml="
-  if [ -z "${DISPLAY:-}" ] || [ -n "${PAIRSCOPE_FORCE_XVFB:-}" ]; then
-    local n
-    for n in $(seq 91 140); do
-      [ -e "/tmp/.X${n}-lock" ] || [ -e "/tmp/.X11-unix/X${n}" ] && continue
-      Xvfb ":${n}" -screen 0 1280x1024x24 -nolisten tcp >/dev/null 2>&1 &
-      PAIRSCOPE_XVFB_PID=$!
-      export DISPLAY=":${n}"
-      local i
-      for i in $(seq 1 50); do
-        [ -e "/tmp/.X11-unix/X${n}" ] && break
-        sleep 0.1
-      done
-      if kill -0 "$PAIRSCOPE_XVFB_PID" 2>/dev/null; then break; fi
-      PAIRSCOPE_XVFB_PID=""
-    done
-    [ -n "$PAIRSCOPE_XVFB_PID" ] || { echo "could not start Xvfb" >&2; return 1; }
+  pairscope_wine_settings
+  local prefix=$1
+  mkdir -p "$(dirname "$prefix")" || { echo "cannot create $(dirname "$prefix")" >&2; return 1; }
+  local lock="$prefix.lock" ready="$prefix.lock.$$" holder deadline
+  exec {lockfd}>>"$lock"
+  if ! flock -w "${PAIRSCOPE_WINE_LOCK_WAIT:-600}" "$lockfd"; then
+    exec {lockfd}>&-
+    echo "another run holds $lock (its wineserver still runs: 'WINEPREFIX=$prefix wineserver -k' ends it)" >&2
+    return 1
   fi
-  mkdir -p "$WINEPREFIX"
-  if [ ! -f "$WINEPREFIX/system.reg" ]; then
-    pairscope_wine wineboot -i >/dev/null 2>&1 || true
+  if [ ! -f "$prefix/.pairscope-ready" ]; then
+    echo "wine-env: making the Wine prefix $prefix (once per machine and Wine version)" >&2
+    # Not handed on: the server that wineboot starts would hold the lock while it lives.
+    pairscope_wine_make_prefix "$prefix" {lockfd}>&- || { exec {lockfd}>&-; return 1; }
   fi
-  # wineboot's server stays up a few seconds while it writes the registry: let it
-  # finish, so the persistent server starts on a complete prefix. (A server that is
-  # already persistent never ends, hence the bound; -w returns at once when no server
-  # runs.)
-  timeout 60 wineserver -w >/dev/null 2>&1 || true
-  # One persistent wineserver for the whole run: starting and killing one per test
-  # process makes first calls flaky.
-  wineserver -p >/dev/null 2>&1 || true
+  exec {lockfd}>&-
+  deadline=$((SECONDS + ${PAIRSCOPE_WINE_LOCK_WAIT:-600}))
+  export WINEPREFIX=$prefix
+  pairscope_xvfb_start || return 1
+  # The persistent server, under the lock: taken again here for as long as it runs.
+  while :; do
+    rm -f "$ready"
+    setsid flock -n "$lock" bash -c 'touch "$0" && exec wineserver -f -p' "$ready" \
+      </dev/null >/dev/null 2>&1 &
+    holder=$!
+    while [ ! -e "$ready" ] && kill -0 "$holder" 2>/dev/null; do sleep 0.1; done
+    [ -e "$ready" ] && break
+    if [ $SECONDS -ge "$deadline" ]; then
+      echo "another run holds $lock (its wineserver still runs: 'WINEPREFIX=$prefix wineserver -k' ends it)" >&2
+      return 1
+    fi
+    sleep 1
+  done
+  rm -f "$ready"
   # Start Wine's own services (services.exe, winedevice, explorer) now, with their
   # output going nowhere: started by the first test program instead, they would
   # inherit that program's output pipe and keep ctest waiting until they exit. This is
@@ -103,19 +191,34 @@ pairscope_wine_start() {
   fi
 }
 
-# For a test script: joins the Wine environment that scripts/test started (WINEPREFIX
-# and DISPLAY set), or starts one of its own in PREFIX_DIR. PAIRSCOPE_OWN_WINE is 1 when
-# it started one, so that the script's clean-up ends only what it started.
-#   pairscope_wine_join PREFIX_DIR win32|win64
-pairscope_wine_join() {
-  PAIRSCOPE_OWN_WINE=""
-  if [ -z "${WINEPREFIX:-}" ] || [ -z "${DISPLAY:-}" ]; then
-    pairscope_wine_start "$1" "$2" || return 1
-    PAIRSCOPE_OWN_WINE=1
-  else
-    pairscope_wine_select "$2" || return 1
+pairscope_wine_stop() {
+  if [ -n "${WINEPREFIX:-}" ]; then
+    wineserver -k >/dev/null 2>&1 || true
+    timeout 60 wineserver -w >/dev/null 2>&1 || true
   fi
-  export WINEDEBUG=${WINEDEBUG:--all}
+  if [ -n "$PAIRSCOPE_XVFB_PID" ]; then
+    kill "$PAIRSCOPE_XVFB_PID" 2>/dev/null || true
+    wait "$PAIRSCOPE_XVFB_PID" 2>/dev/null || true
+    PAIRSCOPE_XVFB_PID=""
+  fi
+}
+
+# Joins the environment that `scripts/wine-session start SESSION_DIR` left for a
+# build's tests (its prefix and display).
+pairscope_wine_session_join() {
+  local env="$1/env"
+  if [ ! -f "$env" ]; then
+    echo "no Wine environment in $1: run the tests with ctest, whose wine_start test starts it" >&2
+    return 1
+  fi
+  local key value
+  while IFS='=' read -r key value; do
+    case "$key" in
+      WINEPREFIX|DISPLAY) export "$key=$value" ;;
+    esac
+  done <"$env"
+  pairscope_wine_select "$2" || return 1
+  pairscope_wine_settings
 }
 
 # Runs pairscope_driver.exe (its path first, then its commands); its output without
@@ -125,15 +228,4 @@ pairscope_run_driver() {
   shift
   pairscope_wine "$exe" "$@" 2>/dev/null | tr -d '\r'
   return "${PIPESTATUS[0]}"
-}
-
-pairscope_wine_stop() {
-  if [ -n "${WINEPREFIX:-}" ]; then
-    wineserver -k >/dev/null 2>&1 || true
-  fi
-  if [ -n "$PAIRSCOPE_XVFB_PID" ]; then
-    kill "$PAIRSCOPE_XVFB_PID" 2>/dev/null || true
-    wait "$PAIRSCOPE_XVFB_PID" 2>/dev/null || true
-    PAIRSCOPE_XVFB_PID=""
-  fi
 }

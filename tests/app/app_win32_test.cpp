@@ -14,9 +14,11 @@
 #include <windows.h>
 
 #include "win32_test_support.h"
+#include "wait_ceiling.h"
 #include "window_text.h"
 
 #include <atomic>
+#include <chrono>
 #include <cstdlib>
 #include <functional>
 #include <string>
@@ -26,7 +28,8 @@
 namespace {
 
 constexpr int kPollMs = 20;
-constexpr int kGiveUpMs = 30000;  // a guard against a hung dialog, not a timing check
+// A guard against a hung dialog, not a timing check (times PAIRSCOPE_TIME_SCALE).
+constexpr std::chrono::milliseconds kGiveUp{30000};
 
 const std::wstring kRegistryKey =
     L"\u30A2\u30D7\u30EA\u30B1\u30FC\u30B7\u30E7\u30F3 \u30A6\u30A3\u30B6\u30FC\u30C9\u3067\u751F\u6210"
@@ -65,12 +68,13 @@ public:
     }
     // Answers boxes until `done` holds; false if it never did.
     bool Until(const std::function<bool()>& done) {
-        for (int waited = 0; waited < kGiveUpMs; waited += kPollMs) {
+        const auto deadline = testwait::DeadlineAfter(kGiveUp);
+        for (;;) {
             Scan();
             if (done()) return true;
+            if (testwait::Passed(deadline)) return false;
             Sleep(kPollMs);
         }
-        return false;
     }
     HWND Focus() const {
         GUITHREADINFO info{};
@@ -120,7 +124,9 @@ private:
         for (HWND answered : answered_) seenBefore = seenBefore || answered == window;
         if (!seenBefore) {
             SeenBox box;
-            box.caption = TextOf(window);
+            // A box whose thread is still busy does not answer yet: read it on the
+            // next scan, never take the failed read for an empty caption.
+            if (!wintext::ReadText(window, &box.caption)) return;
             box.owner = GetWindow(window, GW_OWNER);
             EnumChildWindows(window, &ReadStatic, reinterpret_cast<LPARAM>(&box.text));
             if (box.text.empty()) return;  // still being built: read it on the next scan
@@ -414,11 +420,16 @@ TEST(PairscopeApplicationUnderWine, RunsTheDialogRoutesF1ToTheAppAndReturnsFalse
 // Closing while the camera library misbehaves in ways that only Windows' own machinery
 // shows: the close ends within the teardown's budget plus room for a loaded machine and
 // for Wine, whose own window teardown has been seen to take up to 2 s more while a
-// thread holds the loader.
+// thread holds the loader. The margin, like every ceiling here, grows with
+// PAIRSCOPE_TIME_SCALE; the test libraries hold out for 15 s, so a close that waits for
+// them still fails.
 // Each case loads its own variant; a variant's module stays loaded for good once a
 // worker has been left behind with it, and a plain-name load would find that module
 // again, so the case that leaves one behind comes last in this program.
-constexpr ULONGLONG kCloseMarginMs = 2500;
+constexpr std::chrono::milliseconds kCloseMargin{2500};
+ULONGLONG CloseCeilingMs() {
+    return control::kTeardownWaitMs + static_cast<ULONGLONG>(testwait::Ceiling(kCloseMargin).count());
+}
 
 struct CloseTiming {
     INT_PTR result = 0;
@@ -461,7 +472,7 @@ TEST(PairscopeTeardownUnderWine, ClosingEndsInTimeWhileTheLibrarysWindowPostsToI
     const CloseTiming timing = StreamThenClose(camlib, [] {});
     EXPECT_TRUE(timing.ended);
     EXPECT_EQ(timing.result, IDCANCEL);
-    EXPECT_LT(timing.tookMs, control::kTeardownWaitMs + kCloseMarginMs);
+    EXPECT_LT(timing.tookMs, CloseCeilingMs());
     const std::vector<testcam::Call> calls = camlib.Calls();
     ASSERT_FALSE(calls.empty());
     EXPECT_EQ(calls.back().entry, "ExitQueltCam") << camlib.LogText();
@@ -481,10 +492,11 @@ TEST(PairscopeTeardownUnderWine, ClosingLeavesAWorkerWhoseThreadEndHangsBehindIn
     });
     EXPECT_TRUE(timing.ended);
     EXPECT_EQ(timing.result, IDCANCEL);
-    EXPECT_LT(timing.tookMs, control::kTeardownWaitMs + kCloseMarginMs);
+    EXPECT_LT(timing.tookMs, CloseCeilingMs());
     EXPECT_EQ(inDetach, 1) << "the worker was left behind in its thread's end";
     for (const testcam::Call& call : camlib.Calls()) EXPECT_NE(call.entry, "ExitQueltCam");
-    for (int waited = 0; camlib.ThreadsInDetach() != 0 && waited < kGiveUpMs; waited += kPollMs) Sleep(kPollMs);
+    const auto deadline = testwait::DeadlineAfter(kGiveUp);
+    while (camlib.ThreadsInDetach() != 0 && !testwait::Passed(deadline)) Sleep(kPollMs);
 }
 
 }  // namespace

@@ -4,12 +4,14 @@
 // and the log stays readable (the loader counts references).
 #pragma once
 
+#include <chrono>
 #include <cstdint>
 #include <string>
 #include <vector>
 
 #include "platform/platform.h"
 #include "test_camlib.h"
+#include "wait_ceiling.h"
 
 namespace testcam {
 
@@ -100,7 +102,11 @@ public:
     uint64_t CurrentThreadId() const { return threadId_(); }
     void SetNewFrameMode(int32_t device, int32_t mode) const { setNewFrameMode_(device, mode); }
     void HoldNextGetImage(int32_t device) const { holdNext_(device); }
-    bool WaitUntilHeld(int32_t timeoutMs = 10000) const { return waitHeld_(timeoutMs) != 0; }
+    // Ten seconds times PAIRSCOPE_TIME_SCALE unless told otherwise.
+    bool WaitUntilHeld() const {
+        return WaitUntilHeld(static_cast<int32_t>(testwait::Ceiling(std::chrono::seconds(10)).count()));
+    }
+    bool WaitUntilHeld(int32_t timeoutMs) const { return waitHeld_(timeoutMs) != 0; }
     void ReleaseHeld() const { release_(); }
     void SetGetImageDelayMs(int32_t ms) const { setDelay_(ms); }
     void SetUnloadCallback(void (*callback)(void*), void* context) const { setUnload_(callback, context); }

@@ -4,13 +4,14 @@
 # calls the library traced.
 #
 #   e2e_test.sh PAIRSCOPE_EXE QUELT_CAM_DLL DRIVER_EXE SOURCE_DIR BUILD_DIR TEST_CAMLIB_DLL
-#               [win32|win64]
+#               [win32|win64 [PYTHON3]]
 #
-# The last argument names the build, and with it the Wine loader (win32 by default).
+# The seventh argument names the build, and with it the Wine loader (win32 by default);
+# the eighth the Python that runs the pane checks.
 #
-# Runs on the host (not through the emulator). Uses the WINEPREFIX and DISPLAY that
-# scripts/test sets up; without them it starts its own (scripts/wine-env.sh) and ends
-# them afterwards. Every wait polls with a generous bound; nothing sleeps as a check.
+# Runs in bash (not through Wine), in the Wine environment that ctest's fixture "wine"
+# started for the build (scripts/wine-session). Every wait polls with a generous bound
+# on the clock, multiplied by PAIRSCOPE_TIME_SCALE; nothing sleeps as a check.
 #
 # Case 1, with the library beside the program: both cameras stream; each pane shows its
 # own device's depth view (gray, mirrored left to right, scene top at the top, marker
@@ -31,8 +32,9 @@ SOURCE_DIR=$4
 BUILD_DIR=$5
 TEST_CAMLIB_DLL=$6
 BUILD_KIND=${7:-win32}
-CHECK="python3 $SOURCE_DIR/tests/e2e/check_pane.py"
-WAIT=90  # seconds: generous, the machine may be busy
+PYTHON3=${8:-python3}
+CHECK="$PYTHON3 $SOURCE_DIR/tests/e2e/check_pane.py"
+WAIT=$((90 * ${PAIRSCOPE_TIME_SCALE:-1}))  # seconds: generous, the machine may be busy or emulated
 
 # Control ids of the dialog.
 CAMERA1=1000 CAMERA2=1001 START1=1002 START2=1003 QVGA1=1004 VGA1=1005
@@ -46,9 +48,6 @@ cleanup() {
     kill "$app_pid" 2>/dev/null
     wait "$app_pid" 2>/dev/null
   fi
-  if [ -n "${PAIRSCOPE_OWN_WINE:-}" ]; then
-    pairscope_wine_stop
-  fi
   rm -rf "$work"
 }
 trap cleanup EXIT
@@ -59,12 +58,22 @@ fail() {
     echo "--- last traced calls other than polls:" >&2
     grep -v '^QUELT_IsNewFrame' "$work/case1/trace.txt" | tail -n 12 >&2
   fi
+  local log
+  for log in "$work"/case*/app.log; do
+    [ -s "$log" ] || continue
+    echo "--- the program's output ($log):" >&2
+    tail -n 20 "$log" >&2
+  done
+  if [ -n "$app_pid" ]; then
+    kill -0 "$app_pid" 2>/dev/null && echo "--- the program still runs" >&2 ||
+      echo "--- the program has ended" >&2
+  fi
   exit 1
 }
 
 # shellcheck source=scripts/wine-env.sh
 . "$SOURCE_DIR/scripts/wine-env.sh"
-pairscope_wine_join "$BUILD_DIR/wineprefix" "$BUILD_KIND" || fail "could not start Wine for $BUILD_KIND"
+pairscope_wine_session_join "$BUILD_DIR/wine-session" "$BUILD_KIND" || fail "no Wine environment for $BUILD_KIND"
 
 # Runs the driver's commands; its output (without Windows line ends) on stdout.
 driver() { pairscope_run_driver "$DRIVER" "$@"; }

@@ -8,8 +8,9 @@
 #
 #   package_test.sh SOURCE_DIR BUILD_DIR DRIVER_EXE VERSION ARCH CHECK_PE...
 #
-# CHECK_PE... is the PE check's command line without the file. Runs on the host, with
-# the WINEPREFIX and DISPLAY that scripts/test sets up (or its own, ended afterwards).
+# CHECK_PE... is the PE check's command line without the file. Runs in bash, in the
+# Wine environment that ctest's fixture "wine" started for the build; its waits are
+# multiplied by PAIRSCOPE_TIME_SCALE.
 set -uo pipefail
 
 SOURCE_DIR=$1
@@ -19,8 +20,10 @@ VERSION=$4
 ARCH=$5
 shift 5
 CHECK_PE=("$@")
-CHECK_PANE="python3 $SOURCE_DIR/tests/e2e/check_pane.py"
-WAIT=90  # seconds: generous, the machine may be busy
+# The PE check's command starts with the Python it runs in: the other checks use it too.
+PYTHON3=${CHECK_PE[0]}
+CHECK_PANE="$PYTHON3 $SOURCE_DIR/tests/e2e/check_pane.py"
+WAIT=$((90 * ${PAIRSCOPE_TIME_SCALE:-1}))  # seconds: generous, the machine may be busy or emulated
 CAMERA1=1000 CAMERA2=1001 START1=1002 START2=1003
 
 work=$(mktemp -d "${TMPDIR:-/tmp}/pairscope-package.XXXXXX")
@@ -31,7 +34,6 @@ cleanup() {
     kill "$app_pid" 2>/dev/null
     wait "$app_pid" 2>/dev/null
   fi
-  [ -n "${PAIRSCOPE_OWN_WINE:-}" ] && pairscope_wine_stop
   rm -rf "$work"
 }
 trap cleanup EXIT
@@ -47,7 +49,7 @@ cpack --config "$BUILD_DIR/CPackConfig.cmake" -B "$work/packages" >"$work/cpack.
   fail "cpack failed"
 }
 unpacked="$work/unpacked/Pairscope"
-python3 "$SOURCE_DIR/tests/package/check_packages.py" "$work/packages" "$VERSION" "$ARCH" \
+"$PYTHON3" "$SOURCE_DIR/tests/package/check_packages.py" "$work/packages" "$VERSION" "$ARCH" \
   "$unpacked" || fail "the packages are not as a user should get them"
 (cd "$work/packages" && sha256sum --quiet -c SHA256SUMS) || fail "sha256sum -c SHA256SUMS fails"
 echo "contents and checksums: ok"
@@ -59,7 +61,7 @@ echo "=== running the unpacked Pairscope.exe with the unpacked simulator"
 # The architecture picks the Wine loader (the 64-bit build names its own).
 # shellcheck source=scripts/wine-env.sh
 . "$SOURCE_DIR/scripts/wine-env.sh"
-pairscope_wine_join "$BUILD_DIR/wineprefix" "$ARCH" || fail "could not start Wine for $ARCH"
+pairscope_wine_session_join "$BUILD_DIR/wine-session" "$ARCH" || fail "no Wine environment for $ARCH"
 
 driver() { pairscope_run_driver "$DRIVER" "$@"; }
 

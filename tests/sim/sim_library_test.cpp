@@ -17,6 +17,7 @@
 #include <vector>
 
 #include "image_view.h"
+#include "wait_ceiling.h"
 #include "sim_library.h"
 
 using quelt_sim::kImgCamera;
@@ -119,9 +120,9 @@ TEST_F(SimLibraryTest, StreamingDeviceAnnouncesFramesStoppedOneDoesNot) {
     lib_.QUELT_StartCam(0);
     // Polls as the program's worker does until a frame comes, with a generous bound.
     bool answered = false;
-    for (int i = 0; i < 2000 && !answered; ++i) {
-        answered = lib_.QUELT_IsNewFrame(0) != 0;
-        if (!answered) std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    const auto deadline = testwait::DeadlineAfter(std::chrono::seconds(10));
+    while (!(answered = lib_.QUELT_IsNewFrame(0) != 0) && !testwait::Passed(deadline)) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
     }
     EXPECT_TRUE(answered);
     EXPECT_EQ(lib_.QUELT_IsNewFrame(1), 0);

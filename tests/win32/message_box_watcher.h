@@ -4,9 +4,11 @@
 // test.
 #pragma once
 
+#include <chrono>
 #include <string>
 #include <thread>
 
+#include "wait_ceiling.h"
 #include "win32_test_support.h"
 #include "window_text.h"
 
@@ -33,7 +35,8 @@ public:
         if (thread_.joinable()) thread_.join();
     }
 
-    // Waits for the watcher to finish (box closed, or none seen within 30 s).
+    // Waits for the watcher to finish (box closed, or none seen within 30 s times
+    // PAIRSCOPE_TIME_SCALE).
     SeenBox Finish() {
         if (thread_.joinable()) thread_.join();
         return seen_;
@@ -41,6 +44,7 @@ public:
 
 private:
     static constexpr UINT kSendTimeoutMs = 5000;
+    static constexpr std::chrono::milliseconds kGiveUp{30000};
 
     static std::wstring ClassOf(HWND window) { return wintext::ClassOf(window); }
     static std::wstring TextOf(HWND window) { return wintext::TextOf(window, kSendTimeoutMs); }
@@ -102,13 +106,13 @@ private:
 
     void Watch() {
         HWND box = nullptr;
-        for (int attempt = 0; attempt < 1500 && box == nullptr; ++attempt) {
-            box = FindBox();
-            if (box == nullptr) Sleep(20);
-        }
+        const auto found = testwait::DeadlineAfter(kGiveUp);
+        while ((box = FindBox()) == nullptr && !testwait::Passed(found)) Sleep(20);
         if (box == nullptr) return;
         seen_.found = true;
-        seen_.caption = TextOf(box);
+        // Until the box's thread answers (it may still be busy painting it).
+        const auto read = testwait::DeadlineAfter(kGiveUp);
+        while (!wintext::ReadText(box, &seen_.caption, kSendTimeoutMs) && !testwait::Passed(read)) Sleep(20);
         ReadChildren(box);
         seen_.hasOk = IsShownButton(box, IDOK);
         seen_.hasCancel = IsShownButton(box, IDCANCEL);
@@ -116,7 +120,8 @@ private:
         seen_.ownerEnabled = seen_.owner != nullptr && IsWindowEnabled(seen_.owner);
 
         PostMessageW(box, WM_COMMAND, MAKEWPARAM(IDOK, BN_CLICKED), reinterpret_cast<LPARAM>(GetDlgItem(box, IDOK)));
-        for (int attempt = 0; attempt < 1500 && IsWindow(box); ++attempt) Sleep(20);
+        const auto closed = testwait::DeadlineAfter(kGiveUp);
+        while (IsWindow(box) && !testwait::Passed(closed)) Sleep(20);
         seen_.closedByOk = !IsWindow(box);
     }
 

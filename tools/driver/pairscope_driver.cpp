@@ -291,26 +291,36 @@ void Pane(int id, const std::string& file) {
         " " + file);
 }
 
-void DescribeMessageBox(HWND box) {
-    std::string text;
+// Reads the box's caption and text; false while its thread does not answer yet (a box
+// shows before its thread next asks for a message, and a thread that has not asked
+// for some seconds, as on a slow machine, counts as hung and is not asked at all) or
+// while its text is still empty.
+bool ReadMessageBox(HWND box, std::string* caption, std::string* text) {
+    std::wstring title;
+    if (!wintext::ReadText(box, &title, kTextTimeoutMs)) return false;
+    text->clear();
     for (HWND child = GetWindow(box, GW_CHILD); child != nullptr; child = GetWindow(child, GW_HWNDNEXT)) {
         if (_wcsicmp(ClassOf(child).c_str(), L"Static") != 0) continue;
-        const std::string part = Utf8(TextOf(child));
+        std::wstring part;
+        if (!wintext::ReadText(child, &part, kTextTimeoutMs)) return false;
         if (part.empty()) continue;
-        if (!text.empty()) text += "\n";
-        text += part;
+        if (!text->empty()) *text += "\n";
+        *text += Utf8(part);
     }
-    Say("msgbox caption=" + Quoted(Utf8(TextOf(box))) + " text=" + Quoted(text));
+    *caption = Utf8(title);
+    return !text->empty();
 }
 
 void WaitMessageBox(double seconds) {
-    if (!WaitFor(seconds, [] {
+    std::string caption;
+    std::string text;
+    if (!WaitFor(seconds, [&] {
             const std::vector<HWND> boxes = FindMessageBoxes();
             g_msgbox = boxes.empty() ? nullptr : boxes.front();
-            return g_msgbox != nullptr;
+            return g_msgbox != nullptr && ReadMessageBox(g_msgbox, &caption, &text);
         }))
         TimeOut("msgbox");
-    DescribeMessageBox(g_msgbox);
+    Say("msgbox caption=" + Quoted(caption) + " text=" + Quoted(text));
 }
 
 void MessageBoxOk() {

@@ -18,19 +18,30 @@ inline std::wstring ClassOf(HWND window) {
     return name;
 }
 
-// Empty when the window did not answer within the timeout.
-inline std::wstring TextOf(HWND window, UINT timeoutMs = kDefaultTimeoutMs) {
+// False when the window did not answer: within the timeout, or at once when its thread
+// counts as hung (it has not asked for a message for some seconds, which a busy or
+// emulated machine reaches while the thread builds and paints a window). A reader that
+// needs the text tries again rather than take "no answer" for an empty text.
+inline bool ReadText(HWND window, std::wstring* text, UINT timeoutMs = kDefaultTimeoutMs) {
     DWORD_PTR length = 0;
     if (!SendMessageTimeoutW(window, WM_GETTEXTLENGTH, 0, 0, SMTO_ABORTIFHUNG, timeoutMs, &length)) {
-        return std::wstring();
+        return false;
     }
     std::vector<wchar_t> buffer(length + 1, L'\0');
     DWORD_PTR copied = 0;
     if (!SendMessageTimeoutW(window, WM_GETTEXT, buffer.size(), reinterpret_cast<LPARAM>(buffer.data()),
                              SMTO_ABORTIFHUNG, timeoutMs, &copied)) {
-        return std::wstring();
+        return false;
     }
-    return std::wstring(buffer.data());
+    *text = buffer.data();
+    return true;
+}
+
+// Empty when the window did not answer (see ReadText).
+inline std::wstring TextOf(HWND window, UINT timeoutMs = kDefaultTimeoutMs) {
+    std::wstring text;
+    ReadText(window, &text, timeoutMs);
+    return text;
 }
 
 }  // namespace wintext
