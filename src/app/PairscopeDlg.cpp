@@ -123,11 +123,14 @@ HCURSOR CPairscopeDlg::OnQueryDragIcon() { return static_cast<HCURSOR>(m_hIcon);
 
 void CPairscopeDlg::ToggleStreaming(int c) {
     const CameraControls& ids = kCameraControls[c];
-    control::StartChoices choices;
-    choices.depthOnly = IsDlgButtonChecked(ids.idDepthOnly) != 0;
-    choices.qvga = IsDlgButtonChecked(ids.idQvga) != 0;
+    const auto readChoices = [this, &ids] {
+        control::StartChoices choices;
+        choices.depthOnly = IsDlgButtonChecked(ids.idDepthOnly) != 0;
+        choices.qvga = IsDlgButtonChecked(ids.idQvga) != 0;
+        return choices;
+    };
     ShowRefusal(control::ToggleStreaming(*this, camera::TheCameraLibrary(), c,
-                                         plat::GetDlgItemHandle(m_hWnd, ids.idPane), choices));
+                                         plat::GetDlgItemHandle(m_hWnd, ids.idPane), readChoices));
 }
 
 void CPairscopeDlg::SetResolution(int c, bool qvga) {

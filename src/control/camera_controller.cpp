@@ -198,7 +198,7 @@ uint32_t ViewThreadProc(void* pParam) {
 }
 
 Outcome ToggleStreaming(CameraPanes& panes, camera::CameraLibrary& lib, int c, plat::WindowHandle pane,
-                        const StartChoices& choices) {
+                        const std::function<StartChoices()>& readChoices) {
     if (panes.m_bClosing || panes.m_bInStart[c]) return Outcome::kIgnored;
     const InStart underWay(panes.m_bInStart[c]);
     ViewThreadParam& param = panes.m_Param[c];
@@ -223,6 +223,7 @@ Outcome ToggleStreaming(CameraPanes& panes, camera::CameraLibrary& lib, int c, p
     if (!WaitForPreviousWorker(panes, c)) return Outcome::kNotAnswering;
     if (panes.m_bClosing) return Outcome::kIgnored;  // the wait dispatched the close
 
+    const StartChoices choices = readChoices();
     param.bQvga = choices.qvga ? 1 : 0;
 
     frames::FrameBuffer* const* slot = panes.m_pFrame[c];

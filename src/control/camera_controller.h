@@ -7,6 +7,7 @@
 
 #include <atomic>
 #include <cstdint>
+#include <functional>
 
 #include "camera/camera_library.h"
 #include "frames/frame_buffer.h"
@@ -182,10 +183,12 @@ FrameOutcome ShowFrame(ViewThreadParam& param, plat::DcHandle dc, WorkerLink& li
 // The commands behind camera c's controls. All do nothing (kIgnored) once the teardown
 // has begun.
 // Start: stops a streaming camera, or else initialises it if need be (Depth Only as
-// `choices` says), sets the chosen resolution, starts it and a worker that draws into
-// `pane`, the camera's pane window.
+// `readChoices` says), sets the chosen resolution, starts it and a worker that draws
+// into `pane`, the camera's pane window. The controls are read through `readChoices`
+// only once the previous worker has been waited for, so that a radio click handled
+// during that wait is what this Start applies.
 Outcome ToggleStreaming(CameraPanes& panes, camera::CameraLibrary& lib, int c, plat::WindowHandle pane,
-                        const StartChoices& choices);
+                        const std::function<StartChoices()>& readChoices);
 // QVGA or VGA: asks the library for 320 x 240 or 640 x 480 once the camera is
 // initialised.
 Outcome SetResolution(CameraPanes& panes, camera::CameraLibrary& lib, int c, bool qvga);

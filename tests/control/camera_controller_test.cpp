@@ -84,7 +84,9 @@ protected:
 
     // A Start click of camera c with its controls as `choices` holds them; what it did
     // is kept in `outcome`.
-    void Start(int c) { outcome[c] = control::ToggleStreaming(panes, lib, c, pane[c], choices[c]); }
+    void Start(int c) {
+        outcome[c] = control::ToggleStreaming(panes, lib, c, pane[c], [this, c] { return choices[c]; });
+    }
 
     // The calls made on the test's own thread (the dialog's thread), in order.
     std::vector<Call> DialogCalls() const {
@@ -732,6 +734,7 @@ TEST_F(HungLibrary, StartsWaitKeepsMessagesFlowingAndIgnoresAStartOfTheSameCamer
         if (++pumps != 1) return;
         Start(0);  // a click on the same Start button, queued behind the first
         nestedOutcome = outcome[0];
+        choices[0].qvga = !choices[0].qvga;  // a QVGA/VGA click handled during the wait
         Start(1);  // camera 2's Start
         probe.ReleaseHeld();  // the fetch returns once the dialog's thread has pumped
     });
@@ -748,6 +751,13 @@ TEST_F(HungLibrary, StartsWaitKeepsMessagesFlowingAndIgnoresAStartOfTheSameCamer
     EXPECT_EQ(std::count(calls.begin(), calls.end(), kStartCam[0]), 2) << probe.LogText();
     EXPECT_EQ(std::count(calls.begin(), calls.end(), kStopCam[0]), 1) << probe.LogText();
     EXPECT_EQ(std::count(calls.begin(), calls.end(), kStartCam[1]), 1) << probe.LogText();
+    // The Start reads the controls once its wait is over: it applies the choice made
+    // during the wait.
+    const Call restartResolution = choices[0].qvga ? SetResolution(0, 320, 240) : SetResolution(0, 640, 480);
+    const auto lastStart = std::find(calls.rbegin(), calls.rend(), kStartCam[0]);
+    ASSERT_NE(lastStart, calls.rend());
+    ASSERT_NE(std::next(lastStart), calls.rend());
+    EXPECT_EQ(*std::next(lastStart), restartResolution) << probe.LogText();
     EXPECT_EQ(plat::host::LiveThreadCount(), 2);
 }
 
