@@ -79,7 +79,9 @@ Worker& TheWorker() {
     return worker;
 }
 
-bool SetUp(Worker& w) {
+// Binds the simulated library, allocates the buffers, initialises and starts the
+// camera and fills the parameter block as Start would.
+bool StartCamera(Worker& w) {
     plat::host::SetModuleDirectory(PAIRSCOPE_QUELT_SIM_DIR);
     camera::LoadCameraLibrary(w.lib);
     if (!w.lib.IsLoaded() || !w.lib.CanStream() || w.lib.InitQueltCam == nullptr) {
@@ -112,7 +114,9 @@ bool SetUp(Worker& w) {
     return true;
 }
 
-void TearDown(Worker& w) {
+// Releases the pane's device context, stops the camera and unloads the library, and
+// frees the buffers.
+void StopCameraAndRelease(Worker& w) {
     plat::ReleaseWindowDc(w.pane, w.dc);
     const int32_t states[camera::kCameraCount] = {camera::CAM_RUNNING, camera::CAM_UNINIT};
     camera::UnloadCameraLibrary(w.lib, states);
@@ -173,7 +177,7 @@ int main(int argc, char** argv) {
     int count = static_cast<int>(args.size()) - 1;
     benchmark::Initialize(&count, args.data());
     if (benchmark::ReportUnrecognizedArguments(count, args.data())) return 1;
-    if (!SetUp(TheWorker())) return 1;
+    if (!StartCamera(TheWorker())) return 1;
     for (const Resolution& r : kResolutions) RegisterFor(r);
     std::printf("allocation counting %s\n", bench::AllocationsCounted() ? "on" : "unavailable");
 
@@ -181,6 +185,6 @@ int main(int argc, char** argv) {
     benchmark::RunSpecifiedBenchmarks(&reporter);
     for (const Resolution& r : kResolutions) PrintShares(reporter, r);
     benchmark::Shutdown();
-    TearDown(TheWorker());
+    StopCameraAndRelease(TheWorker());
     return 0;
 }

@@ -1,7 +1,7 @@
 // The main dialog: pane sizing, buffer allocation, library binding and the initial
-// check states when it opens; the camera controls' handlers, which hand over to the
-// per-camera controller; painting of the minimised window; and the ordered teardown
-// when its window is destroyed.
+// check states when it opens; the camera controls' handlers, which read the controls,
+// hand their states to the per-camera controller and show its refusals; painting of
+// the minimised window; and the ordered teardown when its window is destroyed.
 #include "app/PairscopeDlg.h"
 
 #include "camera/camera_library.h"
@@ -21,6 +21,23 @@ constexpr int kPaneGap = 32;
 // cameras. The QVGA buttons stay unchecked.
 constexpr int kInitiallyChecked[] = {IDC_DEPTHONLY1, IDC_VGA1, IDC_DEPTHONLY2,
                                      IDC_VGA2,       IDC_DEPTHMAP1, IDC_DEPTHMAP2};
+
+// The controls of each camera, by camera index.
+struct CameraControls {
+    int idPane;
+    int idQvga;
+    int idDepthMap;
+    int idDepthOnly;
+};
+constexpr CameraControls kCameraControls[camera::kCameraCount] = {
+    {IDC_CAMERA1, IDC_QVGA1, IDC_DEPTHMAP1, IDC_DEPTHONLY1},
+    {IDC_CAMERA2, IDC_QVGA2, IDC_DEPTHMAP2, IDC_DEPTHONLY2},
+};
+
+// The box for a refused command, if it was refused.
+void ShowRefusal(control::Outcome outcome) {
+    if (const wchar_t* text = control::RefusalMessage(outcome)) AfxMessageBox(text);
+}
 
 }  // namespace
 
@@ -69,10 +86,12 @@ BOOL CPairscopeDlg::OnInitDialog() {
 
     for (int c = 0; c < camera::kCameraCount; ++c) {
         m_nState[c] = camera::CAM_UNINIT;
-        frames::AllocateFrameBuffers(m_pFrame[c]);
+        // One box for each buffer that could not be had.
+        for (int failed = frames::AllocateFrameBuffers(m_pFrame[c]); failed > 0; --failed)
+            AfxMessageBox(frames::kMemoryAllocationError);
     }
 
-    camera::LoadCameraLibrary(camera::TheCameraLibrary());
+    if (!camera::LoadCameraLibrary(camera::TheCameraLibrary())) AfxMessageBox(camera::kLoadDllError);
 
     // BM_SETCHECK sends no click notification, so no camera handler runs here.
     for (int id : kInitiallyChecked) CheckDlgButton(id, BST_CHECKED);
@@ -102,25 +121,41 @@ void CPairscopeDlg::OnPaint() {
 
 HCURSOR CPairscopeDlg::OnQueryDragIcon() { return static_cast<HCURSOR>(m_hIcon); }
 
-void CPairscopeDlg::OnBnClickedStart1() {
-    control::ToggleStreaming(*this, camera::TheCameraLibrary(), m_hWnd, 0);
+void CPairscopeDlg::ToggleStreaming(int c) {
+    const CameraControls& ids = kCameraControls[c];
+    const auto readChoices = [this, &ids] {
+        control::StartChoices choices;
+        choices.depthOnly = IsDlgButtonChecked(ids.idDepthOnly) != 0;
+        choices.qvga = IsDlgButtonChecked(ids.idQvga) != 0;
+        return choices;
+    };
+    ShowRefusal(control::ToggleStreaming(*this, camera::TheCameraLibrary(), c,
+                                         plat::GetDlgItemHandle(m_hWnd, ids.idPane), readChoices));
 }
 
-void CPairscopeDlg::OnBnClickedStart2() {
-    control::ToggleStreaming(*this, camera::TheCameraLibrary(), m_hWnd, 1);
+void CPairscopeDlg::SetResolution(int c, bool qvga) {
+    ShowRefusal(control::SetResolution(*this, camera::TheCameraLibrary(), c, qvga));
 }
 
-void CPairscopeDlg::OnBnClickedQvga1() { control::SetResolution(*this, camera::TheCameraLibrary(), 0, true); }
+void CPairscopeDlg::StoreDepthMapChoice(int c) {
+    control::StoreDepthMapChoice(*this, c, static_cast<int32_t>(IsDlgButtonChecked(kCameraControls[c].idDepthMap)));
+}
 
-void CPairscopeDlg::OnBnClickedVga1() { control::SetResolution(*this, camera::TheCameraLibrary(), 0, false); }
+void CPairscopeDlg::OnBnClickedStart1() { ToggleStreaming(0); }
 
-void CPairscopeDlg::OnBnClickedQvga2() { control::SetResolution(*this, camera::TheCameraLibrary(), 1, true); }
+void CPairscopeDlg::OnBnClickedStart2() { ToggleStreaming(1); }
 
-void CPairscopeDlg::OnBnClickedVga2() { control::SetResolution(*this, camera::TheCameraLibrary(), 1, false); }
+void CPairscopeDlg::OnBnClickedQvga1() { SetResolution(0, true); }
 
-void CPairscopeDlg::OnBnClickedDepthMap1() { control::StoreDepthMapChoice(*this, m_hWnd, 0); }
+void CPairscopeDlg::OnBnClickedVga1() { SetResolution(0, false); }
 
-void CPairscopeDlg::OnBnClickedDepthMap2() { control::StoreDepthMapChoice(*this, m_hWnd, 1); }
+void CPairscopeDlg::OnBnClickedQvga2() { SetResolution(1, true); }
+
+void CPairscopeDlg::OnBnClickedVga2() { SetResolution(1, false); }
+
+void CPairscopeDlg::OnBnClickedDepthMap1() { StoreDepthMapChoice(0); }
+
+void CPairscopeDlg::OnBnClickedDepthMap2() { StoreDepthMapChoice(1); }
 
 void CPairscopeDlg::OnDestroy() {
     CDialogEx::OnDestroy();

@@ -31,4 +31,11 @@ public:
     void OnBnClickedVga2();
     void OnBnClickedDepthMap1();
     void OnBnClickedDepthMap2();
+
+private:
+    // Camera c's commands: read its controls, run the controller's command, show a
+    // refusal's box.
+    void ToggleStreaming(int c);
+    void SetResolution(int c, bool qvga);
+    void StoreDepthMapChoice(int c);
 };

@@ -3,8 +3,6 @@
 // the select-and-fetch sequence the display workers share.
 #include "camera/camera_library.h"
 
-#include "platform/afx.h"
-
 namespace camera {
 
 const wchar_t* const kLoadDllError = L"Load DLL Error!";
@@ -50,9 +48,9 @@ CameraLibrary& TheCameraLibrary() {
     return *library;
 }
 
-void LoadCameraLibrary(CameraLibrary& lib) {
+bool LoadCameraLibrary(CameraLibrary& lib) {
     // The binding is made once; a second load would leak the first module reference.
-    if (lib.IsLoaded()) return;
+    if (lib.IsLoaded()) return true;
     lib.hModule = plat::LoadModule(kLibraryFileName);
     if (lib.hModule != nullptr) ResolveCameraEntries(lib, lib.hModule);
     if (lib.InitQueltCam == nullptr) {
@@ -60,8 +58,9 @@ void LoadCameraLibrary(CameraLibrary& lib) {
         lib.hModule = nullptr;
         // Slots must never point into a released module.
         ClearEntries(lib);
-        afx::AfxMessageBox(kLoadDllError);
+        return false;
     }
+    return true;
 }
 
 bool UnloadCameraLibrary(CameraLibrary& lib, const int32_t (&cameraState)[kCameraCount]) {

@@ -79,9 +79,9 @@ struct CameraLibrary {
 CameraLibrary& TheCameraLibrary();
 
 // Loads "quelt_CAM.dll" and resolves the eight names in order. Without the library or
-// without InitQueltCam: releases it, leaves the binding unloaded and shows
-// kLoadDllError.
-void LoadCameraLibrary(CameraLibrary& lib);
+// without InitQueltCam: releases it, leaves the binding unloaded and returns false (the
+// caller shows kLoadDllError). True when the binding is loaded.
+bool LoadCameraLibrary(CameraLibrary& lib);
 
 // Fills the eight entry slots from a loaded module, looked up in the fixed order; a
 // name the module lacks leaves its slot null. Load uses it; so can a test that binds a

@@ -5,15 +5,7 @@
 
 #include <mutex>
 
-#include "platform/afx.h"
-#include "resource.h"
-
 namespace control {
-
-const CameraControls kCameraControls[camera::kCameraCount] = {
-    {IDC_CAMERA1, IDC_START1, IDC_QVGA1, IDC_VGA1, IDC_DEPTHMAP1, IDC_DEPTHONLY1, camera::kCameraCode[0]},
-    {IDC_CAMERA2, IDC_START2, IDC_QVGA2, IDC_VGA2, IDC_DEPTHMAP2, IDC_DEPTHONLY2, camera::kCameraCode[1]},
-};
 
 const wchar_t* const kCameraNotAnswering = L"The camera is not responding. Try again later.";
 const wchar_t* const kInitCameraError = L"Error Initilizing Camera!";
@@ -28,10 +20,6 @@ constexpr uint32_t kFrameIntervalMs = 30;
 constexpr uint32_t kOwnCodeWaitMs = 10;
 // The fetch lock's wait looks again after this long (on Windows, a timer tick).
 constexpr uint32_t kFetchLockPollMs = 1;
-
-int32_t ReadCheck(plat::WindowHandle dialog, int controlId) {
-    return plat::GetButtonCheck(plat::GetDlgItemHandle(dialog, controlId)) != 0 ? 1 : 0;
-}
 
 void LetGo(WorkerLink* link) {
     if (link->holders.fetch_sub(1) == 1) delete link;
@@ -99,6 +87,16 @@ private:
 };
 
 }  // namespace
+
+const wchar_t* RefusalMessage(Outcome outcome) {
+    switch (outcome) {
+    case Outcome::kNoLibrary: return camera::kLoadDllError;
+    case Outcome::kNoBuffers: return frames::kMemoryAllocationError;
+    case Outcome::kNotAnswering: return kCameraNotAnswering;
+    case Outcome::kInitFailed: return kInitCameraError;
+    default: return nullptr;
+    }
+}
 
 bool WorkerLink::TakeOwnCode() { return Move(place, WorkerPlace::kStarting, WorkerPlace::kOwnCode); }
 void WorkerLink::EnterLibrary() { place.store(static_cast<int32_t>(WorkerPlace::kInLibrary)); }
@@ -199,10 +197,10 @@ uint32_t ViewThreadProc(void* pParam) {
     return 0;
 }
 
-void ToggleStreaming(CameraPanes& panes, camera::CameraLibrary& lib, plat::WindowHandle dialog, int c) {
-    if (panes.m_bClosing || panes.m_bInStart[c]) return;
+Outcome ToggleStreaming(CameraPanes& panes, camera::CameraLibrary& lib, int c, plat::WindowHandle pane,
+                        const std::function<StartChoices()>& readChoices) {
+    if (panes.m_bClosing || panes.m_bInStart[c]) return Outcome::kIgnored;
     const InStart underWay(panes.m_bInStart[c]);
-    const CameraControls& ids = kCameraControls[c];
     ViewThreadParam& param = panes.m_Param[c];
 
     if (panes.m_nState[c] == camera::CAM_RUNNING) {
@@ -210,45 +208,34 @@ void ToggleStreaming(CameraPanes& panes, camera::CameraLibrary& lib, plat::Windo
         param.bRunning.store(0);
         if (lib.QUELT_StopCam != nullptr) lib.QUELT_StopCam(c);
         panes.m_nState[c] = camera::CAM_STOPPED;
-        return;
+        return Outcome::kStopped;
     }
 
     // Refuse rather than call through a missing entry point or hand the library and the
     // worker a buffer that was never allocated.
-    if (!lib.IsLoaded() || !lib.CanStream()) {
-        afx::AfxMessageBox(camera::kLoadDllError);
-        return;
-    }
-    if (!frames::CameraBuffersComplete(panes.m_pFrame[c])) {
-        afx::AfxMessageBox(frames::kMemoryAllocationError);
-        return;
-    }
+    if (!lib.IsLoaded() || !lib.CanStream()) return Outcome::kNoLibrary;
+    if (!frames::CameraBuffersComplete(panes.m_pFrame[c])) return Outcome::kNoBuffers;
 
     // A previous worker of this camera may still be finishing its last pass on this
     // parameter block and these buffers. A healthy one is gone within the wait; one
     // that is still inside the library after it may never come back, and the dialog's
     // thread must not wait for it: the click is refused and nothing changes.
-    if (!WaitForPreviousWorker(panes, c)) {
-        afx::AfxMessageBox(kCameraNotAnswering);
-        return;
-    }
-    if (panes.m_bClosing) return;  // the wait dispatched the close
+    if (!WaitForPreviousWorker(panes, c)) return Outcome::kNotAnswering;
+    if (panes.m_bClosing) return Outcome::kIgnored;  // the wait dispatched the close
 
-    const int32_t depthOnly = ReadCheck(dialog, ids.idDepthOnly);
-    param.bQvga = ReadCheck(dialog, ids.idQvga);
+    const StartChoices choices = readChoices();
+    param.bQvga = choices.qvga ? 1 : 0;
 
     frames::FrameBuffer* const* slot = panes.m_pFrame[c];
     if (panes.m_nState[c] == camera::CAM_UNINIT) {
-        void* const bufferA = depthOnly != 0 ? nullptr : slot[frames::kSlotCamera];
-        if (lib.InitQueltCam(0, 0, ids.cameraCode, camera::kFrameRate, bufferA, slot[frames::kSlotInitB],
-                             slot[frames::kSlotInitC], 0) == 0) {
-            afx::AfxMessageBox(kInitCameraError);
-            return;
-        }
+        void* const bufferA = choices.depthOnly ? nullptr : slot[frames::kSlotCamera];
+        if (lib.InitQueltCam(0, 0, camera::kCameraCode[c], camera::kFrameRate, bufferA, slot[frames::kSlotInitB],
+                             slot[frames::kSlotInitC], 0) == 0)
+            return Outcome::kInitFailed;
     }
 
     param.bRunning.store(1);
-    param.hWnd = plat::GetDlgItemHandle(dialog, ids.idPane);
+    param.hWnd = pane;
     param.pCamera = slot[frames::kSlotCamera];
     param.pDepthView = slot[frames::kSlotDepthView];
     param.pDepth = slot[frames::kSlotDepth];
@@ -264,20 +251,20 @@ void ToggleStreaming(CameraPanes& panes, camera::CameraLibrary& lib, plat::Windo
     // the next Start stops it as usual.
     panes.m_worker[c].Begin(param);
     panes.m_nState[c] = camera::CAM_RUNNING;
+    return Outcome::kStreaming;
 }
 
-void SetResolution(CameraPanes& panes, camera::CameraLibrary& lib, int c, bool qvga) {
-    if (panes.m_bClosing) return;
-    if (!lib.IsLoaded()) {
-        afx::AfxMessageBox(camera::kLoadDllError);
-        return;
-    }
-    if (panes.m_nState[c] > camera::CAM_UNINIT && lib.QUELT_SetResolution != nullptr) ApplyResolution(lib, c, qvga);
+Outcome SetResolution(CameraPanes& panes, camera::CameraLibrary& lib, int c, bool qvga) {
+    if (panes.m_bClosing) return Outcome::kIgnored;
+    if (!lib.IsLoaded()) return Outcome::kNoLibrary;
+    if (panes.m_nState[c] <= camera::CAM_UNINIT || lib.QUELT_SetResolution == nullptr) return Outcome::kIgnored;
+    ApplyResolution(lib, c, qvga);
+    return Outcome::kResolutionSet;
 }
 
-void StoreDepthMapChoice(CameraPanes& panes, plat::WindowHandle dialog, int c) {
+void StoreDepthMapChoice(CameraPanes& panes, int c, int32_t checkState) {
     if (panes.m_bClosing) return;
-    panes.m_bDepthMap[c].store(plat::GetButtonCheck(plat::GetDlgItemHandle(dialog, kCameraControls[c].idDepthMap)));
+    panes.m_bDepthMap[c].store(checkState);
 }
 
 bool StopWorkers(CameraPanes& panes, uint32_t budgetMs) {

@@ -1,11 +1,13 @@
 // The per-camera controller behind a pane's Start, QVGA, VGA and Depth Map controls,
 // and ViewThreadProc, the display worker that brings a streaming camera's frames to
-// its pane. Both cameras share this code; only the constants of kCameraControls
-// differ between them.
+// its pane. Both cameras share this code; only the camera index differs between them.
+// The commands take the controls' states as values and return what they did: reading
+// the controls and showing the boxes is the dialog's part.
 #pragma once
 
 #include <atomic>
 #include <cstdint>
+#include <functional>
 
 #include "camera/camera_library.h"
 #include "frames/frame_buffer.h"
@@ -102,18 +104,6 @@ private:
     WorkerLink* link_ = nullptr;
 };
 
-// The control ids and camera code of one camera.
-struct CameraControls {
-    int idPane;
-    int idStart;
-    int idQvga;
-    int idVga;
-    int idDepthMap;
-    int idDepthOnly;
-    int32_t cameraCode;
-};
-extern const CameraControls kCameraControls[camera::kCameraCount];
-
 // The dialog's per-camera members, each indexed by the camera index.
 struct CameraPanes {
     plat::Rect m_rcView[camera::kCameraCount] = {};
@@ -148,6 +138,29 @@ extern const wchar_t* const kCameraNotAnswering;
 // Shown when the library refuses to initialise a camera.
 extern const wchar_t* const kInitCameraError;
 
+// What a camera command did. The refusals leave everything as it was; the dialog tells
+// the user about each with RefusalMessage's text.
+enum class Outcome {
+    kIgnored,        // nothing done: the teardown has begun, a Start of the camera is
+                     // under way, or (resolution) the camera is not initialised yet
+    kStopped,        // Start stopped a streaming camera
+    kStreaming,      // Start started the camera and its worker
+    kResolutionSet,  // the library was given the chosen resolution
+    kNoLibrary,      // refused: the library, or an entry point the command needs, is missing
+    kNoBuffers,      // refused: one of the camera's frame buffers was never allocated
+    kNotAnswering,   // refused: the camera's previous worker is still inside the library
+    kInitFailed,     // refused: the library did not initialise the camera
+};
+
+// The text shown for a refusal; null for every other outcome.
+const wchar_t* RefusalMessage(Outcome outcome);
+
+// The state of a camera's controls that a Start reads.
+struct StartChoices {
+    bool depthOnly = false;  // Depth Only: the initialisation gets no camera-picture buffer
+    bool qvga = false;       // QVGA (320 x 240) rather than VGA (640 x 480)
+};
+
 // The worker. pParam points at the camera's ViewThreadParam, whose pLink is the
 // worker's link: it runs only on a thread that Worker::Begin started. Each pass polls
 // the library, shows a frame when there is a new one (ShowFrame), and sleeps.
@@ -167,18 +180,22 @@ enum class FrameOutcome {
 // it marks the fetch as a library call.
 FrameOutcome ShowFrame(ViewThreadParam& param, plat::DcHandle dc, WorkerLink& link);
 
-// The commands behind camera c's controls; `dialog` is the main dialog's window, whose
-// controls they read. All do nothing once the teardown has begun.
-// Start: stops a streaming camera, or else initialises it if need be, sets the chosen
-// resolution, starts it and its worker. Refusals are shown in a message box.
-void ToggleStreaming(CameraPanes& panes, camera::CameraLibrary& lib, plat::WindowHandle dialog, int c);
+// The commands behind camera c's controls. All do nothing (kIgnored) once the teardown
+// has begun.
+// Start: stops a streaming camera, or else initialises it if need be (Depth Only as
+// `readChoices` says), sets the chosen resolution, starts it and a worker that draws
+// into `pane`, the camera's pane window. The controls are read through `readChoices`
+// only once the previous worker has been waited for, so that a radio click handled
+// during that wait is what this Start applies.
+Outcome ToggleStreaming(CameraPanes& panes, camera::CameraLibrary& lib, int c, plat::WindowHandle pane,
+                        const std::function<StartChoices()>& readChoices);
 // QVGA or VGA: asks the library for 320 x 240 or 640 x 480 once the camera is
 // initialised.
-void SetResolution(CameraPanes& panes, camera::CameraLibrary& lib, int c, bool qvga);
-// Depth Map: stores the box's state in the camera's Depth Map flag, which the worker
-// reads once per frame: the depth map from its next frame on while the box is checked,
-// the camera picture otherwise.
-void StoreDepthMapChoice(CameraPanes& panes, plat::WindowHandle dialog, int c);
+Outcome SetResolution(CameraPanes& panes, camera::CameraLibrary& lib, int c, bool qvga);
+// Depth Map: stores the box's check state in the camera's Depth Map flag, which the
+// worker reads once per frame: the depth map from its next frame on while it is
+// non-zero, the camera picture otherwise.
+void StoreDepthMapChoice(CameraPanes& panes, int c, int32_t checkState);
 
 // Teardown, first part: turns the camera handlers off, clears both bRunning flags
 // (camera 1 first) and waits until every worker's thread has ended, dispatching this

@@ -8,7 +8,6 @@
 
 #include "frames/gray_expand.h"
 #include "platform/dib.h"
-#include "platform/afx.h"
 
 namespace frames {
 
@@ -33,18 +32,20 @@ constexpr int64_t kMaxGrayPixels = kPixelAreaBytes / 3;
 
 }  // namespace
 
-void AllocateFrameBuffers(FrameBuffer* (&slots)[kSlotCount]) {
-    if (slots[kSlotCamera] != nullptr) return;
+int AllocateFrameBuffers(FrameBuffer* (&slots)[kSlotCount]) {
+    if (slots[kSlotCamera] != nullptr) return 0;
+    int failed = 0;
     for (int slot = 0; slot < kSlotCount; ++slot) {
         slots[slot] = static_cast<FrameBuffer*>(plat::AllocFixedZeroed(kFrameBufferBytes));
         if (slots[slot] == nullptr) {
             // The slot stays null and the camera incomplete (CameraBuffersComplete), so
             // its controller refuses to stream rather than write through it.
-            afx::AfxMessageBox(kMemoryAllocationError);
+            ++failed;
             continue;
         }
         WriteInitialHeader(&slots[slot]->header);
     }
+    return failed;
 }
 
 void ReleaseFrameBuffers(FrameBuffer* (&slots)[kSlotCount]) {

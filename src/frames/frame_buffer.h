@@ -49,13 +49,13 @@ enum FrameSlot : int {
     kSlotCount = 5,
 };
 
-// Shown for each buffer that cannot be allocated.
+// Shown once for each buffer that cannot be allocated.
 extern const wchar_t* const kMemoryAllocationError;
 
 // Allocates one camera's five buffers (slot 0 first) unless its slot 0 is already
-// set. A failed allocation shows kMemoryAllocationError, leaves that slot null and
-// goes on with the next slot.
-void AllocateFrameBuffers(FrameBuffer* (&slots)[kSlotCount]);
+// set. A failed allocation leaves that slot null and goes on with the next slot.
+// Returns how many allocations failed.
+int AllocateFrameBuffers(FrameBuffer* (&slots)[kSlotCount]);
 // Frees every non-null buffer of one camera, slot 0 first, and nulls all five pointers.
 void ReleaseFrameBuffers(FrameBuffer* (&slots)[kSlotCount]);
 // True when all five slots of the camera hold a buffer.

@@ -170,6 +170,48 @@ TEST_P(UnusableLibraryTest, OneLoadErrorAndATeardownThatCallsNothing) {
 
 INSTANTIATE_TEST_SUITE_P(Variants, UnusableLibraryTest, ::testing::Values("absent", "no_init"));
 
+// The controller refuses and the dialog says why, one box per refused click, owned by
+// the dialog: a camera whose buffers could not all be had, and a radio without the
+// library.
+TEST_F(PairscopeDlgTest, RefusedClicksShowTheirBoxesOwnedByTheDialog) {
+    LibraryFrom("absent");
+    plat::host::FailAllocations(3, 1);  // camera 1's slot 3
+    CPairscopeDlg dlg;
+    ASSERT_TRUE(host::BeginModal(dlg));
+    EXPECT_EQ(plat::host::TakeMessageBoxes(),
+              (std::vector<std::wstring>{L"Memory allocation error", L"Load DLL Error!"}));
+    EXPECT_FALSE(frames::CameraBuffersComplete(dlg.m_pFrame[0]));
+    EXPECT_TRUE(frames::CameraBuffersComplete(dlg.m_pFrame[1]));
+
+    host::PostClick(dlg, IDC_QVGA2);
+    host::PostClick(dlg, IDC_START1);
+    host::PostClick(dlg, IDCANCEL);
+    EXPECT_EQ(host::FinishModal(dlg), IDCANCEL);
+    EXPECT_EQ(plat::host::TakeMessageBoxes(),
+              (std::vector<std::wstring>{L"Load DLL Error!", L"Load DLL Error!"}));
+    EXPECT_EQ(plat::host::LastMessageBoxOwner(), dlg.m_hWnd);
+    EXPECT_EQ(dlg.m_nState[0], camera::CAM_UNINIT);
+    ExpectEverythingReleased(dlg);
+}
+
+TEST_F(PairscopeDlgTest, AStartWithAMissingBufferIsRefusedWithTheAllocationBox) {
+    Watch("complete");
+    LibraryFrom("complete");
+    plat::host::FailAllocations(5 + 4, 1);  // camera 2's slot 4
+    CPairscopeDlg dlg;
+    ASSERT_TRUE(host::BeginModal(dlg));
+    EXPECT_EQ(plat::host::TakeMessageBoxes(), std::vector<std::wstring>{L"Memory allocation error"});
+
+    host::PostClick(dlg, IDC_START2);
+    host::PostClick(dlg, IDCANCEL);
+    EXPECT_EQ(host::FinishModal(dlg), IDCANCEL);
+    EXPECT_EQ(plat::host::TakeMessageBoxes(), std::vector<std::wstring>{L"Memory allocation error"});
+    EXPECT_EQ(plat::host::LastMessageBoxOwner(), dlg.m_hWnd);
+    EXPECT_EQ(dlg.m_nState[1], camera::CAM_UNINIT);
+    for (const testcam::Call& call : camlib_.Calls()) EXPECT_EQ(call.entry, "ExitQueltCam") << camlib_.LogText();
+    ExpectEverythingReleased(dlg);
+}
+
 TEST_F(PairscopeDlgTest, EveryCameraControlReachesItsHandlerThroughTheMessageMap) {
     Watch("complete");
     LibraryFrom("complete");

@@ -23,7 +23,6 @@ constexpr int32_t U = 0;  // CAM_UNINIT
 int g_unloads = 0;
 void CountUnload(void*) { ++g_unloads; }
 
-const std::vector<std::wstring> kLoadError = {L"Load DLL Error!"};
 
 std::vector<void*> Slots(const camera::CameraLibrary& lib) {
     return {reinterpret_cast<void*>(lib.InitQueltCam),       reinterpret_cast<void*>(lib.ExitQueltCam),
@@ -79,10 +78,10 @@ class LoadVariant : public Binding, public ::testing::WithParamInterface<LoadCas
 TEST_P(LoadVariant, ResolvesPresentEntriesAndReportsOnlyAMissingInit) {
     const LoadCase& c = GetParam();
     UseVariant(c.variant);
-    camera::LoadCameraLibrary(lib);
+    EXPECT_EQ(camera::LoadCameraLibrary(lib), c.loaded);
 
     EXPECT_EQ(lib.IsLoaded(), c.loaded);
-    EXPECT_EQ(plat::host::TakeMessageBoxes(), c.loaded ? std::vector<std::wstring>{} : kLoadError);
+    EXPECT_TRUE(plat::host::TakeMessageBoxes().empty()) << "the dialog shows the box";
     const std::vector<void*> slots = Slots(lib);
     for (std::size_t i = 0; i < slots.size(); ++i) {
         const bool expectNull = !c.loaded || (c.lacking != nullptr && std::string(c.lacking) == kEntryNames[i]);
@@ -109,23 +108,22 @@ INSTANTIATE_TEST_SUITE_P(Variants, LoadVariant,
                              return std::string(info.param.variant);
                          });
 
-TEST_F(Binding, WithoutTheLibraryOneErrorAndNothingToUnload) {
+TEST_F(Binding, WithoutTheLibraryLoadFailsAndThereIsNothingToUnload) {
     const std::string empty = testcam::VariantDir("no_such_variant");
     plat::host::SetModuleDirectory(empty);
-    camera::LoadCameraLibrary(lib);
+    EXPECT_FALSE(camera::LoadCameraLibrary(lib));
     EXPECT_FALSE(lib.IsLoaded());
-    EXPECT_EQ(plat::host::TakeMessageBoxes(), kLoadError);
     for (void* slot : Slots(lib)) EXPECT_EQ(slot, nullptr);
 
     camera::UnloadCameraLibrary(lib, kNoneRunning);
     EXPECT_FALSE(lib.IsLoaded());
-    EXPECT_TRUE(plat::host::TakeMessageBoxes().empty()) << "one box in all";
+    EXPECT_TRUE(plat::host::TakeMessageBoxes().empty());
 }
 
 TEST_F(Binding, LoadingTwiceKeepsOneModuleReference) {
     UseVariant("complete");
-    camera::LoadCameraLibrary(lib);
-    camera::LoadCameraLibrary(lib);
+    EXPECT_TRUE(camera::LoadCameraLibrary(lib));
+    EXPECT_TRUE(camera::LoadCameraLibrary(lib));
     camera::UnloadCameraLibrary(lib, kNoneRunning);
     EXPECT_TRUE(LastHandleWasOurs());
 }

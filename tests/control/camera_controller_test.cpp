@@ -1,7 +1,8 @@
 // The camera controller and the display worker against the recording test camera
-// library, loaded through the real binding, and host windows standing in for the
-// dialog's controls. The tests compare the library's call log (entries, arguments and
-// calling threads), the pane's pixels, the worker's sleeps and the message boxes.
+// library, loaded through the real binding, and host windows standing in for the panes.
+// The commands get the controls' states as values; the tests compare what the commands
+// return, the library's call log (entries, arguments and calling threads), the pane's
+// pixels and the worker's sleeps.
 #include <gtest/gtest.h>
 
 #include "eventually.h"
@@ -24,7 +25,6 @@
 #include "control/camera_controller.h"
 #include "frames/frame_buffer.h"
 #include "platform/host/host_platform.h"
-#include "resource.h"
 
 namespace {
 
@@ -44,27 +44,19 @@ const Call kStartCam[2] = {{"QUELT_StartCam", {0}, 0}, {"QUELT_StartCam", {1}, 0
 const Call kStopCam[2] = {{"QUELT_StopCam", {0}, 0}, {"QUELT_StopCam", {1}, 0}};
 Call SetResolution(int c, int32_t w, int32_t h) { return {"QUELT_SetResolution", {c, w, h}, 0}; }
 
-// A host "dialog" with both cameras' controls, their frame buffers and a binding to
-// one variant of the test library. The controls start as the dialog's initialisation
-// leaves them: VGA, Depth Map and Depth Only checked.
+// Both cameras' panes (host windows in a host "dialog"), their frame buffers, the
+// controls' states and a binding to one variant of the test library. The states start
+// as the dialog's initialisation leaves them: VGA, Depth Map and Depth Only checked.
 class Rig : public hosttest::HostStateTest {
 protected:
     void SetUp() override {
         HostStateTest::SetUp();
         dialog = plat::host::CreateHostWindow(nullptr, 0, {100, 100, 900, 600});
         for (int c = 0; c < 2; ++c) {
-            const control::CameraControls& ids = control::kCameraControls[c];
             const int32_t left = 110 + 352 * c;
-            pane[c] = plat::host::CreateHostWindow(dialog, ids.idPane, {left, 110, left + 320, 350});
-            const int buttons[] = {ids.idStart, ids.idQvga, ids.idVga, ids.idDepthMap, ids.idDepthOnly};
-            int32_t x = left;
-            for (int id : buttons) {
-                plat::host::CreateHostWindow(dialog, id, {x, 400, x + 40, 420});
-                x += 50;
-            }
-            SetCheck(ids.idVga, 1);
-            SetCheck(ids.idDepthMap, 1);
-            SetCheck(ids.idDepthOnly, 1);
+            pane[c] = plat::host::CreateHostWindow(dialog, 1000 + c, {left, 110, left + 320, 350});
+            choices[c].depthOnly = true;
+            choices[c].qvga = false;
             panes.m_bDepthMap[c] = 1;
             panes.m_rcView[c] = plat::ScreenRectToClient(dialog, plat::GetWindowRectScreen(pane[c]));
             frames::AllocateFrameBuffers(panes.m_pFrame[c]);
@@ -87,13 +79,14 @@ protected:
             ASSERT_TRUE(probe.Open(testcam::VariantPath(variant)));
             probe.Reset();
         }
-        camera::LoadCameraLibrary(lib);
-        ASSERT_EQ(lib.IsLoaded(), variant != "none" && variant != "no_init");
-        plat::host::TakeMessageBoxes();
+        ASSERT_EQ(camera::LoadCameraLibrary(lib), variant != "none" && variant != "no_init");
     }
 
-    void SetCheck(int id, int state) { plat::SetButtonCheck(plat::GetDlgItemHandle(dialog, id), state); }
-    void Start(int c) { control::ToggleStreaming(panes, lib, dialog, c); }
+    // A Start click of camera c with its controls as `choices` holds them; what it did
+    // is kept in `outcome`.
+    void Start(int c) {
+        outcome[c] = control::ToggleStreaming(panes, lib, c, pane[c], [this, c] { return choices[c]; });
+    }
 
     // The calls made on the test's own thread (the dialog's thread), in order.
     std::vector<Call> DialogCalls() const {
@@ -113,27 +106,23 @@ protected:
     Call Init(int c, bool depthOnly) const {
         frames::FrameBuffer* const* slot = panes.m_pFrame[c];
         return {"InitQueltCam",
-                {0, 0, control::kCameraControls[c].cameraCode, 30, depthOnly ? 0 : Ptr(slot[0]), Ptr(slot[1]),
+                {0, 0, camera::kCameraCode[c], 30, depthOnly ? 0 : Ptr(slot[0]), Ptr(slot[1]),
                  Ptr(slot[2]), 0},
                 0};
     }
 
     plat::WindowHandle dialog = nullptr;
     plat::WindowHandle pane[2] = {};
+    control::StartChoices choices[2];
+    control::Outcome outcome[2] = {control::Outcome::kIgnored, control::Outcome::kIgnored};
     control::CameraPanes panes;
     camera::CameraLibrary lib;
     testcam::TestCamClient probe;
 };
 
-TEST(CameraControls, IdsAndCodesOfBothCameras) {
-    const control::CameraControls expected[2] = {
-        {IDC_CAMERA1, IDC_START1, IDC_QVGA1, IDC_VGA1, IDC_DEPTHMAP1, IDC_DEPTHONLY1, -1},
-        {IDC_CAMERA2, IDC_START2, IDC_QVGA2, IDC_VGA2, IDC_DEPTHMAP2, IDC_DEPTHONLY2, 11},
-    };
-    for (int c = 0; c < 2; ++c) {
-        const control::CameraControls& k = control::kCameraControls[c];
-        EXPECT_EQ(std::memcmp(&k, &expected[c], sizeof k), 0) << "camera " << c;
-    }
+TEST(CameraCodes, CameraOneIsMinusOneAndCameraTwoEleven) {
+    EXPECT_EQ(camera::kCameraCode[0], -1);
+    EXPECT_EQ(camera::kCameraCode[1], 11);
 }
 
 // ---- Start, stop and restart ---------------------------------------------------------
@@ -147,11 +136,14 @@ TEST_P(PerCamera, StartStopStartInitialisesOnceAndRunsTwoWorkersInAll) {
     Start(c);
     ASSERT_TRUE(probe.WaitUntilHeld());  // the first worker is mid-pass
     probe.ReleaseHeld();
+    EXPECT_EQ(outcome[c], control::Outcome::kStreaming);
     EXPECT_EQ(panes.m_nState[c], CAM_RUNNING);
     Start(c);
+    EXPECT_EQ(outcome[c], control::Outcome::kStopped);
     EXPECT_EQ(panes.m_nState[c], CAM_STOPPED);
     EXPECT_EQ(panes.m_Param[c].bRunning.load(), 0);
     Start(c);
+    EXPECT_EQ(outcome[c], control::Outcome::kStreaming);
     ASSERT_TRUE(hosttest::Eventually([&] { return WorkerThreads().size() == 2; }));  // the second worker polls
 
     EXPECT_EQ(panes.m_nState[c], CAM_RUNNING);
@@ -162,7 +154,6 @@ TEST_P(PerCamera, StartStopStartInitialisesOnceAndRunsTwoWorkersInAll) {
     EXPECT_EQ(plat::host::LiveThreadCount(), 1) << "the first worker was waited for; one runs";
     EXPECT_TRUE(panes.m_worker[c].Active());
     EXPECT_FALSE(panes.m_worker[1 - c].Active());
-    EXPECT_TRUE(plat::host::TakeMessageBoxes().empty());
 
     // The worker polls and fetches for its own device only, into its camera's buffers.
     frames::FrameBuffer* const* slot = panes.m_pFrame[c];
@@ -177,15 +168,13 @@ TEST_P(PerCamera, StartStopStartInitialisesOnceAndRunsTwoWorkersInAll) {
 
 TEST_P(PerCamera, RestartFromStoppedTakesTheCurrentRadioAndDoesNotInitialise) {
     const int c = GetParam();
-    const control::CameraControls& ids = control::kCameraControls[c];
     Load("complete");
-    SetCheck(ids.idDepthOnly, 0);
+    choices[c].depthOnly = false;
     Start(c);
     EXPECT_EQ(panes.m_Param[c].bQvga, 0);
     Start(c);
-    SetCheck(ids.idVga, 0);
-    SetCheck(ids.idQvga, 1);
-    SetCheck(ids.idDepthOnly, 1);  // too late to matter
+    choices[c].qvga = true;
+    choices[c].depthOnly = true;  // too late to matter
     Start(c);
     EXPECT_EQ(panes.m_Param[c].bQvga, 1);
     EXPECT_EQ(DialogCalls(), (std::vector<Call>{Init(c, false), SetResolution(c, 640, 480), kStartCam[c],
@@ -197,10 +186,11 @@ TEST_P(PerCamera, RestartFromStoppedTakesTheCurrentRadioAndDoesNotInitialise) {
 TEST_P(PerCamera, FailedInitialisationReportsAndIsRetriedByTheNextStart) {
     const int c = GetParam();
     Load("fail_init");
-    SetCheck(control::kCameraControls[c].idQvga, 1);
+    choices[c].qvga = true;
     for (int attempt = 1; attempt <= 2; ++attempt) {
         Start(c);
-        EXPECT_EQ(plat::host::TakeMessageBoxes(), std::vector<std::wstring>{L"Error Initilizing Camera!"});
+        EXPECT_EQ(outcome[c], control::Outcome::kInitFailed);
+        EXPECT_STREQ(control::RefusalMessage(outcome[c]), L"Error Initilizing Camera!");
         EXPECT_EQ(panes.m_nState[c], CAM_UNINIT);
         EXPECT_EQ(panes.m_Param[c].bQvga, 1) << "the radio is read before initialising";
         EXPECT_EQ(panes.m_Param[c].bRunning.load(), 0);
@@ -213,29 +203,27 @@ TEST_P(PerCamera, ResolutionRadiosActOnlyOnceTheCameraIsInitialised) {
     const int c = GetParam();
     Load("complete");
     probe.SetNewFrameMode(c, TESTCAM_FRAMES_NEVER);
-    control::SetResolution(panes, lib, c, true);
-    control::SetResolution(panes, lib, c, false);
+    EXPECT_EQ(control::SetResolution(panes, lib, c, true), control::Outcome::kIgnored);
+    EXPECT_EQ(control::SetResolution(panes, lib, c, false), control::Outcome::kIgnored);
     EXPECT_TRUE(probe.Calls().empty()) << "before the first Start the radios call nothing";
 
     Start(c);  // streaming
     probe.Reset();
     probe.SetNewFrameMode(c, TESTCAM_FRAMES_NEVER);
-    control::SetResolution(panes, lib, c, true);
+    EXPECT_EQ(control::SetResolution(panes, lib, c, true), control::Outcome::kResolutionSet);
     Start(c);  // stopped
-    control::SetResolution(panes, lib, c, false);
-    control::SetResolution(panes, lib, c, true);
+    EXPECT_EQ(control::SetResolution(panes, lib, c, false), control::Outcome::kResolutionSet);
+    EXPECT_EQ(control::SetResolution(panes, lib, c, true), control::Outcome::kResolutionSet);
     EXPECT_EQ(DialogCalls(), (std::vector<Call>{SetResolution(c, 320, 240), kStopCam[c],
                                                 SetResolution(c, 640, 480), SetResolution(c, 320, 240)}))
         << probe.LogText();
     EXPECT_EQ(panes.m_Param[c].bQvga, 0) << "the radios leave bQvga alone";
-    EXPECT_TRUE(plat::host::TakeMessageBoxes().empty());
 }
 
 TEST_P(PerCamera, DepthMapBoxStoresItsCheckState) {
     const int c = GetParam();
     for (int state : {0, 1, 0}) {
-        SetCheck(control::kCameraControls[c].idDepthMap, state);
-        control::StoreDepthMapChoice(panes, dialog, c);
+        control::StoreDepthMapChoice(panes, c, state);
         EXPECT_EQ(panes.m_bDepthMap[c].load(), state);
         EXPECT_EQ(panes.m_bDepthMap[1 - c].load(), 1);
     }
@@ -262,11 +250,11 @@ INSTANTIATE_TEST_SUITE_P(Cameras, PerCamera, ::testing::Values(0, 1),
 
 TEST_F(Rig, DepthOnlyMattersOnlyForTheInitialisingStart) {
     Load("complete");
-    SetCheck(IDC_DEPTHONLY2, 0);
+    choices[1].depthOnly = false;
     Start(0);  // camera 1, Depth Only checked: no first buffer
     Start(1);  // camera 2, unchecked: slot 0 as first buffer
     Start(0);
-    SetCheck(IDC_DEPTHONLY1, 0);
+    choices[0].depthOnly = false;
     Start(0);
     const std::vector<Call> calls = DialogCalls();
     std::vector<Call> inits;
@@ -279,6 +267,7 @@ TEST_F(Rig, DepthOnlyMattersOnlyForTheInitialisingStart) {
 
 struct RefusalCase {
     const char* variant;
+    control::Outcome refusal;
     const wchar_t* message;
     bool dropBuffer;  // free camera's slot 3 first
 };
@@ -289,7 +278,7 @@ void PrintTo(const RefusalCase& r, std::ostream* os) {
 
 class Refusal : public Rig, public ::testing::WithParamInterface<RefusalCase> {};
 
-TEST_P(Refusal, StartRefusesWithOneMessageAndCallsNothing) {
+TEST_P(Refusal, StartRefusesWithItsReasonAndCallsNothing) {
     const RefusalCase& r = GetParam();
     Load(r.variant);
     for (int c = 0; c < 2; ++c) {
@@ -298,7 +287,8 @@ TEST_P(Refusal, StartRefusesWithOneMessageAndCallsNothing) {
             panes.m_pFrame[c][frames::kSlotDepthView] = nullptr;
         }
         Start(c);
-        EXPECT_EQ(plat::host::TakeMessageBoxes(), std::vector<std::wstring>{r.message}) << "camera " << c;
+        EXPECT_EQ(outcome[c], r.refusal) << "camera " << c;
+        EXPECT_STREQ(control::RefusalMessage(outcome[c]), r.message) << "camera " << c;
         EXPECT_EQ(panes.m_nState[c], CAM_UNINIT);
         EXPECT_FALSE(panes.m_worker[c].Active());
     }
@@ -309,20 +299,20 @@ TEST_P(Refusal, StartRefusesWithOneMessageAndCallsNothing) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Cases, Refusal,
-                         ::testing::Values(RefusalCase{"none", L"Load DLL Error!", false},
-                                           RefusalCase{"no_init", L"Load DLL Error!", false},
-                                           RefusalCase{"no_start", L"Load DLL Error!", false},
-                                           RefusalCase{"complete", L"Memory allocation error", true}),
+                         ::testing::Values(RefusalCase{"none", control::Outcome::kNoLibrary, L"Load DLL Error!", false},
+                                           RefusalCase{"no_init", control::Outcome::kNoLibrary, L"Load DLL Error!", false},
+                                           RefusalCase{"no_start", control::Outcome::kNoLibrary, L"Load DLL Error!", false},
+                                           RefusalCase{"complete", control::Outcome::kNoBuffers,
+                                                       L"Memory allocation error", true}),
                          [](const ::testing::TestParamInfo<RefusalCase>& info) {
                              return std::string(info.param.variant) + (info.param.dropBuffer ? "_missing_buffer" : "");
                          });
 
-TEST_F(Rig, RadiosWithoutTheLibraryRepeatTheLoadError) {
+TEST_F(Rig, RadiosWithoutTheLibraryAreRefusedForIt) {
     Load("none");
-    control::SetResolution(panes, lib, 0, true);
-    control::SetResolution(panes, lib, 1, false);
-    EXPECT_EQ(plat::host::TakeMessageBoxes(),
-              (std::vector<std::wstring>{L"Load DLL Error!", L"Load DLL Error!"}));
+    EXPECT_EQ(control::SetResolution(panes, lib, 0, true), control::Outcome::kNoLibrary);
+    EXPECT_EQ(control::SetResolution(panes, lib, 1, false), control::Outcome::kNoLibrary);
+    EXPECT_STREQ(control::RefusalMessage(control::Outcome::kNoLibrary), L"Load DLL Error!");
 }
 
 // ---- The display worker ----------------------------------------------------------------
@@ -461,8 +451,7 @@ TEST_F(Worker, DepthIsFetchedAndConvertedEvenWhileThePictureIsShown) {
 TEST_F(Rig, TwoStreamingWorkersNeverInterleaveTheirSelectAndFetch) {
     Load("complete");
     probe.SetGetImageDelayMs(1);  // widens the window another worker could fall into
-    SetCheck(IDC_VGA1, 0);
-    SetCheck(IDC_QVGA1, 1);
+    choices[0].qvga = true;
     Start(0);
     Start(1);
     const auto framesOf = [&](int c) {
@@ -610,7 +599,8 @@ TEST_F(HungLibrary, StartIsRefusedWhileThePreviousWorkerIsStuckInTheLibraryAndWo
 
     ASSERT_TRUE(ReturnsWithin([&] { Start(0); }, [&] { probe.ReleaseHeld(); }))
         << "Start waited for a worker that never comes back";
-    EXPECT_EQ(plat::host::TakeMessageBoxes(), std::vector<std::wstring>{control::kCameraNotAnswering});
+    EXPECT_EQ(outcome[0], control::Outcome::kNotAnswering);
+    EXPECT_EQ(control::RefusalMessage(outcome[0]), control::kCameraNotAnswering);
     EXPECT_EQ(panes.m_nState[0], CAM_STOPPED) << "a refused Start changes nothing";
     EXPECT_EQ(panes.m_Param[0].bRunning.load(), 0);
     EXPECT_EQ(panes.m_worker[0].Thread(), stuck);
@@ -620,7 +610,7 @@ TEST_F(HungLibrary, StartIsRefusedWhileThePreviousWorkerIsStuckInTheLibraryAndWo
     const std::set<uint64_t> workersBefore = WorkerThreads();
     probe.ReleaseHeld();  // the camera answers again: the worker finishes its pass and leaves
     Start(0);
-    EXPECT_TRUE(plat::host::TakeMessageBoxes().empty());
+    EXPECT_EQ(outcome[0], control::Outcome::kStreaming);
     EXPECT_EQ(panes.m_nState[0], CAM_RUNNING);
     EXPECT_EQ(plat::host::LiveThreadCount(), 1) << "the stuck worker was waited for; a new one runs";
     EXPECT_TRUE(hosttest::Eventually([&] { return WorkerThreads().size() == workersBefore.size() + 1; }));
@@ -643,7 +633,7 @@ TEST_F(HungLibrary, WhileOneCameraHangsTheOtherStillStopsAndStarts) {
             Start(1);  // start again: the previous worker left
         },
         [&] { probe.ReleaseHeld(); }));
-    EXPECT_TRUE(plat::host::TakeMessageBoxes().empty());
+    EXPECT_EQ(outcome[1], control::Outcome::kStreaming);
     EXPECT_EQ(panes.m_nState[1], CAM_RUNNING);
 
     probe.ReleaseHeld();
@@ -659,7 +649,7 @@ TEST_F(HungLibrary, WhileOneCameraHangsTheOtherStillStopsAndStarts) {
 
 TEST_F(HungLibrary, TeardownLeavesAWorkerStuckInTheLibraryAndCallsNothingMore) {
     Load("complete");
-    SetCheck(IDC_DEPTHONLY1, 0);  // slot 0 handed over at the initialisation too
+    choices[0].depthOnly = false;  // slot 0 handed over at the initialisation too
     Start(0);
     Start(1);
     probe.HoldNextGetImage(0);
@@ -739,9 +729,12 @@ TEST_F(HungLibrary, StartsWaitKeepsMessagesFlowingAndIgnoresAStartOfTheSameCamer
     ASSERT_TRUE(probe.WaitUntilHeld());
     Start(0);  // stop; the worker is still inside the fetch
     int pumps = 0;
+    control::Outcome nestedOutcome = control::Outcome::kStreaming;
     plat::host::SetMessagePumpHook([&] {
         if (++pumps != 1) return;
         Start(0);  // a click on the same Start button, queued behind the first
+        nestedOutcome = outcome[0];
+        choices[0].qvga = !choices[0].qvga;  // a QVGA/VGA click handled during the wait
         Start(1);  // camera 2's Start
         probe.ReleaseHeld();  // the fetch returns once the dialog's thread has pumped
     });
@@ -749,13 +742,22 @@ TEST_F(HungLibrary, StartsWaitKeepsMessagesFlowingAndIgnoresAStartOfTheSameCamer
     plat::host::SetMessagePumpHook(nullptr);
     probe.ReleaseHeld();
     EXPECT_GE(pumps, 1);
-    EXPECT_TRUE(plat::host::TakeMessageBoxes().empty());
+    EXPECT_EQ(nestedOutcome, control::Outcome::kIgnored);
+    EXPECT_EQ(outcome[0], control::Outcome::kStreaming);
+    EXPECT_EQ(outcome[1], control::Outcome::kStreaming);
     EXPECT_EQ(panes.m_nState[0], CAM_RUNNING);
     EXPECT_EQ(panes.m_nState[1], CAM_RUNNING);
     const std::vector<Call> calls = DialogCalls();
     EXPECT_EQ(std::count(calls.begin(), calls.end(), kStartCam[0]), 2) << probe.LogText();
     EXPECT_EQ(std::count(calls.begin(), calls.end(), kStopCam[0]), 1) << probe.LogText();
     EXPECT_EQ(std::count(calls.begin(), calls.end(), kStartCam[1]), 1) << probe.LogText();
+    // The Start reads the controls once its wait is over: it applies the choice made
+    // during the wait.
+    const Call restartResolution = choices[0].qvga ? SetResolution(0, 320, 240) : SetResolution(0, 640, 480);
+    const auto lastStart = std::find(calls.rbegin(), calls.rend(), kStartCam[0]);
+    ASSERT_NE(lastStart, calls.rend());
+    ASSERT_NE(std::next(lastStart), calls.rend());
+    EXPECT_EQ(*std::next(lastStart), restartResolution) << probe.LogText();
     EXPECT_EQ(plat::host::LiveThreadCount(), 2);
 }
 

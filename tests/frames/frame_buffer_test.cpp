@@ -59,7 +59,7 @@ protected:
 };
 
 TEST_F(FrameBuffers, FreshBuffersCarryTheStandardHeaderAndZeroPixels) {
-    frames::AllocateFrameBuffers(set_[0]);
+    EXPECT_EQ(frames::AllocateFrameBuffers(set_[0]), 0);
     for (int slot = 0; slot < kSlotCount; ++slot) {
         ASSERT_NE(set_[0][slot], nullptr) << slot;
         EXPECT_TRUE(IsFresh(set_[0][slot])) << slot;
@@ -73,7 +73,7 @@ TEST_F(FrameBuffers, FreshBuffersCarryTheStandardHeaderAndZeroPixels) {
 
 TEST_F(FrameBuffers, ACameraWhoseFirstSlotIsSetGetsNoNewBuffers) {
     set_[1][0] = static_cast<FrameBuffer*>(plat::AllocFixedZeroed(frames::kFrameBufferBytes));
-    frames::AllocateFrameBuffers(set_[1]);
+    EXPECT_EQ(frames::AllocateFrameBuffers(set_[1]), 0);
     for (int slot = 1; slot < kSlotCount; ++slot) EXPECT_EQ(set_[1][slot], nullptr) << slot;
     EXPECT_EQ(plat::host::LiveAllocationCount(), baseline_ + 1);
     EXPECT_FALSE(frames::CameraBuffersComplete(set_[1]));
@@ -103,12 +103,11 @@ struct FailureCase {
 class FrameBufferAllocationFailure : public FrameBuffers,
                                      public ::testing::WithParamInterface<FailureCase> {};
 
-TEST_P(FrameBufferAllocationFailure, ShowsOneMessagePerFailedSlotAndGoesOn) {
+TEST_P(FrameBufferAllocationFailure, CountsEachFailedSlotAndGoesOn) {
     const FailureCase& t = GetParam();
     plat::host::FailAllocations(t.skip, t.count);
-    frames::AllocateFrameBuffers(set_[0]);
-    const std::vector<std::wstring> boxes = plat::host::TakeMessageBoxes();
-    EXPECT_EQ(boxes, std::vector<std::wstring>(t.failedSlots.size(), L"Memory allocation error"));
+    EXPECT_EQ(frames::AllocateFrameBuffers(set_[0]), static_cast<int>(t.failedSlots.size()));
+    EXPECT_TRUE(plat::host::PeekMessageBoxes().empty()) << "the dialog shows the boxes";
     for (int slot = 0; slot < kSlotCount; ++slot) {
         bool failed = false;
         for (int f : t.failedSlots) failed = failed || f == slot;
