@@ -54,56 +54,16 @@ Origin OriginOf(uint32_t rgb) {
     return Origin{((red & 0x7F) << 8) | blue, green};
 }
 
-// A memory device context drawing into a top-down 32-bit DIB section of the given
-// size, cleared to 0.
-class DibSurface {
+// A DIB section that a packed bitmap is drawn into the way a pane is drawn.
+class DibSurface : public w32test::DibSection {
 public:
-    DibSurface(int width, int height) : width_(width), height_(height) {
-        dc_ = CreateCompatibleDC(nullptr);
-        BITMAPINFO info{};
-        info.bmiHeader.biSize = sizeof(BITMAPINFOHEADER);
-        info.bmiHeader.biWidth = width;
-        info.bmiHeader.biHeight = -height;
-        info.bmiHeader.biPlanes = 1;
-        info.bmiHeader.biBitCount = 32;
-        info.bmiHeader.biCompression = BI_RGB;
-        void* bits = nullptr;
-        bitmap_ = CreateDIBSection(dc_, &info, DIB_RGB_COLORS, &bits, nullptr, 0);
-        pixels_ = static_cast<uint32_t*>(bits);
-        if (bitmap_ != nullptr) {
-            previous_ = SelectObject(dc_, bitmap_);
-            std::memset(pixels_, 0, static_cast<std::size_t>(width) * height * 4);
-        }
-    }
-    DibSurface(const DibSurface&) = delete;
-    DibSurface& operator=(const DibSurface&) = delete;
-    ~DibSurface() {
-        if (previous_ != nullptr) SelectObject(dc_, previous_);
-        if (bitmap_ != nullptr) DeleteObject(bitmap_);
-        if (dc_ != nullptr) DeleteDC(dc_);
-    }
+    using DibSection::DibSection;
 
-    bool Ready() const { return dc_ != nullptr && pixels_ != nullptr; }
-    HDC Dc() const { return dc_; }
-    uint32_t Pixel(int x, int yFromTop) const {
-        GdiFlush();
-        return pixels_[static_cast<std::size_t>(yFromTop) * width_ + x] & 0xFFFFFF;
-    }
-
-    // Draws a packed bitmap the way a pane is drawn: destination 0, 0 over the whole
-    // surface, source arguments as given.
+    // Destination 0, 0 over the whole surface, source arguments as given.
     int Draw(const std::vector<uint8_t>& packed, int xSrc, int ySrc, int srcWidth, int srcHeight) const {
-        return plat::StretchDibToDc(dc_, 0, 0, width_, height_, xSrc, ySrc, srcWidth, srcHeight, packed.data() + 40,
-                                    packed.data());
+        return plat::StretchDibToDc(Dc(), 0, 0, Width(), Height(), xSrc, ySrc, srcWidth, srcHeight,
+                                    packed.data() + 40, packed.data());
     }
-
-private:
-    int width_;
-    int height_;
-    HDC dc_ = nullptr;
-    HBITMAP bitmap_ = nullptr;
-    HGDIOBJ previous_ = nullptr;
-    uint32_t* pixels_ = nullptr;
 };
 
 // The two presentations of a pane: the source arguments computed from the bitmap's

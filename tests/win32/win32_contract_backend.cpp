@@ -2,7 +2,6 @@
 // memory device context, read back directly, and real frameless windows with controls.
 #include "platform/win32/windows_lean.h"
 
-#include <cstring>
 
 #include "platform/platform.h"
 #include "contract_backend.h"
@@ -13,42 +12,13 @@ namespace {
 
 class DibSurface : public TestSurface {
 public:
-    DibSurface(int width, int height) : width_(width), height_(height) {
-        dc_ = CreateCompatibleDC(nullptr);
-        BITMAPINFO info{};
-        info.bmiHeader.biSize = sizeof(BITMAPINFOHEADER);
-        info.bmiHeader.biWidth = width;
-        info.bmiHeader.biHeight = -height;
-        info.bmiHeader.biPlanes = 1;
-        info.bmiHeader.biBitCount = 32;
-        info.bmiHeader.biCompression = BI_RGB;
-        void* bits = nullptr;
-        bitmap_ = CreateDIBSection(dc_, &info, DIB_RGB_COLORS, &bits, nullptr, 0);
-        pixels_ = static_cast<uint32_t*>(bits);
-        if (bitmap_ != nullptr) previous_ = SelectObject(dc_, bitmap_);
-    }
-    ~DibSurface() override {
-        if (previous_ != nullptr) SelectObject(dc_, previous_);
-        if (bitmap_ != nullptr) DeleteObject(bitmap_);
-        if (dc_ != nullptr) DeleteDC(dc_);
-    }
-    plat::DcHandle Dc() const override { return pixels_ != nullptr ? dc_ : nullptr; }
-    uint32_t Pixel(int x, int y) const override {
-        GdiFlush();
-        return pixels_[static_cast<std::size_t>(y) * width_ + x] & 0xFFFFFF;
-    }
-    void Fill(uint32_t rgb) override {
-        GdiFlush();
-        for (std::size_t i = 0; i < static_cast<std::size_t>(width_) * height_; ++i) pixels_[i] = rgb;
-    }
+    DibSurface(int width, int height) : dib_(width, height) {}
+    plat::DcHandle Dc() const override { return dib_.Ready() ? dib_.Dc() : nullptr; }
+    uint32_t Pixel(int x, int y) const override { return dib_.Pixel(x, y); }
+    void Fill(uint32_t rgb) override { dib_.Fill(rgb); }
 
 private:
-    int width_;
-    int height_;
-    HDC dc_ = nullptr;
-    HBITMAP bitmap_ = nullptr;
-    HGDIOBJ previous_ = nullptr;
-    uint32_t* pixels_ = nullptr;
+    w32test::DibSection dib_;
 };
 
 }  // namespace

@@ -1,13 +1,67 @@
 // Small Win32 helpers shared by the Windows-only tests: scratch folders, file copies,
-// the test program's own folder, running a helper program, and a top-level window to
-// hang controls on.
+// the test program's own folder, running a helper program, a top-level window to hang
+// controls on, and a DIB section to draw into and read back.
 #pragma once
 
 #include "platform/win32/windows_lean.h"
 
+#include <cstddef>
+#include <cstdint>
 #include <string>
 
 namespace w32test {
+
+// A memory device context drawing into a top-down 32-bit DIB section of the given size,
+// cleared to 0, read back pixel by pixel.
+class DibSection {
+public:
+    DibSection(int width, int height) : width_(width), height_(height) {
+        dc_ = CreateCompatibleDC(nullptr);
+        BITMAPINFO info{};
+        info.bmiHeader.biSize = sizeof(BITMAPINFOHEADER);
+        info.bmiHeader.biWidth = width;
+        info.bmiHeader.biHeight = -height;
+        info.bmiHeader.biPlanes = 1;
+        info.bmiHeader.biBitCount = 32;
+        info.bmiHeader.biCompression = BI_RGB;
+        void* bits = nullptr;
+        bitmap_ = CreateDIBSection(dc_, &info, DIB_RGB_COLORS, &bits, nullptr, 0);
+        pixels_ = static_cast<uint32_t*>(bits);
+        if (bitmap_ != nullptr) {
+            previous_ = SelectObject(dc_, bitmap_);
+            Fill(0);
+        }
+    }
+    DibSection(const DibSection&) = delete;
+    DibSection& operator=(const DibSection&) = delete;
+    ~DibSection() {
+        if (previous_ != nullptr) SelectObject(dc_, previous_);
+        if (bitmap_ != nullptr) DeleteObject(bitmap_);
+        if (dc_ != nullptr) DeleteDC(dc_);
+    }
+
+    bool Ready() const { return dc_ != nullptr && pixels_ != nullptr; }
+    HDC Dc() const { return dc_; }
+    int Width() const { return width_; }
+    int Height() const { return height_; }
+    // The pixel at x, y from the top left, as 0x00RRGGBB (GDI's pending drawing done).
+    uint32_t Pixel(int x, int yFromTop) const {
+        GdiFlush();
+        return pixels_[static_cast<std::size_t>(yFromTop) * width_ + x] & 0xFFFFFF;
+    }
+    void Fill(uint32_t rgb) {
+        GdiFlush();
+        for (std::size_t i = 0; i < static_cast<std::size_t>(width_) * height_; ++i) pixels_[i] = rgb;
+    }
+
+private:
+    int width_;
+    int height_;
+    HDC dc_ = nullptr;
+    HBITMAP bitmap_ = nullptr;
+    HGDIOBJ previous_ = nullptr;
+    uint32_t* pixels_ = nullptr;
+};
 
 // Puts a folder in front of this process's PATH (the last place a library's plain name
 // is looked for) for the object's life.
