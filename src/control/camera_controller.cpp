@@ -32,13 +32,15 @@ bool Move(std::atomic<int32_t>& place, WorkerPlace from, WorkerPlace to) {
 
 // Tries for the fetch lock until kFetchLockWaitMs have passed on the clock. Polled with
 // try_lock (a healthy fetch holds it for milliseconds) rather than a timed lock, which
-// not every thread checker follows.
+// not every thread checker follows. The clock is read only once the lock is found
+// taken: the usual frame takes it at the first try.
 bool TakeFetchLock(std::unique_lock<std::mutex>& hold) {
+    if (hold.try_lock()) return true;
     const uint64_t deadline = plat::MonotonicMs() + kFetchLockWaitMs;
     for (;;) {
+        plat::SleepMs(kFetchLockPollMs);
         if (hold.try_lock()) return true;
         if (plat::MonotonicMs() >= deadline) return false;
-        plat::SleepMs(kFetchLockPollMs);
     }
 }
 
