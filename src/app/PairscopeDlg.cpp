@@ -17,6 +17,10 @@ constexpr int kPaneWidth = 320;
 constexpr int kPaneHeight = 240;
 constexpr int kPaneGap = 32;
 
+// The program's exit code when a close that left a worker behind ends the process at
+// once: the same as its usual end's.
+constexpr uint32_t kExitCode = 0;
+
 // Checked when the dialog opens, in this order: Depth Only, VGA and Depth Map of both
 // cameras. The QVGA buttons stay unchecked.
 constexpr int kInitiallyChecked[] = {IDC_DEPTHONLY1, IDC_VGA1, IDC_DEPTHONLY2,
@@ -157,11 +161,34 @@ void CPairscopeDlg::OnBnClickedDepthMap1() { StoreDepthMapChoice(0); }
 
 void CPairscopeDlg::OnBnClickedDepthMap2() { StoreDepthMapChoice(1); }
 
+// On Windows EndDialog only marks the dialog to end and hides it; the window goes once
+// the handler that ended it has returned. A Start waiting for its previous worker may be
+// that handler's caller: it must learn of the close before it goes on.
+void CPairscopeDlg::OnOK() {
+    control::BeginClosing(*this);
+    CDialogEx::OnOK();
+}
+
+void CPairscopeDlg::OnCancel() {
+    control::BeginClosing(*this);
+    CDialogEx::OnCancel();
+}
+
 void CPairscopeDlg::OnDestroy() {
     CDialogEx::OnDestroy();
     // The workers borrow the buffers and call the library: they must all have left
     // before the cameras are stopped, the library released and the buffers freed. The
     // wait is bounded; a worker stuck inside the library is left there, and with it
     // the library and whatever it was given, for the process's end to take.
-    control::ShutDown(*this, camera::TheCameraLibrary());
+    if (control::ShutDown(*this, camera::TheCameraLibrary())) return;
+    // A worker was left behind. What follows this handler on Windows (the controls'
+    // destruction, whose themed buttons resolve a delay-loaded import; the process's
+    // usual end, which takes the loader lock and runs every library's process-detach)
+    // waits for the loader, and that worker may hold it for good, in a thread-detach or
+    // thread-attach notification, or hold a lock the library's process-detach needs.
+    // Nothing is stored and nothing more is owed to the library, so the process ends
+    // here, at once.
+    EndProcessLeavingWorkerBehind();
 }
+
+void CPairscopeDlg::EndProcessLeavingWorkerBehind() { plat::EndProcessAtOnce(kExitCode); }

@@ -17,6 +17,10 @@ protected:
     afx::HICON m_hIcon;
 
     afx::BOOL OnInitDialog() override;
+    // IDOK and IDCANCEL end the dialog as the framework's handlers do, and first tell
+    // the camera commands that it is closing.
+    void OnOK() override;
+    void OnCancel() override;
     void OnPaint();
     afx::HCURSOR OnQueryDragIcon();
     DECLARE_MESSAGE_MAP()
@@ -31,6 +35,12 @@ public:
     void OnBnClickedVga2();
     void OnBnClickedDepthMap1();
     void OnBnClickedDepthMap2();
+
+protected:
+    // Ends the process at once (plat::EndProcessAtOnce) after a close that left a worker
+    // behind. Virtual only so that a test running the real dialog inside its own
+    // process can see the request and go on.
+    virtual void EndProcessLeavingWorkerBehind();
 
 private:
     // Camera c's commands: read its controls, run the controller's command, show a

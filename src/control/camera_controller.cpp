@@ -222,8 +222,12 @@ Outcome ToggleStreaming(CameraPanes& panes, camera::CameraLibrary& lib, int c, p
     // parameter block and these buffers. A healthy one is gone within the wait; one
     // that is still inside the library after it may never come back, and the dialog's
     // thread must not wait for it: the click is refused and nothing changes.
-    if (!WaitForPreviousWorker(panes, c)) return Outcome::kNotAnswering;
-    if (panes.m_bClosing) return Outcome::kIgnored;  // the wait dispatched the close
+    // The wait dispatches the dialog's messages, a close among them: on Windows that
+    // only hides the window until this handler returns, so a Start that went on would
+    // initialise and start a camera, or show a box, with no window behind it.
+    const bool previousLeft = WaitForPreviousWorker(panes, c);
+    if (panes.m_bClosing) return Outcome::kIgnored;
+    if (!previousLeft) return Outcome::kNotAnswering;
 
     const StartChoices choices = readChoices();
     param.bQvga = choices.qvga ? 1 : 0;
@@ -269,8 +273,10 @@ void StoreDepthMapChoice(CameraPanes& panes, int c, int32_t checkState) {
     panes.m_bDepthMap[c].store(checkState);
 }
 
+void BeginClosing(CameraPanes& panes) { panes.m_bClosing = true; }
+
 bool StopWorkers(CameraPanes& panes, uint32_t budgetMs) {
-    panes.m_bClosing = true;
+    BeginClosing(panes);
     for (int c = 0; c < camera::kCameraCount; ++c) panes.m_Param[c].bRunning.store(0);
     const uint64_t deadline = plat::MonotonicMs() + budgetMs;
     bool allLeft = true;
@@ -294,9 +300,10 @@ bool StopWorkers(CameraPanes& panes, uint32_t budgetMs) {
     return allLeft;
 }
 
-void ShutDown(CameraPanes& panes, camera::CameraLibrary& lib) {
+bool ShutDown(CameraPanes& panes, camera::CameraLibrary& lib) {
     bool keepLibraryBuffers = true;
-    if (StopWorkers(panes))
+    const bool allLeft = StopWorkers(panes);
+    if (allLeft)
         keepLibraryBuffers = camera::UnloadCameraLibrary(lib, panes.m_nState);
     else
         camera::LeaveCameraLibraryLoaded(lib);
@@ -306,6 +313,7 @@ void ShutDown(CameraPanes& panes, camera::CameraLibrary& lib) {
         }
     }
     for (int c = 0; c < camera::kCameraCount; ++c) frames::ReleaseFrameBuffers(panes.m_pFrame[c]);
+    return allLeft;
 }
 
 }  // namespace control

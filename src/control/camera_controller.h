@@ -118,8 +118,9 @@ struct CameraPanes {
     // messages, and a click on the same Start that comes out of the queue meanwhile is
     // ignored rather than run inside the first.
     bool m_bInStart[camera::kCameraCount] = {};
-    // Set by the teardown: from then on the camera controls' handlers do nothing, even
-    // when the teardown's wait dispatches a click that was still queued.
+    // Set once the dialog is closing (BeginClosing) and by the teardown: from then on
+    // the camera controls' handlers do nothing, even when a wait dispatches a click
+    // that was still queued.
     bool m_bClosing = false;
 };
 
@@ -197,7 +198,12 @@ Outcome SetResolution(CameraPanes& panes, camera::CameraLibrary& lib, int c, boo
 // non-zero, the camera picture otherwise.
 void StoreDepthMapChoice(CameraPanes& panes, int c, int32_t checkState);
 
-// Teardown, first part: turns the camera handlers off, clears both bRunning flags
+// The dialog is closing (Exit, Escape, Enter, its close button): from now on the camera
+// commands do nothing, and a Start whose wait for the previous worker dispatched the
+// close stops there, without a library call or a box. The teardown calls it too.
+void BeginClosing(CameraPanes& panes);
+
+// Teardown, first part: turns the camera handlers off (BeginClosing), clears both bRunning flags
 // (camera 1 first) and waits until every worker's thread has ended, dispatching this
 // thread's messages meanwhile. A worker that may be left behind (Worker::Abandon) when
 // `budgetMs` has passed is; one in its own code is waited for until it gets there,
@@ -210,7 +216,9 @@ bool StopWorkers(CameraPanes& panes, uint32_t budgetMs = kTeardownWaitMs);
 // inside it nothing more is called in it. Either way, a library that was not told to
 // stop (a worker still inside it, or no ExitQueltCam) keeps its module and the buffers
 // it was given until the process ends; every other buffer is freed and all ten
-// pointers end null.
-void ShutDown(CameraPanes& panes, camera::CameraLibrary& lib);
+// pointers end null. True when every worker had ended; false when one was left
+// behind, which may hold what the process's usual end waits for (the caller then ends
+// the process at once, plat::EndProcessAtOnce).
+bool ShutDown(CameraPanes& panes, camera::CameraLibrary& lib);
 
 }  // namespace control

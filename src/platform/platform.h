@@ -126,5 +126,13 @@ void LeaveThreadRunning(ThreadHandle thread);
 void KeepModuleUntilExit(ModuleHandle module);
 // The block from AllocFixedZeroed stays allocated until the process ends.
 void KeepBlockUntilExit(void* block);
+// Ends the process at once with `exitCode` (TerminateProcess on itself), running nothing
+// on the way: no window is destroyed, no C runtime exit handler runs and no library hears
+// of the process's end. For a close that left a thread behind inside outside code: the
+// usual end waits for the loader (a themed control's destruction, the libraries'
+// process-detach work, the ending of the other threads), and that thread may hold the
+// loader, or a lock a library's process-detach needs, for good. On the host backend it
+// only records that it was asked (host::ProcessEndRequests) and returns.
+void EndProcessAtOnce(uint32_t exitCode);
 
 }  // namespace plat

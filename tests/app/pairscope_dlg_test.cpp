@@ -82,6 +82,7 @@ protected:
         for (int c = 0; c < 2; ++c) {
             for (int s = 0; s < frames::kSlotCount; ++s) EXPECT_EQ(dlg.m_pFrame[c][s], nullptr);
         }
+        EXPECT_TRUE(plat::host::ProcessEndRequests().empty()) << "a close that left nothing behind ends as usual";
     }
 
     testcam::TestCamClient camlib_;
@@ -462,12 +463,71 @@ TEST_F(PairscopeDlgTest, ClosingWithACameraStuckInTheLibraryEndsTheDialogAndLeav
     for (int c = 0; c < 2; ++c)
         for (int s = 0; s < frames::kSlotCount; ++s) EXPECT_EQ(dlg.m_pFrame[c][s], nullptr);
     EXPECT_EQ(plat::host::LeftRunningThreadCount(), 1);
+    EXPECT_EQ(plat::host::ProcessEndRequests(), std::vector<uint32_t>{0u})
+        << "the process ends at once, before the window's usual end can wait for the loader";
 
     // The camera answers at last: the left worker returns without touching anything.
     camlib_.ReleaseHeld();
     ASSERT_TRUE(Eventually([] { return plat::host::LeftRunningThreadCount() == 0; }));
     for (void* block : kept) plat::FreeFixed(block);
     for (plat::ModuleHandle module : keptModules) plat::UnloadModule(module);
+}
+
+// A close that comes while a Start waits for the camera's previous worker (the wait
+// keeps the dialog's messages flowing) ends that Start where it is: no library call and
+// no box, even though the worker leaves within the wait.
+TEST_F(PairscopeDlgTest, ACloseDuringStartsWaitEndsTheStartWithoutACallOrABox) {
+    struct Case {
+        const char* what;
+        std::function<void(CDialog&)> close;
+        INT_PTR result;
+    };
+    const Case cases[] = {
+        {"Exit button", [](CDialog& d) { host::PostClick(d, IDCANCEL); }, IDCANCEL},
+        {"Escape", [](CDialog& d) { host::PressKey(d, plat::host::Key::Escape); }, IDCANCEL},
+        {"IDOK", [](CDialog& d) { plat::host::PostMessage(d.m_hWnd, WM_COMMAND, MAKEWPARAM(IDOK, BN_CLICKED)); },
+         IDOK},
+    };
+    Watch("complete");
+    LibraryFrom("complete");
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        camlib_.Reset();
+        CPairscopeDlg dlg;
+        ASSERT_TRUE(host::BeginModal(dlg));
+        const uint64_t dialogThread = camlib_.CurrentThreadId();
+        host::PostClick(dlg, IDC_START1);
+        host::PumpMessages(dlg);
+        camlib_.HoldNextGetImage(0);
+        ASSERT_TRUE(camlib_.WaitUntilHeld());
+        host::PostClick(dlg, IDC_START1);  // stop: the worker is still inside the fetch
+        host::PumpMessages(dlg);
+        ASSERT_EQ(dlg.m_nState[0], camera::CAM_STOPPED);
+        const std::size_t callsBefore = CallsOfThread(camlib_.Calls(), dialogThread).size();
+
+        bool closedInTheWait = false;
+        plat::host::SetMessagePumpHook([&] {
+            if (closedInTheWait) return;
+            c.close(dlg);
+            host::PumpMessages(dlg);
+            closedInTheWait = true;
+            camlib_.ReleaseHeld();  // the worker leaves within the wait
+        });
+        host::PostClick(dlg, IDC_START1);  // start again: waits for the previous worker
+        host::PumpMessages(dlg);
+        plat::host::SetMessagePumpHook(nullptr);
+        camlib_.ReleaseHeld();
+
+        EXPECT_TRUE(closedInTheWait);
+        EXPECT_EQ(CallsOfThread(camlib_.Calls(), dialogThread).size(), callsBefore) << camlib_.LogText();
+        EXPECT_EQ(dlg.m_nState[0], camera::CAM_STOPPED);
+        EXPECT_TRUE(plat::host::TakeMessageBoxes().empty());
+        EXPECT_EQ(host::FinishModal(dlg), c.result);
+        const std::vector<testcam::Call> calls = camlib_.Calls();
+        ASSERT_FALSE(calls.empty());
+        EXPECT_EQ(calls.back(), (testcam::Call{"ExitQueltCam", {}, 0})) << camlib_.LogText();
+        ExpectEverythingReleased(dlg);
+    }
 }
 
 // A library without ExitQueltCam cannot be told to stop using what it was given: once a

@@ -114,7 +114,22 @@ uint64_t ThreadId() {
 
 int64_t AsArg(const void* p) { return static_cast<int64_t>(reinterpret_cast<uintptr_t>(p)); }
 
+void TraceLine(const std::string& line);
+
 void Record(const char* name, std::initializer_list<int64_t> args, uint32_t pointerMask = 0) {
+    {
+        std::string line = name;
+        char number[32];
+        int i = 0;
+        for (int64_t a : args) {
+            if (pointerMask & (1u << i++))
+                std::snprintf(number, sizeof number, " 0x%llx", static_cast<unsigned long long>(a));
+            else
+                std::snprintf(number, sizeof number, " %lld", static_cast<long long>(a));
+            line += number;
+        }
+        TraceLine(line);
+    }
     Entry e{};
     std::snprintf(e.call.entry, sizeof e.call.entry, "%s", name);
     e.call.argCount = static_cast<int32_t>(args.size());
@@ -220,9 +235,84 @@ void WriteChangingHeader(uint8_t* buffer) {
 }
 
 // For a test that runs a program of its own against this library (the end-to-end
-// test): TESTCAM_HANG_GETIMAGE_AFTER=N makes every QUELT_GetImage after the first N
+// tests): TESTCAM_HANG_GETIMAGE_AFTER=N makes every QUELT_GetImage after the first N
 // block for good, and TESTCAM_HANG_MARK names a file created when the first one blocks.
+// TESTCAM_TRACE names a file that gets one line per call and one "# ..." line when a
+// call or a thread's start or end blocks for good, each written through at once.
 std::atomic<int64_t> g_getImageCalls{0};
+
+#if defined(_WIN32)
+// Written with the system's own file calls, which load nothing: a line may be written
+// inside DllMain, under the loader lock.
+class TraceFile {
+public:
+    ~TraceFile() {
+        if (file_ != INVALID_HANDLE_VALUE) CloseHandle(file_);
+    }
+    void Write(const std::string& line) {
+        std::lock_guard<std::mutex> hold(lock_);
+        if (!opened_) {
+            opened_ = true;
+            const wchar_t* path = _wgetenv(L"TESTCAM_TRACE");
+            if (path != nullptr && *path != L'\0')
+                file_ = CreateFileW(path, FILE_APPEND_DATA, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr, OPEN_ALWAYS,
+                                    FILE_ATTRIBUTE_NORMAL, nullptr);
+        }
+        if (file_ == INVALID_HANDLE_VALUE) return;
+        const std::string text = line + "\n";
+        DWORD written = 0;
+        WriteFile(file_, text.data(), static_cast<DWORD>(text.size()), &written, nullptr);
+    }
+
+private:
+    std::mutex lock_;
+    bool opened_ = false;
+    HANDLE file_ = INVALID_HANDLE_VALUE;
+};
+#else
+class TraceFile {
+public:
+    ~TraceFile() {
+        if (file_ != nullptr) std::fclose(file_);
+    }
+    void Write(const std::string& line) {
+        std::lock_guard<std::mutex> hold(lock_);
+        if (!opened_) {
+            opened_ = true;
+            const char* path = std::getenv("TESTCAM_TRACE");
+            if (path != nullptr && *path != '\0') file_ = std::fopen(path, "a");
+        }
+        if (file_ == nullptr) return;
+        std::fprintf(file_, "%s\n", line.c_str());
+        std::fflush(file_);
+    }
+
+private:
+    std::mutex lock_;
+    bool opened_ = false;
+    std::FILE* file_ = nullptr;
+};
+#endif
+
+TraceFile& TheTraceFile() {
+    static TraceFile file;
+    return file;
+}
+
+void TraceLine(const std::string& line) { TheTraceFile().Write(line); }
+
+bool EnvironmentSays(const char* name) {
+    const char* const value = std::getenv(name);
+    return value != nullptr && *value != '\0' && std::strcmp(value, "0") != 0;
+}
+
+// Blocks the calling thread for good, as a library that waits for something that never
+// comes.
+[[noreturn]] void BlockForGood() {
+    std::mutex never;
+    std::unique_lock<std::mutex> hold(never);
+    for (;;) std::condition_variable().wait(hold);
+}
 
 bool HangsNow() {
     static const char* const after = std::getenv("TESTCAM_HANG_GETIMAGE_AFTER");
@@ -230,11 +320,20 @@ bool HangsNow() {
     return g_getImageCalls.fetch_add(1) >= std::atoll(after);
 }
 
-void MarkHang() {
+// Says where a call or a thread blocks for good: a line in the trace, and the mark file
+// the first time.
+void MarkHang(const char* where) {
+    TraceLine(std::string("# blocked for good in ") + where);
     static std::atomic<bool> marked{false};
     const char* const mark = std::getenv("TESTCAM_HANG_MARK");
     if (mark == nullptr || marked.exchange(true)) return;
+#if defined(_WIN32)
+    // No C runtime file here either: this may run under the loader lock.
+    const HANDLE file = CreateFileA(mark, GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr);
+    if (file != INVALID_HANDLE_VALUE) CloseHandle(file);
+#else
     if (FILE* file = std::fopen(mark, "w")) std::fclose(file);
+#endif
 }
 
 // Blocks the calling GetImage if a hold is armed for the selected device.
@@ -280,6 +379,13 @@ void PauseOneMs() {
 }
 
 [[maybe_unused]] void BlockThreadDetach() {
+    // TESTCAM_HANG_THREAD_DETACH: for good, as a library that joins a thread of its own
+    // there that never ends.
+    static const bool forGood = EnvironmentSays("TESTCAM_HANG_THREAD_DETACH");
+    if (forGood) {
+        MarkHang("a thread's detach notification");
+        BlockForGood();
+    }
     ++g_threadsInDetach;
     const int64_t end = NowMs() + kMisbehaviourLimitMs;
     while (!g_detachReleased.load() && NowMs() < end) PauseOneMs();
@@ -354,11 +460,25 @@ LRESULT CALLBACK SelfPostingProc(HWND window, UINT message, WPARAM wParam, LPARA
 [[maybe_unused]] void CloseSelfPostingWindow() {}
 #endif
 
+// TESTCAM_HANG_THREAD_ATTACH (Windows): the first thread that starts once a camera has
+// been started (a display worker) blocks for good in its attach notification, under the
+// loader lock, as a library that waits there for a thread of its own.
+std::atomic<bool> g_cameraStarted{false};
+std::atomic<bool> g_attachHung{false};
+
+[[maybe_unused]] void OnThreadAttach() {
+    static const bool hang = EnvironmentSays("TESTCAM_HANG_THREAD_ATTACH");
+    if (!hang || !g_cameraStarted.load() || g_attachHung.exchange(true)) return;
+    MarkHang("a thread's attach notification");
+    BlockForGood();
+}
+
 }  // namespace
 
 #if defined(_WIN32)
 extern "C" BOOL WINAPI DllMain(HINSTANCE instance, DWORD reason, LPVOID) {
     if (reason == DLL_PROCESS_ATTACH) g_instance = instance;
+    if (reason == DLL_THREAD_ATTACH) OnThreadAttach();
 #if defined(TESTCAM_BLOCK_THREAD_DETACH)
     if (reason == DLL_PROCESS_ATTACH) g_pollerSlot = TlsAlloc();
     if (reason == DLL_THREAD_DETACH && g_pollerSlot != TLS_OUT_OF_INDEXES && TlsGetValue(g_pollerSlot) != nullptr)
@@ -392,7 +512,10 @@ TESTCAM_EXPORT void ExitQueltCam(void) {
 #endif
 
 #if !defined(TESTCAM_OMIT_START)
-TESTCAM_EXPORT void QUELT_StartCam(int32_t device) { Record("QUELT_StartCam", {device}); }
+TESTCAM_EXPORT void QUELT_StartCam(int32_t device) {
+    Record("QUELT_StartCam", {device});
+    g_cameraStarted.store(true);
+}
 #endif
 
 TESTCAM_EXPORT void QUELT_StopCam(int32_t device) { Record("QUELT_StopCam", {device}); }
@@ -407,10 +530,8 @@ TESTCAM_EXPORT void QUELT_GetImage(void* buffer, int32_t kind, int32_t a, int32_
     Record("QUELT_GetImage", {AsArg(buffer), kind, a, b, c, d, e, f}, 1u);
     const int32_t device = g_selectedDevice.load();
     if (HangsNow()) {
-        MarkHang();
-        std::mutex never;
-        std::unique_lock<std::mutex> hold(never);
-        std::condition_variable().wait(hold, [] { return false; });
+        MarkHang("QUELT_GetImage");
+        BlockForGood();
     }
     PassGate(device);
     if (const int32_t delay = g_getImageDelayMs.load())

@@ -37,7 +37,18 @@
  * For a program run against the library from outside (environment, read once):
  *   TESTCAM_HANG_GETIMAGE_AFTER=N  every QUELT_GetImage after the first N blocks for
  *                                  good, as a camera that stops answering;
- *   TESTCAM_HANG_MARK=path         a file created when the first such call blocks.
+ *   TESTCAM_HANG_THREAD_DETACH=1   (block_detach) a thread that has polled blocks for
+ *                                  good at its exit, not just for 15 s, as a library
+ *                                  that joins a thread of its own that never ends;
+ *   TESTCAM_HANG_THREAD_ATTACH=1   (Windows) the first thread that starts after a
+ *                                  QUELT_StartCam (the display worker) blocks for good
+ *                                  in its DLL_THREAD_ATTACH notification;
+ *   TESTCAM_HANG_MARK=path         a file created when the first call or thread blocks
+ *                                  for good;
+ *   TESTCAM_TRACE=path             every call appended as one line, "<entry point>
+ *                                  <arguments>" (pointers in hex), and a line
+ *                                  "# blocked for good in <where>" when a call or a
+ *                                  thread blocks for good; each line written through.
  *
  * Test controls (not part of the camera contract; look them up by name with
  * plat::GetModuleSymbol). All are safe to call from any thread. */

@@ -24,6 +24,9 @@
 //                                one there is)
 //   msgboxes                     -> "msgboxes <number of message boxes showing now>"
 //   close                        click Exit (IDCANCEL)
+//   wait-gone [seconds]          wait until the dialog's window no longer exists (not
+//                                just hidden: destroyed, or its process ended)
+//                                -> "gone"
 //   wait-exit [seconds]          wait until the dialog's process has ended
 //                                -> "exited code=N"
 //   sleep <milliseconds>         pause (pacing for the demo, never a check)
@@ -349,6 +352,12 @@ void WaitExit(double seconds) {
     Say("exited code=" + std::to_string(code));
 }
 
+void WaitGone(double seconds) {
+    const HWND dialog = Dialog();
+    if (!WaitFor(seconds, [dialog] { return !IsWindow(dialog); })) TimeOut("wait-gone");
+    Say("gone");
+}
+
 void Run(const std::vector<std::string>& args) {
     std::size_t i = 0;
     while (i < args.size()) {
@@ -382,6 +391,8 @@ void Run(const std::vector<std::string>& args) {
             Say("msgboxes " + std::to_string(FindMessageBoxes().size()));
         } else if (command == "close") {
             Click(IDCANCEL);
+        } else if (command == "wait-gone") {
+            WaitGone(Seconds(args, i));
         } else if (command == "wait-exit") {
             WaitExit(Seconds(args, i));
         } else if (command == "sleep") {

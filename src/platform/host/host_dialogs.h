@@ -109,5 +109,7 @@ struct CommonControlsRequest {
 std::vector<CommonControlsRequest> TakeCommonControlsRequests();
 // Registrations with the restart manager so far.
 int RestartRegistrationCount();
+// The exit codes EndProcessAtOnce was asked to end the process with, oldest first.
+std::vector<uint32_t> ProcessEndRequests();
 
 }  // namespace plat::host

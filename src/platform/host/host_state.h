@@ -84,6 +84,7 @@ struct Session {
     Rect workArea = kDefaultWorkArea;
     std::vector<CommonControlsRequest> commonControls;
     int restartRegistrations = 0;
+    std::vector<uint32_t> processEnds;  // exit codes EndProcessAtOnce was asked for
 };
 
 struct HostState {

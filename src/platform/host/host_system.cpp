@@ -1,6 +1,6 @@
 // The few system calls the framework makes besides windows and dialogs, on the host: the
-// work area, the icon metrics, the common controls and the restart manager, each logged
-// or answered from the host's fixed values.
+// work area, the icon metrics, the common controls, the restart manager and the end of
+// the process at once, each logged or answered from the host's fixed values.
 #include <vector>
 
 #include "platform/dialogs.h"
@@ -27,6 +27,9 @@ bool InitCommonControlsFor(uint32_t structSize, uint32_t classes) {
 
 void RegisterForRestart() { ++host::detail::TheHostState().session.restartRegistrations; }
 
+// The host's process goes on (it runs the tests): the request is only logged.
+void EndProcessAtOnce(uint32_t exitCode) { host::detail::TheHostState().session.processEnds.push_back(exitCode); }
+
 namespace host {
 
 void SetWorkArea(Rect workArea) { detail::TheHostState().session.workArea = workArea; }
@@ -36,6 +39,8 @@ std::vector<CommonControlsRequest> TakeCommonControlsRequests() {
 }
 
 int RestartRegistrationCount() { return detail::TheHostState().session.restartRegistrations; }
+
+std::vector<uint32_t> ProcessEndRequests() { return detail::TheHostState().session.processEnds; }
 
 }  // namespace host
 }  // namespace plat

@@ -1,10 +1,36 @@
 // Bounded waits for worker threads on Win32, the wait that keeps the calling thread's
-// messages flowing, and the "leave it to the process's end" operations (platform.h).
+// messages flowing, the "leave it to the process's end" operations and the end at once
+// (platform.h).
 #include "platform/win32/windows_lean.h"
 
 #include "platform/platform.h"
 
 namespace plat {
+
+namespace {
+
+// The atom of the dialog manager's own window class, #32770 (WC_DIALOG).
+constexpr ULONG_PTR kDialogClassAtom = 0x8002;
+
+bool IsDialogWindow(HWND window) {
+    return window != nullptr && GetClassLongPtrW(window, GCW_ATOM) == kDialogClassAtom;
+}
+
+// Handles one message as a modal dialog's loop does, so that during a wait the dialog
+// keeps its keys (Tab and the arrows move the focus, Enter and Escape end it, mnemonics
+// press their buttons) and the help key still reaches its filter: the message filter
+// hooks first (MSGF_DIALOGBOX), then the dialog manager of the message's top-level
+// window, and only what neither took is translated and dispatched.
+// https://learn.microsoft.com/windows/win32/api/winuser/nf-winuser-isdialogmessagew
+void DispatchAsTheModalLoopDoes(MSG& msg) {
+    if (CallMsgFilterW(&msg, MSGF_DIALOGBOX)) return;
+    const HWND root = msg.hwnd != nullptr ? GetAncestor(msg.hwnd, GA_ROOT) : nullptr;
+    if (IsDialogWindow(root) && IsDialogMessageW(root, &msg)) return;
+    TranslateMessage(&msg);
+    DispatchMessageW(&msg);
+}
+
+}  // namespace
 
 uint64_t MonotonicMs() { return GetTickCount64(); }
 
@@ -41,8 +67,7 @@ bool WaitForThreadEndPumping(ThreadHandle thread, uint32_t timeoutMs) {
                 quit = true;
                 quitCode = msg.wParam;
             } else {
-                TranslateMessage(&msg);
-                DispatchMessageW(&msg);
+                DispatchAsTheModalLoopDoes(msg);
             }
         }
         if (left == 0) {
@@ -62,5 +87,11 @@ void LeaveThreadRunning(ThreadHandle thread) {
 // the module and the memory with it.
 void KeepModuleUntilExit(ModuleHandle) {}
 void KeepBlockUntilExit(void*) {}
+
+// TerminateProcess on the current process: unlike ExitProcess it neither takes the loader
+// lock nor calls any library's DllMain, and the system tears the windows down without
+// sending them a message.
+// https://learn.microsoft.com/windows/win32/api/processthreadsapi/nf-processthreadsapi-terminateprocess
+void EndProcessAtOnce(uint32_t exitCode) { TerminateProcess(GetCurrentProcess(), exitCode); }
 
 }  // namespace plat
