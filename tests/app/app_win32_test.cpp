@@ -417,6 +417,122 @@ TEST(PairscopeApplicationUnderWine, RunsTheDialogRoutesF1ToTheAppAndReturnsFalse
     EXPECT_EQ(boxes[0].owner, dialog);
 }
 
+// The real dialog, except that a close that left a worker behind does not end this test
+// program: it counts the request. (The end-to-end tests see the real program end.)
+class ProcessKeptDlg : public CPairscopeDlg {
+public:
+    int processEndRequests = 0;
+
+protected:
+    void EndProcessLeavingWorkerBehind() override { ++processEndRequests; }
+};
+
+// Start's wait for the camera's previous worker runs a message loop of its own. It
+// handles messages as the dialog's modal loop does: the dialog's keys work, and a close
+// (Exit, Escape, the caption's close command) ends the dialog and the Start where it
+// is, with no library call and no box, although on Windows the close only hides the
+// window until the Start's handler returns.
+// Camera 1 streams; its worker is held inside a fetch; Start stops it and Start again
+// waits for that worker. `during` acts in the wait; the hold is let go once `done`.
+struct WaitingStart {
+    testcam::TestCamClient& camlib;
+    std::function<void(Driver&)> during;
+    std::function<bool(Driver&)> done;
+    std::function<void(Driver&)> after;
+};
+
+struct WaitingStartSeen {
+    bool ended = false;
+    INT_PTR result = 0;
+    bool doneInTheWait = false;
+    std::vector<testcam::Call> callsFromTheWait;  // the dialog thread's, from the second Start on
+    std::vector<SeenBox> boxes;
+    int processEndRequests = 0;
+};
+
+WaitingStartSeen ActDuringStartsWait(const WaitingStart& run) {
+    ProcessKeptDlg dlg;
+    WaitingStartSeen seen;
+    const uint64_t dialogThread = run.camlib.CurrentThreadId();
+    std::size_t callsBefore = 0;
+    seen.ended = WithDriver([&] { seen.result = dlg.DoModal(); },
+                            [&](Driver& d) {
+                                d.Click(IDC_START1);
+                                run.camlib.HoldNextGetImage(0);
+                                if (!run.camlib.WaitUntilHeld()) return;
+                                d.Click(IDC_START1);  // stop; the worker stays inside the fetch
+                                const testcam::Call stop = {"QUELT_StopCam", {0}, 0};
+                                if (!d.Until([&] {
+                                        const std::vector<testcam::Call> calls = run.camlib.Calls();
+                                        return !calls.empty() && calls.back() == stop;
+                                    }))
+                                    return;
+                                callsBefore = run.camlib.Calls().size();
+                                // Queued behind the Start, so handled by its wait or not at all.
+                                d.Click(IDC_START1);  // waits for the held worker
+                                run.during(d);
+                                seen.doneInTheWait = d.Until([&] { return run.done(d); });
+                                run.camlib.ReleaseHeld();
+                                if (run.after) run.after(d);
+                            },
+                            &seen.boxes);
+    run.camlib.ReleaseHeld();
+    const std::vector<testcam::Call> calls = run.camlib.Calls();
+    for (std::size_t i = callsBefore; i < calls.size(); ++i) {
+        if (calls[i].thread == dialogThread) seen.callsFromTheWait.push_back(calls[i]);
+    }
+    seen.processEndRequests = dlg.processEndRequests;
+    return seen;
+}
+
+TEST(PairscopeDialogUnderWine, ACloseDuringStartsWaitEndsTheDialogAndTheStartWithoutACallOrABox) {
+    testcam::TestCamClient camlib;
+    ASSERT_TRUE(camlib.Open(testcam::VariantPath("complete")));
+    w32test::PathInFront path(Wide(testcam::VariantDir("complete")));
+    struct Case {
+        const char* what;
+        std::function<void(Driver&)> close;
+    };
+    const Case cases[] = {
+        {"Exit", [](Driver& d) { d.Click(IDCANCEL); }},
+        {"Escape", [](Driver& d) { d.PressKey(VK_ESCAPE); }},
+        {"the caption's close command", [](Driver& d) { PostMessageW(d.Dialog(), WM_SYSCOMMAND, SC_CLOSE, 0); }},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        camlib.Reset();
+        // The close hides the window at once; the Start's handler has not returned yet.
+        const WaitingStartSeen seen = ActDuringStartsWait(
+            {camlib, c.close, [](Driver& d) { return !IsWindowVisible(d.Dialog()); }, nullptr});
+        EXPECT_TRUE(seen.doneInTheWait) << "the close was not handled during the wait";
+        EXPECT_TRUE(seen.ended);
+        EXPECT_EQ(seen.result, IDCANCEL);
+        EXPECT_TRUE(seen.boxes.empty());
+        // The teardown's own call, and nothing of the Start's before it.
+        const std::vector<testcam::Call> expected = {{"ExitQueltCam", {}, 0}};
+        EXPECT_EQ(seen.callsFromTheWait, expected) << camlib.LogText();
+        EXPECT_EQ(seen.processEndRequests, 0);
+    }
+}
+
+TEST(PairscopeDialogUnderWine, TabMovesTheFocusDuringStartsWait) {
+    testcam::TestCamClient camlib;
+    ASSERT_TRUE(camlib.Open(testcam::VariantPath("complete")));
+    camlib.Reset();
+    w32test::PathInFront path(Wide(testcam::VariantDir("complete")));
+    HWND start1 = nullptr;
+    const WaitingStartSeen seen = ActDuringStartsWait(
+        {camlib,
+         [&](Driver& d) {
+             start1 = GetDlgItem(d.Dialog(), IDC_START1);
+             d.PressKey(VK_TAB);
+         },
+         [&](Driver& d) { return d.Focus() != nullptr && d.Focus() != start1; },
+         [](Driver& d) { d.Click(IDCANCEL); }});
+    EXPECT_TRUE(seen.doneInTheWait) << "Tab did not move the focus off Start during the wait";
+    EXPECT_TRUE(seen.ended);
+}
+
 // Closing while the camera library misbehaves in ways that only Windows' own machinery
 // shows: the close ends within the teardown's budget plus room for a loaded machine and
 // for Wine, whose own window teardown has been seen to take up to 2 s more while a
@@ -435,13 +551,15 @@ struct CloseTiming {
     INT_PTR result = 0;
     bool ended = false;
     ULONGLONG tookMs = 0;
+    int processEndRequests = 0;
 };
+
 
 // Starts camera 1, waits for its worker's first fetch, clicks Exit and measures from
 // the click to the end of DoModal (the teardown included). `afterModal` runs on the
 // dialog's thread right after DoModal.
 CloseTiming StreamThenClose(testcam::TestCamClient& camlib, const std::function<void()>& afterModal) {
-    CPairscopeDlg dlg;
+    ProcessKeptDlg dlg;
     CloseTiming timing;
     std::atomic<ULONGLONG> clickedAt{0};
     std::vector<SeenBox> boxes;
@@ -461,6 +579,7 @@ CloseTiming StreamThenClose(testcam::TestCamClient& camlib, const std::function<
         },
         &boxes);
     EXPECT_TRUE(boxes.empty());
+    timing.processEndRequests = dlg.processEndRequests;
     return timing;
 }
 
@@ -473,6 +592,7 @@ TEST(PairscopeTeardownUnderWine, ClosingEndsInTimeWhileTheLibrarysWindowPostsToI
     EXPECT_TRUE(timing.ended);
     EXPECT_EQ(timing.result, IDCANCEL);
     EXPECT_LT(timing.tookMs, CloseCeilingMs());
+    EXPECT_EQ(timing.processEndRequests, 0) << "every worker ended: the process ends as usual";
     const std::vector<testcam::Call> calls = camlib.Calls();
     ASSERT_FALSE(calls.empty());
     EXPECT_EQ(calls.back().entry, "ExitQueltCam") << camlib.LogText();
@@ -494,6 +614,7 @@ TEST(PairscopeTeardownUnderWine, ClosingLeavesAWorkerWhoseThreadEndHangsBehindIn
     EXPECT_EQ(timing.result, IDCANCEL);
     EXPECT_LT(timing.tookMs, CloseCeilingMs());
     EXPECT_EQ(inDetach, 1) << "the worker was left behind in its thread's end";
+    EXPECT_EQ(timing.processEndRequests, 1);
     for (const testcam::Call& call : camlib.Calls()) EXPECT_NE(call.entry, "ExitQueltCam");
     const auto deadline = testwait::DeadlineAfter(kGiveUp);
     while (camlib.ThreadsInDetach() != 0 && !testwait::Passed(deadline)) Sleep(kPollMs);

@@ -57,6 +57,7 @@ struct Failure {
 
 HWND g_dialog = nullptr;
 DWORD g_dialogPid = 0;  // kept once found, so wait-exit works after the window is gone
+HANDLE g_dialogProcess = nullptr;
 HWND g_msgbox = nullptr;
 
 void Say(const std::string& line) {
@@ -174,7 +175,15 @@ bool WaitFor(double seconds, Ready ready) {
 
 void Remember(HWND dialog) {
     g_dialog = dialog;
-    if (dialog != nullptr) GetWindowThreadProcessId(dialog, &g_dialogPid);
+    if (dialog == nullptr) return;
+    DWORD pid = 0;
+    GetWindowThreadProcessId(dialog, &pid);
+    if (pid == g_dialogPid && g_dialogProcess != nullptr) return;
+    if (g_dialogProcess != nullptr) CloseHandle(g_dialogProcess);
+    g_dialogPid = pid;
+    // Opened now, while the process surely exists: a close may end it before wait-exit
+    // comes to look, and the handle still tells its end and exit code then.
+    g_dialogProcess = OpenProcess(SYNCHRONIZE | PROCESS_QUERY_LIMITED_INFORMATION, FALSE, pid);
 }
 
 HWND Dialog() {
@@ -341,13 +350,11 @@ void MessageBoxOk() {
 
 void WaitExit(double seconds) {
     if (g_dialogPid == 0) Dialog();
-    const DWORD pid = g_dialogPid;
-    HANDLE process = OpenProcess(SYNCHRONIZE | PROCESS_QUERY_LIMITED_INFORMATION, FALSE, pid);
-    if (process == nullptr) Fail("cannot open process " + std::to_string(pid));
+    HANDLE process = g_dialogProcess;
+    if (process == nullptr) Fail("cannot open process " + std::to_string(g_dialogPid));
     const DWORD waited = WaitForSingleObject(process, static_cast<DWORD>(seconds * 1000.0));
     DWORD code = 0;
     GetExitCodeProcess(process, &code);
-    CloseHandle(process);
     if (waited != WAIT_OBJECT_0) TimeOut("wait-exit");
     Say("exited code=" + std::to_string(code));
 }

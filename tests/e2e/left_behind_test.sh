@@ -1,0 +1,167 @@
+#!/usr/bin/env bash
+# End-to-end test of a close that leaves a display worker behind: the real Pairscope.exe
+# under Wine with the recording test camera library made to block for good, driven from
+# outside by pairscope_driver, as a user runs it.
+#
+#   left_behind_test.sh PAIRSCOPE_EXE DRIVER_EXE SOURCE_DIR BUILD_DIR COMPLETE_DLL
+#                       BLOCK_DETACH_DLL [win32|win64]
+#
+# Each case starts camera 1, lets the library block its worker for good, and clicks
+# Exit. The teardown leaves the worker behind after its budget; then the window must be
+# gone (destroyed, not only hidden) within that budget and a margin, the process must
+# have ended a few seconds later, and the library's trace must show no call after the
+# worker blocked (no StopCam, no ExitQueltCam into a library a thread is still inside).
+#   thread end    the worker's thread blocks in its DLL_THREAD_DETACH notification,
+#                 under the loader lock, once it has left its loop at the close
+#   thread start  the worker's thread blocks in its DLL_THREAD_ATTACH notification,
+#                 under the loader lock, before it runs any of the program's code
+#   fetch         the worker blocks inside QUELT_GetImage
+#
+# Runs in bash, in the Wine environment that ctest's fixture "wine" started for the
+# build. Every bound grows with PAIRSCOPE_TIME_SCALE; nothing sleeps as a check.
+set -uo pipefail
+
+PAIRSCOPE_EXE=$1
+DRIVER=$2
+SOURCE_DIR=$3
+BUILD_DIR=$4
+COMPLETE_DLL=$5
+BLOCK_DETACH_DLL=$6
+BUILD_KIND=${7:-win32}
+
+scale=${PAIRSCOPE_TIME_SCALE:-1}
+WAIT=$((90 * scale))         # seconds: a guard for the steps before the close
+TEARDOWN_BUDGET=2            # seconds the teardown waits for the workers in all
+GONE_MARGIN=$((3 * scale))   # room for a loaded or emulated machine
+EXIT_MARGIN=$((5 * scale))   # "a few seconds more" for the process to end
+START1=1002
+
+work=$(mktemp -d "${TMPDIR:-/tmp}/pairscope-left-behind.XXXXXX")
+app_pid=""
+
+# A process left running after a failed case would hold the Wine session: end it, and
+# only it.
+cleanup() {
+  if [ -n "$app_pid" ] && kill -0 "$app_pid" 2>/dev/null; then
+    kill -9 "$app_pid" 2>/dev/null
+    wait "$app_pid" 2>/dev/null
+  fi
+  rm -rf "$work"
+}
+trap cleanup EXIT
+
+failures=0
+fail_case() {
+  echo "FAIL ($case_name): $*" >&2
+  if [ -f "$trace" ]; then
+    echo "--- the library's last traced calls:" >&2
+    grep -v '^QUELT_IsNewFrame' "$trace" | tail -n 8 >&2
+  fi
+  [ -s "$dir/app.log" ] && { echo "--- the program's output:" >&2; tail -n 10 "$dir/app.log" >&2; }
+  failures=$((failures + 1))
+}
+
+# shellcheck source=scripts/wine-env.sh
+. "$SOURCE_DIR/scripts/wine-env.sh"
+pairscope_wine_session_join "$BUILD_DIR/wine-session" "$BUILD_KIND" || {
+  echo "FAIL: no Wine environment for $BUILD_KIND" >&2
+  exit 1
+}
+
+driver() { pairscope_run_driver "$DRIVER" "$@"; }
+winpath() {
+  local p=$1
+  echo "Z:${p//\//\\}"
+}
+
+# Waits until the file exists.
+wait_file() {
+  local deadline=$((SECONDS + WAIT))
+  until [ -e "$1" ]; do
+    [ $SECONDS -ge $deadline ] && return 1
+    sleep 0.2
+  done
+}
+
+# Waits until the trace holds at least $2 lines matching the regex $1.
+wait_trace() {
+  local deadline=$((SECONDS + WAIT)) n
+  while :; do
+    n=$(grep -cE "$1" "$trace" 2>/dev/null)
+    [ "${n:-0}" -ge "$2" ] && return 0
+    [ $SECONDS -ge $deadline ] && return 1
+    sleep 0.2
+  done
+}
+
+# run_case NAME DLL WHEN ENV...: WHEN is "before-exit" when the library blocks before the
+# close (thread start, fetch), "at-exit" when the close makes it block (thread end).
+run_case() {
+  case_name=$1
+  local dll=$2 when=$3
+  shift 3
+  echo "=== $case_name"
+  dir="$work/$case_name"
+  trace="$dir/trace.txt"
+  local mark="$dir/blocked"
+  mkdir -p "$dir"
+  cp "$PAIRSCOPE_EXE" "$dir/Pairscope.exe"
+  cp "$dll" "$dir/quelt_CAM.dll"
+  (cd "$dir" && exec env "$@" "TESTCAM_TRACE=$(winpath "$trace")" "TESTCAM_HANG_MARK=$(winpath "$mark")" \
+    "$PAIRSCOPE_WINE" ./Pairscope.exe >"$dir/app.log" 2>&1) &
+  app_pid=$!
+
+  driver wait-window $WAIT >/dev/null || { fail_case "the dialog did not open"; return; }
+  driver click $START1 >/dev/null || { fail_case "could not click Start"; return; }
+  if [ "$when" = before-exit ]; then
+    wait_file "$mark" || { fail_case "the library never blocked"; return; }
+  else
+    # The worker is in its loop: it has fetched two frames.
+    wait_trace '^QUELT_GetImage ' 4 || { fail_case "camera 1 brought no frames"; return; }
+  fi
+
+  local out
+  out=$(driver close wait-gone $((TEARDOWN_BUDGET + GONE_MARGIN)) wait-exit $EXIT_MARGIN)
+  local status=$?
+  case "$out" in
+    *"timeout wait-gone"*)
+      fail_case "the window still exists $((TEARDOWN_BUDGET + GONE_MARGIN)) s after Exit"
+      return
+      ;;
+    *"timeout wait-exit"*)
+      fail_case "the window is gone, but the process still runs $EXIT_MARGIN s later"
+      return
+      ;;
+  esac
+  [ $status -eq 0 ] || { fail_case "driver: $out"; return; }
+  case "$out" in
+    *"exited code=0"*) ;;
+    *) fail_case "the process ended with another code than its usual end's: $out"; return ;;
+  esac
+  if [ "$when" = at-exit ]; then
+    [ -e "$mark" ] || { fail_case "the worker's thread end never blocked"; return; }
+  fi
+  # Bash's own view: the Wine process it started has ended too.
+  local deadline=$((SECONDS + EXIT_MARGIN))
+  while kill -0 "$app_pid" 2>/dev/null; do
+    [ $SECONDS -ge $deadline ] && { fail_case "the Wine process did not end"; return; }
+    sleep 0.1
+  done
+  wait "$app_pid" 2>/dev/null
+  app_pid=""
+
+  local after
+  after=$(sed -n '/^# blocked for good/,$p' "$trace" | tail -n +2)
+  [ -z "$after" ] || { fail_case "calls after the worker blocked: $(echo "$after" | head -n 3 | tr '\n' '|')"; return; }
+  echo "$case_name: window gone, process ended, no call after the block: ok"
+}
+
+run_case thread-end "$BLOCK_DETACH_DLL" at-exit TESTCAM_HANG_THREAD_DETACH=1
+run_case thread-start "$COMPLETE_DLL" before-exit TESTCAM_HANG_THREAD_ATTACH=1
+run_case fetch "$COMPLETE_DLL" before-exit TESTCAM_HANG_GETIMAGE_AFTER=4
+
+if [ $failures -ne 0 ]; then
+  echo "left-behind: $failures case(s) failed" >&2
+  exit 1
+fi
+echo "left-behind: all passed"
