@@ -527,7 +527,11 @@ TEST(PairscopeDialogUnderWine, TabMovesTheFocusDuringStartsWait) {
              start1 = GetDlgItem(d.Dialog(), IDC_START1);
              d.PressKey(VK_TAB);
          },
-         [&](Driver& d) { return d.Focus() != nullptr && d.Focus() != start1; },
+         // Another of the dialog's controls: a refusal box would take the focus too.
+         [&](Driver& d) {
+             const HWND focus = d.Focus();
+             return focus != start1 && IsChild(d.Dialog(), focus);
+         },
          [](Driver& d) { d.Click(IDCANCEL); }});
     EXPECT_TRUE(seen.doneInTheWait) << "Tab did not move the focus off Start during the wait";
     EXPECT_TRUE(seen.ended);
