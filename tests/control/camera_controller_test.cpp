@@ -28,6 +28,15 @@
 #include "frames/frame_buffer.h"
 #include "platform/host/host_platform.h"
 
+namespace control {
+// A worker's place by name in a failed comparison.
+void PrintTo(WorkerPlace place, std::ostream* os) {
+    static const char* const kNames[] = {"starting", "own code", "in library", "leaving", "left behind"};
+    const int i = static_cast<int>(place);
+    *os << (i >= 0 && i < 5 ? kNames[i] : "?");
+}
+}  // namespace control
+
 namespace {
 
 using camera::CAM_RUNNING;
@@ -469,7 +478,7 @@ struct LeaveBehindCase {
     bool leftBehind;
 };
 
-void PrintTo(const LeaveBehindCase& t, std::ostream* os) { *os << "place " << static_cast<int>(t.from); }
+void PrintTo(const LeaveBehindCase& t, std::ostream* os) { control::PrintTo(t.from, os); }
 
 class LeaveBehind : public ::testing::TestWithParam<LeaveBehindCase> {};
 
@@ -647,6 +656,19 @@ TEST_F(Rig, StopWorkersClearsBothFlagsAndWaitsForEveryWorker) {
     }
     EXPECT_EQ(plat::host::LiveThreadCount(), 0);
     EXPECT_EQ(plat::host::OpenDcCount(), 0);
+    // From now on every camera control does nothing: the library and the buffers are
+    // about to go.
+    const std::size_t beforeClicks = probe.Calls().size();
+    for (int c = 0; c < 2; ++c) {
+        Start(c);
+        EXPECT_EQ(outcome[c], control::Outcome::kIgnored) << "camera " << c;
+        EXPECT_EQ(control::SetResolution(panes, lib, c, true), control::Outcome::kIgnored) << "camera " << c;
+        EXPECT_EQ(control::SetResolution(panes, lib, c, false), control::Outcome::kIgnored) << "camera " << c;
+        control::StoreDepthMapChoice(panes, c, 0);
+        EXPECT_EQ(panes.m_bDepthMap[c].load(), 1) << "camera " << c;
+        EXPECT_EQ(panes.m_nState[c], CAM_RUNNING) << "camera " << c;
+    }
+    EXPECT_EQ(probe.Calls().size(), beforeClicks) << probe.LogText();
     // Nothing reaches the library once StopWorkers has returned.
     const std::size_t before = probe.Calls().size();
     camera::UnloadCameraLibrary(lib, panes.m_nState);
