@@ -212,8 +212,8 @@ TEST_P(RefusalBoxTest, OpeningAndTheClickShowTheirBoxesOwnedByTheDialog) {
     CPairscopeDlg dlg;
     app.m_pMainWnd = &dlg;
     ASSERT_TRUE(host::BeginModal(dlg));
-    EXPECT_EQ(plat::host::LastMessageBoxOwner(), dlg.m_hWnd);
     EXPECT_EQ(plat::host::TakeMessageBoxes(), r.openingBoxes);
+    if (!r.openingBoxes.empty()) EXPECT_EQ(plat::host::LastMessageBoxOwner(), dlg.m_hWnd);
     for (int c = 0; c < 2; ++c) {
         const int first = 5 * c, last = 5 * c + 4;
         const bool hit = r.failedAllocations > 0 && first < r.allocationsBeforeFailure + r.failedAllocations &&
