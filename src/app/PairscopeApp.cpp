@@ -34,9 +34,11 @@ BOOL CPairscopeApp::InitInstance() {
         CPairscopeDlg dlg;
         m_pMainWnd = &dlg;
         dlg.DoModal();  // Exit, Escape, Enter or closing: all end the program alike
-    }
 
-    delete pShellManager;
+        // The shell manager goes first, while the dialog object still exists; leaving
+        // the scope then destroys the dialog.
+        if (pShellManager != nullptr) delete pShellManager;
+    }
 
     // No message loop of the application's own: the process ends with the dialog.
     return FALSE;

@@ -262,8 +262,10 @@ Outcome ToggleStreaming(CameraPanes& panes, camera::CameraLibrary& lib, int c, p
 
 Outcome SetResolution(CameraPanes& panes, camera::CameraLibrary& lib, int c, bool qvga) {
     if (panes.m_bClosing) return Outcome::kIgnored;
-    if (!lib.IsLoaded()) return Outcome::kNoLibrary;
-    if (panes.m_nState[c] <= camera::CAM_UNINIT || lib.QUELT_SetResolution == nullptr) return Outcome::kIgnored;
+    // The state comes first: a camera is initialised only through a binding, so
+    // without the library the radios do nothing and say nothing.
+    if (panes.m_nState[c] <= camera::CAM_UNINIT) return Outcome::kIgnored;
+    if (!lib.IsLoaded() || lib.QUELT_SetResolution == nullptr) return Outcome::kIgnored;
     ApplyResolution(lib, c, qvga);
     return Outcome::kResolutionSet;
 }

@@ -191,7 +191,7 @@ FrameOutcome ShowFrame(ViewThreadParam& param, plat::DcHandle dc, WorkerLink& li
 Outcome ToggleStreaming(CameraPanes& panes, camera::CameraLibrary& lib, int c, plat::WindowHandle pane,
                         const std::function<StartChoices()>& readChoices);
 // QVGA or VGA: asks the library for 320 x 240 or 640 x 480 once the camera is
-// initialised.
+// initialised; before that (and so always without the library) it does nothing.
 Outcome SetResolution(CameraPanes& panes, camera::CameraLibrary& lib, int c, bool qvga);
 // Depth Map: stores the box's check state in the camera's Depth Map flag, which the
 // worker reads once per frame: the depth map from its next frame on while it is

@@ -84,10 +84,13 @@ void ConvertDepthToGray(const FrameBuffer* src, FrameBuffer* dst) {
     // whatever the library writes into either meanwhile.
     const BitmapInfoHeader previous = ReadHeaderOnce(dst);
     const BitmapInfoHeader incoming = ReadHeaderOnce(src);
+    // The count is the signed product of the two sides, taken without wrapping: two
+    // negative sides make a positive count like two positive ones, and only a count of
+    // 0 or less writes no pixel. Whatever the header says, the pixel areas bound it.
     const int64_t width = previous.biWidth;
     const int64_t height = previous.biHeight;
-    int64_t count = 0;
-    if (width > 0 && height > 0) count = width * height;
+    int64_t count = width * height;
+    if (count < 0) count = 0;
     if (count > kMaxGrayPixels) count = kMaxGrayPixels;
     ExpandGrayToBgr24(src->pixels, dst->pixels, static_cast<std::size_t>(count));
     std::memcpy(&dst->header, &incoming, sizeof(BitmapInfoHeader));

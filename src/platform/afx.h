@@ -139,6 +139,7 @@ private:
 class CDialog : public CWnd {
 public:
     explicit CDialog(UINT nIDTemplate, CWnd* pParentWnd = nullptr);
+    ~CDialog() override;
 
     // Runs the dialog modally; the value EndDialog was given, or -1 when the dialog
     // could not be created.
@@ -226,7 +227,14 @@ CWinApp* AfxGetApp();
 class CShellManager : public CObject {
 public:
     CShellManager() = default;
+    ~CShellManager() override;
 };
+
+// For tests of an application's start-up: called with "CShellManager" or "CDialog" as
+// each such object is destroyed, so that the order in which InitInstance ends them can
+// be seen. Null (the default) calls nothing.
+using DestructionObserver = void (*)(const char* className);
+void AfxSetDestructionObserver(DestructionObserver observer);
 
 // ---- Free functions -------------------------------------------------------------------
 // The framework's dialog procedure, which every dialog runs with: binds the object given

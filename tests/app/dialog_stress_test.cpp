@@ -6,11 +6,14 @@
 // dialogs run with the host's model of Windows' timer, and the waits of Start and the
 // teardown dispatch the clicks still queued, as a Windows wait that pumps messages does.
 // Random sequences of Start, QVGA, VGA, Depth Map and Depth Only clicks, pauses and
-// closes; after every step the invariants are checked:
+// closes, some closes with clicks queued behind them that only the teardown's wait
+// dispatches; after every step the invariants are checked:
 //   - at most one worker per camera (an older worker never calls after a newer one of
 //     the same camera has begun), and never more than two in all;
 //   - nothing between a QUELT_SwitchDevice and its two QUELT_GetImage calls;
 //   - no library call after ExitQueltCam;
+//   - from the close on, no call of the dialog's thread but the teardown's own
+//     (QUELT_StopCam, ExitQueltCam);
 // and after every close: no live buffer, thread or device context is left but what a
 // worker left behind (inside the library or in its thread's end), or a library without
 // ExitQueltCam, deliberately keeps.
@@ -151,7 +154,8 @@ TEST(DialogStress, RandomClicksAgainstAMisbehavingLibraryKeepEveryInvariant) {
     // Refusals while no fetch was held are not failures (a busy machine can hold a healthy
     // worker past the wait) but are counted apart, to show how often that happens.
     int trials = 0, holdsHit = 0, refusals = 0, refusalsUnheld = 0, keptTrials = 0, tickTrials = 0;
-    int detachTrials = 0;
+    int detachTrials = 0, closesWithClicksBehind = 0;
+    long clicksHandledInTeardown = 0;
     while (done < events) {
         ++trials;
         plat::host::ResetHostState();
@@ -173,8 +177,12 @@ TEST(DialogStress, RandomClicksAgainstAMisbehavingLibraryKeepEveryInvariant) {
         CPairscopeDlg dlg;
         ASSERT_TRUE(host::BeginModal(dlg));
         // A wait that keeps messages flowing dispatches the clicks queued behind the one
-        // being handled.
-        plat::host::SetMessagePumpHook([&dlg] { host::PumpMessages(dlg); });
+        // being handled, and in the teardown those queued behind the close.
+        bool closing = false;
+        plat::host::SetMessagePumpHook([&] {
+            const int handled = plat::host::DispatchPostedMessages();
+            if (closing) clicksHandledInTeardown += handled;
+        });
         bool holdArmed = false;
         bool initialised[2] = {false, false};
         for (;;) {
@@ -214,8 +222,27 @@ TEST(DialogStress, RandomClicksAgainstAMisbehavingLibraryKeepEveryInvariant) {
         }
 
         host::PostClick(dlg, IDCANCEL);
+        if (random.OneIn(3)) {
+            // Clicks behind the close, not pumped here: the teardown's wait dispatches them.
+            ++closesWithClicksBehind;
+            static const int* const kControls[] = {kStart, kQvga, kVga, kDepthMap};
+            for (uint32_t n = 1 + random.Below(4); n > 0; --n)
+                host::PostClick(dlg, kControls[random.Below(4)][random.Below(2)]);
+        }
+        const uint64_t dialogThread = probe.CurrentThreadId();
+        const std::size_t callsBeforeClose = probe.Calls().size();
+        closing = true;
         ASSERT_EQ(host::FinishModal(dlg), IDCANCEL);
         plat::host::SetMessagePumpHook(nullptr);
+        {
+            const std::vector<testcam::Call> calls = probe.Calls();
+            for (std::size_t i = callsBeforeClose; i < calls.size(); ++i) {
+                if (calls[i].thread != dialogThread) continue;
+                EXPECT_TRUE(calls[i].entry == "QUELT_StopCam" || calls[i].entry == "ExitQueltCam")
+                    << "call " << i << " " << calls[i].entry << " on the dialog's thread after the close\n"
+                    << probe.LogText();
+            }
+        }
         const long leftWorkers = plat::host::LeftRunningThreadCount();
         if (leftWorkers > 0) ++holdsHit;
         // A worker left inside the library keeps its device context; one left in its
@@ -252,10 +279,19 @@ TEST(DialogStress, RandomClicksAgainstAMisbehavingLibraryKeepEveryInvariant) {
     }
     std::printf("stress: %llu events in %d dialogs (%d on Windows' timer ticks, %d with thread ends blocked); "
                 "%d closed with a worker left behind, %d kept buffers, %d Start clicks refused (%d with no fetch "
-                "held and thread ends free)\n",
+                "held and thread ends free); %d closes with clicks behind them, %ld clicks handled in teardowns\n",
                 static_cast<unsigned long long>(done), trials, tickTrials, detachTrials, holdsHit, keptTrials,
-                refusals, refusalsUnheld);
+                refusals, refusalsUnheld, closesWithClicksBehind, clicksHandledInTeardown);
     plat::host::ResetHostState();
+    // The run must keep reaching what it is for: a close that leaves a worker held in the
+    // library behind, a Start refused while its camera's previous worker is held, and
+    // clicks that only the teardown's wait dispatches. A default run (10,000 events)
+    // reaches each dozens of times; the floor is a small share of that. Refusals with no
+    // fetch held only show how busy the machine was: they set no floor.
+    const int floor = static_cast<int>(done / 5000);
+    EXPECT_GE(holdsHit, floor) << "too few closes with a worker left behind";
+    EXPECT_GE(refusals - refusalsUnheld, floor) << "too few Start clicks refused for a held worker";
+    EXPECT_GE(clicksHandledInTeardown, floor) << "too few clicks handled in teardowns";
 }
 
 }  // namespace

@@ -1,6 +1,7 @@
 // The application object on the host backend: its restart flag, the start-up sequence
 // of InitInstance around the modal main dialog, and F1's help command reaching the
 // application's map.
+#include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
 #include "host_state_test.h"
@@ -24,6 +25,10 @@ namespace {
 const std::wstring kRegistryKey =
     L"\u30A2\u30D7\u30EA\u30B1\u30FC\u30B7\u30E7\u30F3 \u30A6\u30A3\u30B6\u30FC\u30C9\u3067\u751F\u6210"
     L"\u3055\u308C\u305F\u30ED\u30FC\u30AB\u30EB \u30A2\u30D7\u30EA\u30B1\u30FC\u30B7\u30E7\u30F3";
+
+// The framework objects InitInstance ends, in the order it ends them.
+std::vector<std::string> g_destroyed;
+void RecordDestruction(const char* className) { g_destroyed.push_back(className); }
 
 // The real application with its help command observed.
 class ObservedApp : public CPairscopeApp {
@@ -80,7 +85,12 @@ TEST_F(PairscopeAppTest, InitInstancePreparesTheFrameworkRunsTheDialogAndReturns
         host::PostClick(dialog, IDCANCEL);
     });
 
+    g_destroyed.clear();
+    AfxSetDestructionObserver(&RecordDestruction);
     EXPECT_FALSE(app.InitInstance());
+    AfxSetDestructionObserver(nullptr);
+    // The shell manager is deleted before the scope that holds the dialog ends.
+    EXPECT_THAT(g_destroyed, ::testing::ElementsAre("CShellManager", "CDialog"));
     EXPECT_TRUE(dialogRan);
     EXPECT_EQ(app.helpRequests, 1);
     EXPECT_EQ(app.m_pMainWnd, nullptr);  // the dialog is gone with the scope

@@ -1,6 +1,7 @@
 // The main dialog on the host backend, against the recording test camera library:
 // what opening it sets up, what each control's handler does through the message map,
 // painting while minimised, the ways to close it, and the ordered teardown.
+#include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
 #include "host_state_test.h"
@@ -9,10 +10,12 @@
 #include <atomic>
 #include <chrono>
 #include <functional>
+#include <ostream>
 #include <thread>
 #include <string>
 #include <vector>
 
+#include "app/PairscopeApp.h"
 #include "app/PairscopeDlg.h"
 #include "camera/camera_library.h"
 #include "camlib_client.h"
@@ -171,47 +174,85 @@ TEST_P(UnusableLibraryTest, OneLoadErrorAndATeardownThatCallsNothing) {
 
 INSTANTIATE_TEST_SUITE_P(Variants, UnusableLibraryTest, ::testing::Values("absent", "no_init"));
 
-// The controller refuses and the dialog says why, one box per refused click, owned by
-// the dialog: a camera whose buffers could not all be had, and a radio without the
-// library.
-TEST_F(PairscopeDlgTest, RefusedClicksShowTheirBoxesOwnedByTheDialog) {
-    LibraryFrom("absent");
-    plat::host::FailAllocations(3, 1);  // camera 1's slot 3
-    CPairscopeDlg dlg;
-    ASSERT_TRUE(host::BeginModal(dlg));
-    EXPECT_EQ(plat::host::TakeMessageBoxes(),
-              (std::vector<std::wstring>{L"Memory allocation error", L"Load DLL Error!"}));
-    EXPECT_FALSE(frames::CameraBuffersComplete(dlg.m_pFrame[0]));
-    EXPECT_TRUE(frames::CameraBuffersComplete(dlg.m_pFrame[1]));
+// Opening says "Memory allocation error" once for every buffer that could not be had
+// and "Load DLL Error!" when the library did not bind; a refused click then says why,
+// in one box owned by the dialog. A radio needs an initialised camera, and so the
+// library: without it the radio does nothing and says nothing.
+struct RefusalCase {
+    const char* what;
+    const char* library;  // "absent" or a test library variant
+    int allocationsBeforeFailure;  // camera 1's slots 0-4 are allocations 0-4, camera 2's 5-9
+    int failedAllocations;
+    int click;
+    std::vector<std::wstring> openingBoxes;
+    std::vector<std::wstring> clickBoxes;
+};
 
-    host::PostClick(dlg, IDC_QVGA2);
-    host::PostClick(dlg, IDC_START1);
+void PrintTo(const RefusalCase& r, std::ostream* os) { *os << r.what; }
+
+const std::wstring kMemoryBox = L"Memory allocation error";
+const std::wstring kLoadBox = L"Load DLL Error!";
+
+std::vector<std::wstring> Boxes(std::size_t memoryBoxes, bool loadBox) {
+    std::vector<std::wstring> boxes(memoryBoxes, kMemoryBox);
+    if (loadBox) boxes.push_back(kLoadBox);
+    return boxes;
+}
+
+class RefusalBoxTest : public PairscopeDlgTest, public ::testing::WithParamInterface<RefusalCase> {};
+
+TEST_P(RefusalBoxTest, OpeningAndTheClickShowTheirBoxesOwnedByTheDialog) {
+    const RefusalCase& r = GetParam();
+    const bool withLibrary = std::string(r.library) != "absent";
+    if (withLibrary) Watch(r.library);
+    LibraryFrom(r.library);
+    plat::host::FailAllocations(r.allocationsBeforeFailure, r.failedAllocations);
+    // The dialog is the application's main window, as InitInstance makes it, so that
+    // the boxes have an owner to be given.
+    CPairscopeApp app;
+    CPairscopeDlg dlg;
+    app.m_pMainWnd = &dlg;
+    ASSERT_TRUE(host::BeginModal(dlg));
+    EXPECT_EQ(plat::host::TakeMessageBoxes(), r.openingBoxes);
+    if (!r.openingBoxes.empty()) EXPECT_EQ(plat::host::LastMessageBoxOwner(), dlg.m_hWnd);
+    for (int c = 0; c < 2; ++c) {
+        const int first = 5 * c, last = 5 * c + 4;
+        const bool hit = r.failedAllocations > 0 && first < r.allocationsBeforeFailure + r.failedAllocations &&
+                         last >= r.allocationsBeforeFailure;
+        EXPECT_EQ(frames::CameraBuffersComplete(dlg.m_pFrame[c]), !hit) << "camera " << c + 1;
+    }
+
+    host::PostClick(dlg, r.click);
+    host::PumpMessages(dlg);
+    EXPECT_EQ(plat::host::TakeMessageBoxes(), r.clickBoxes);
+    if (!r.clickBoxes.empty()) EXPECT_EQ(plat::host::LastMessageBoxOwner(), dlg.m_hWnd);
+    for (int c = 0; c < 2; ++c) EXPECT_EQ(dlg.m_nState[c], camera::CAM_UNINIT) << "camera " << c + 1;
     host::PostClick(dlg, IDCANCEL);
     EXPECT_EQ(host::FinishModal(dlg), IDCANCEL);
-    EXPECT_EQ(plat::host::TakeMessageBoxes(),
-              (std::vector<std::wstring>{L"Load DLL Error!", L"Load DLL Error!"}));
-    EXPECT_EQ(plat::host::LastMessageBoxOwner(), dlg.m_hWnd);
-    EXPECT_EQ(dlg.m_nState[0], camera::CAM_UNINIT);
+    EXPECT_TRUE(plat::host::TakeMessageBoxes().empty());
+    if (withLibrary) {
+        EXPECT_THAT(camlib_.Calls(), ::testing::ElementsAre(testcam::Call{"ExitQueltCam", {}, 0}))
+            << "a refused click calls nothing\n" << camlib_.LogText();
+    }
     ExpectEverythingReleased(dlg);
 }
 
-TEST_F(PairscopeDlgTest, AStartWithAMissingBufferIsRefusedWithTheAllocationBox) {
-    Watch("complete");
-    LibraryFrom("complete");
-    plat::host::FailAllocations(5 + 4, 1);  // camera 2's slot 4
-    CPairscopeDlg dlg;
-    ASSERT_TRUE(host::BeginModal(dlg));
-    EXPECT_EQ(plat::host::TakeMessageBoxes(), std::vector<std::wstring>{L"Memory allocation error"});
-
-    host::PostClick(dlg, IDC_START2);
-    host::PostClick(dlg, IDCANCEL);
-    EXPECT_EQ(host::FinishModal(dlg), IDCANCEL);
-    EXPECT_EQ(plat::host::TakeMessageBoxes(), std::vector<std::wstring>{L"Memory allocation error"});
-    EXPECT_EQ(plat::host::LastMessageBoxOwner(), dlg.m_hWnd);
-    EXPECT_EQ(dlg.m_nState[1], camera::CAM_UNINIT);
-    for (const testcam::Call& call : camlib_.Calls()) EXPECT_EQ(call.entry, "ExitQueltCam") << camlib_.LogText();
-    ExpectEverythingReleased(dlg);
-}
+INSTANTIATE_TEST_SUITE_P(
+    Cases, RefusalBoxTest,
+    ::testing::Values(
+        RefusalCase{"Start without the library, camera 1 short of slot 3", "absent", 3, 1, IDC_START1,
+                    Boxes(1, true), {kLoadBox}},
+        RefusalCase{"QVGA without the library", "absent", 3, 1, IDC_QVGA2, Boxes(1, true), {}},
+        RefusalCase{"VGA without the library", "absent", 0, 0, IDC_VGA1, Boxes(0, true), {}},
+        RefusalCase{"Start of camera 2 short of slot 4", "complete", 5 + 4, 1, IDC_START2, Boxes(1, false),
+                    {kMemoryBox}},
+        RefusalCase{"Start of camera 1 short of slots 1 to 3", "complete", 1, 3, IDC_START1, Boxes(3, false),
+                    {kMemoryBox}},
+        RefusalCase{"Start of camera 2, both cameras short of buffers", "complete", 3, 4, IDC_START2,
+                    Boxes(4, false), {kMemoryBox}},
+        RefusalCase{"Start without the library or any buffer", "absent", 0, 10, IDC_START2, Boxes(10, true),
+                    {kLoadBox}}),
+    [](const ::testing::TestParamInfo<RefusalCase>& info) { return "case" + std::to_string(info.index); });
 
 TEST_F(PairscopeDlgTest, EveryCameraControlReachesItsHandlerThroughTheMessageMap) {
     Watch("complete");
@@ -529,6 +570,61 @@ TEST_F(PairscopeDlgTest, ACloseDuringStartsWaitEndsTheStartWithoutACallOrABox) {
         ExpectEverythingReleased(dlg);
     }
 }
+
+// Clicks still queued when the window closes come out of the queue while the teardown
+// waits for the workers. Whichever camera control they hit, its handler does nothing:
+// no library call, no state or flag changed, no box. Camera 1's worker is held inside a
+// fetch, so the wait pumps; the hold is released once the click has been handled, and
+// the teardown then goes on as usual.
+class ClickDuringTeardownTest : public PairscopeDlgTest, public ::testing::WithParamInterface<int> {};
+
+TEST_P(ClickDuringTeardownTest, RunsNoHandler) {
+    const int control = GetParam();
+    Watch("complete");
+    LibraryFrom("complete");
+    CPairscopeDlg dlg;
+    ASSERT_TRUE(host::BeginModal(dlg));
+    host::PostClick(dlg, IDC_START1);
+    host::PostClick(dlg, IDC_START2);
+    host::PumpMessages(dlg);
+    ASSERT_EQ(dlg.m_nState[0], camera::CAM_RUNNING);
+    ASSERT_EQ(dlg.m_nState[1], camera::CAM_RUNNING);
+    camlib_.HoldNextGetImage(0);
+    ASSERT_TRUE(camlib_.WaitUntilHeld());
+    const uint64_t dialogThread = camlib_.CurrentThreadId();
+    const std::size_t dialogCallsBefore = CallsOfThread(camlib_.Calls(), dialogThread).size();
+
+    int pumped = 0;
+    plat::host::SetMessagePumpHook([&] {
+        if (++pumped != 1) return;
+        plat::SendWindowMessage(plat::GetDlgItemHandle(dlg.m_hWnd, control), BM_CLICK, 0, 0);
+        camlib_.ReleaseHeld();
+    });
+    host::PostClick(dlg, IDCANCEL);
+    EXPECT_EQ(host::FinishModal(dlg), IDCANCEL);
+    plat::host::SetMessagePumpHook(nullptr);
+    camlib_.ReleaseHeld();
+
+    EXPECT_GT(pumped, 0) << "the teardown's wait handled messages";
+    const std::vector<testcam::Call> dialogCalls = CallsOfThread(camlib_.Calls(), dialogThread);
+    ASSERT_GE(dialogCalls.size(), dialogCallsBefore);
+    EXPECT_THAT(std::vector<testcam::Call>(dialogCalls.begin() + static_cast<std::ptrdiff_t>(dialogCallsBefore),
+                                           dialogCalls.end()),
+                ::testing::ElementsAre(testcam::Call{"QUELT_StopCam", {0}, 0}, testcam::Call{"QUELT_StopCam", {1}, 0},
+                                       testcam::Call{"ExitQueltCam", {}, 0}))
+        << "only the teardown's own calls\n" << camlib_.LogText();
+    for (int c = 0; c < 2; ++c) {
+        EXPECT_EQ(dlg.m_nState[c], camera::CAM_RUNNING) << "camera " << c + 1;
+        EXPECT_EQ(dlg.m_bDepthMap[c].load(), 1) << "camera " << c + 1;
+    }
+    EXPECT_TRUE(plat::host::TakeMessageBoxes().empty());
+    ExpectEverythingReleased(dlg);
+}
+
+INSTANTIATE_TEST_SUITE_P(CameraControls, ClickDuringTeardownTest,
+                         ::testing::Values(IDC_START1, IDC_START2, IDC_QVGA1, IDC_VGA1, IDC_QVGA2, IDC_VGA2,
+                                           IDC_DEPTHMAP1, IDC_DEPTHMAP2),
+                         [](const ::testing::TestParamInfo<int>& info) { return "control" + std::to_string(info.param); });
 
 // A library without ExitQueltCam cannot be told to stop using what it was given: once a
 // camera was initialised, its module and those buffers stay until the process ends.

@@ -6,6 +6,7 @@
 
 #include <chrono>
 #include <cstdint>
+#include <ostream>
 #include <string>
 #include <vector>
 
@@ -47,6 +48,14 @@ struct Call {
 
 inline bool operator==(const Call& a, const Call& b) {
     return a.entry == b.entry && a.args == b.args;
+}
+
+// How a failed comparison shows a call: its entry and arguments (the thread is not
+// compared).
+inline void PrintTo(const Call& call, std::ostream* os) {
+    *os << call.entry << "(";
+    for (std::size_t i = 0; i < call.args.size(); ++i) *os << (i == 0 ? "" : ", ") << call.args[i];
+    *os << ")";
 }
 
 class TestCamClient {

@@ -6,6 +6,10 @@
 
 #include <atomic>
 #include <cstring>
+#include <ostream>
+#include <set>
+#include <string>
+#include <tuple>
 #include <thread>
 #include <vector>
 
@@ -211,8 +215,81 @@ TEST_F(CompleteLibrary, HeldGetImageIsLoggedAndWritesNothingUntilReleased) {
     fetcher.join();
     EXPECT_TRUE(returned.load());
     EXPECT_EQ(Le32(buffer, 0), 40);
-    getImage(buffer.data(), 7, 0, 0, 0, 0, 0, 0);  // the hold was for one call only
+
+    // The hold was for one call only: the next fetch of the same device returns by
+    // itself, well within the ceiling.
+    std::atomic<bool> nextReturned{false};
+    std::thread next([&] {
+        getImage(buffer.data(), 7, 0, 0, 0, 0, 0, 0);
+        nextReturned = true;
+    });
+    const auto deadline = testwait::DeadlineAfter(std::chrono::seconds(10));
+    while (!nextReturned.load() && !testwait::Passed(deadline))
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    const bool returnedByItself = nextReturned.load();
+    if (!returnedByItself) lib.ReleaseHeld();
+    next.join();
+    EXPECT_TRUE(returnedByItself) << "the hold caught a second call";
 }
+
+// The chaos header modes, which the dialog stress test relies on for hostile headers.
+// Over a run of fetches each mode must write the headers it promises: sizes of either
+// sign, sizes beyond the pixel area, an empty size and 32-bit headers, never only true
+// ones. HOSTILE leaves the pixels alone; CHANGING writes the true image under its
+// cycling header.
+struct ChaosCase {
+    const char* name;
+    int32_t mode;
+    bool writesPixels;
+};
+
+void PrintTo(const ChaosCase& c, std::ostream* os) { *os << c.name; }
+
+class ChaosHeaders : public CompleteLibrary, public ::testing::WithParamInterface<ChaosCase> {};
+
+TEST_P(ChaosHeaders, WriteTheHeadersTheModePromises) {
+    const ChaosCase& c = GetParam();
+    lib.SetChaos(20261215, 0, c.mode);
+    switchDevice(0);
+    constexpr int kFetches = 96;
+    int untrue = 0, negative = 0, beyondArea = 0, empty = 0, wide = 0;
+    std::set<std::tuple<int32_t, int32_t, int>> shapes;
+    for (int i = 0; i < kFetches; ++i) {
+        std::fill(buffer.begin(), buffer.end(), 0xEE);
+        getImage(buffer.data(), i % 2 == 0 ? 7 : 8, 0, 0, 0, 0, 0, 0);
+        const int32_t w = Le32(buffer, 4), h = Le32(buffer, 8);
+        const int bits = buffer[14] | (buffer[15] << 8);
+        shapes.insert({w, h, bits});
+        untrue += !(Le32(buffer, 0) == 40 && w == 640 && h == 480 && bits == 24 && Le32(buffer, 16) == 0);
+        negative += w < 0 || h < 0;
+        beyondArea += w > 0 && h > 0 && int64_t{w} * h > 640 * 480;
+        empty += w == 0 || h == 0;
+        wide += bits == 32;
+        if (c.writesPixels) {
+            EXPECT_EQ(buffer[40 + 2], i % 2 == 0 ? TESTCAM_CAMERA_RED(0) : TESTCAM_DEPTH_BASE(0)) << "fetch " << i;
+        } else {
+            EXPECT_EQ(buffer[40], 0xEE) << "fetch " << i << " wrote pixels";
+            EXPECT_EQ(buffer[buffer.size() - 1], 0xEE) << "fetch " << i << " wrote pixels";
+        }
+    }
+    EXPECT_GE(untrue, kFetches / 2);
+    EXPECT_GT(negative, 0);
+    EXPECT_GT(beyondArea, 0);
+    EXPECT_GT(empty, 0);
+    EXPECT_GT(wide, 0);
+    if (c.mode == TESTCAM_HEADERS_CHANGING) {
+        const std::set<std::tuple<int32_t, int32_t, int>> cycle = {
+            {640, 480, 24}, {320, 240, 24}, {640, 4800, 24}, {0, 0, 24}, {640, -480, 24}, {640, 480, 32}};
+        EXPECT_EQ(shapes, cycle);
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Modes, ChaosHeaders,
+                         ::testing::Values(ChaosCase{"hostile", TESTCAM_HEADERS_HOSTILE, false},
+                                           ChaosCase{"changing", TESTCAM_HEADERS_CHANGING, true}),
+                         [](const ::testing::TestParamInfo<ChaosCase>& info) {
+                             return std::string(info.param.name);
+                         });
 
 int g_unloadNotices = 0;
 void CountUnload(void*) { ++g_unloadNotices; }

@@ -3,6 +3,7 @@
 // The commands get the controls' states as values; the tests compare what the commands
 // return, the library's call log (entries, arguments and calling threads), the pane's
 // pixels and the worker's sleeps.
+#include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
 #include "eventually.h"
@@ -11,6 +12,7 @@
 #include <algorithm>
 #include <atomic>
 #include <chrono>
+#include <condition_variable>
 #include <cstring>
 #include <functional>
 #include <mutex>
@@ -26,6 +28,15 @@
 #include "frames/frame_buffer.h"
 #include "platform/host/host_platform.h"
 
+namespace control {
+// A worker's place by name in a failed comparison.
+void PrintTo(WorkerPlace place, std::ostream* os) {
+    static const char* const kNames[] = {"starting", "own code", "in library", "leaving", "left behind"};
+    const int i = static_cast<int>(place);
+    *os << (i >= 0 && i < 5 ? kNames[i] : "?");
+}
+}  // namespace control
+
 namespace {
 
 using camera::CAM_RUNNING;
@@ -39,6 +50,10 @@ bool IsGray(uint32_t rgb) {
     const uint32_t r = (rgb >> 16) & 0xFF, g = (rgb >> 8) & 0xFF, b = rgb & 0xFF;
     return r == g && g == b;
 }
+
+// The camera codes InitQueltCam gets, written out here rather than taken from the code
+// under test.
+constexpr int64_t kCameraCode[2] = {-1, 11};
 
 const Call kStartCam[2] = {{"QUELT_StartCam", {0}, 0}, {"QUELT_StartCam", {1}, 0}};
 const Call kStopCam[2] = {{"QUELT_StopCam", {0}, 0}, {"QUELT_StopCam", {1}, 0}};
@@ -106,7 +121,7 @@ protected:
     Call Init(int c, bool depthOnly) const {
         frames::FrameBuffer* const* slot = panes.m_pFrame[c];
         return {"InitQueltCam",
-                {0, 0, camera::kCameraCode[c], 30, depthOnly ? 0 : Ptr(slot[0]), Ptr(slot[1]),
+                {0, 0, kCameraCode[c], 30, depthOnly ? 0 : Ptr(slot[0]), Ptr(slot[1]),
                  Ptr(slot[2]), 0},
                 0};
     }
@@ -119,11 +134,6 @@ protected:
     camera::CameraLibrary lib;
     testcam::TestCamClient probe;
 };
-
-TEST(CameraCodes, CameraOneIsMinusOneAndCameraTwoEleven) {
-    EXPECT_EQ(camera::kCameraCode[0], -1);
-    EXPECT_EQ(camera::kCameraCode[1], 11);
-}
 
 // ---- Start, stop and restart ---------------------------------------------------------
 
@@ -308,12 +318,24 @@ INSTANTIATE_TEST_SUITE_P(Cases, Refusal,
                              return std::string(info.param.variant) + (info.param.dropBuffer ? "_missing_buffer" : "");
                          });
 
-TEST_F(Rig, RadiosWithoutTheLibraryAreRefusedForIt) {
-    Load("none");
-    EXPECT_EQ(control::SetResolution(panes, lib, 0, true), control::Outcome::kNoLibrary);
-    EXPECT_EQ(control::SetResolution(panes, lib, 1, false), control::Outcome::kNoLibrary);
-    EXPECT_STREQ(control::RefusalMessage(control::Outcome::kNoLibrary), L"Load DLL Error!");
+// Without a binding no camera is ever initialised, so the radios do nothing: no
+// refusal and no box.
+class RadiosWithoutTheLibrary : public Rig, public ::testing::WithParamInterface<const char*> {};
+
+TEST_P(RadiosWithoutTheLibrary, DoNothing) {
+    Load(GetParam());
+    for (int c = 0; c < 2; ++c) {
+        for (bool qvga : {true, false}) {
+            EXPECT_EQ(control::SetResolution(panes, lib, c, qvga), control::Outcome::kIgnored)
+                << "camera " << c << (qvga ? " QVGA" : " VGA");
+        }
+    }
+    if (probe.Module() != nullptr) {
+        EXPECT_TRUE(probe.Calls().empty()) << probe.LogText();
+    }
 }
+
+INSTANTIATE_TEST_SUITE_P(Variants, RadiosWithoutTheLibrary, ::testing::Values("none", "no_init"));
 
 // ---- The display worker ----------------------------------------------------------------
 
@@ -446,6 +468,90 @@ TEST_F(Worker, DepthIsFetchedAndConvertedEvenWhileThePictureIsShown) {
     EXPECT_EQ(PaneCentre(1) >> 16, static_cast<uint32_t>(TESTCAM_CAMERA_RED(1)));
 }
 
+// ---- Where a worker may be left behind -------------------------------------------------
+
+// The dialog's thread may leave a worker behind only where it touches nothing of the
+// dialog's: before it has begun, inside a library call, or on its way out. In its own
+// code it reads the parameter block and the buffers, which the teardown frees next.
+struct LeaveBehindCase {
+    control::WorkerPlace from;
+    bool leftBehind;
+};
+
+void PrintTo(const LeaveBehindCase& t, std::ostream* os) { control::PrintTo(t.from, os); }
+
+class LeaveBehind : public ::testing::TestWithParam<LeaveBehindCase> {};
+
+TEST_P(LeaveBehind, OnlyWhereTheWorkerNoLongerTouchesTheDialog) {
+    const LeaveBehindCase& t = GetParam();
+    control::WorkerLink link(nullptr, t.from);
+    EXPECT_EQ(link.LeaveBehind(), t.leftBehind);
+    EXPECT_EQ(link.Place(), t.leftBehind ? control::WorkerPlace::kLeftBehind : t.from);
+    if (t.leftBehind) {
+        // Back from wherever it was, the worker learns it was left and returns.
+        EXPECT_FALSE(link.TakeOwnCode());
+        EXPECT_FALSE(link.BackFromLibrary());
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Places, LeaveBehind,
+                         ::testing::Values(LeaveBehindCase{control::WorkerPlace::kStarting, true},
+                                           LeaveBehindCase{control::WorkerPlace::kOwnCode, false},
+                                           LeaveBehindCase{control::WorkerPlace::kInLibrary, true},
+                                           LeaveBehindCase{control::WorkerPlace::kLeaving, true},
+                                           LeaveBehindCase{control::WorkerPlace::kLeftBehind, false}));
+
+// A worker held in its own code (in its poll sleep) when the teardown's budget is
+// already spent is not left behind: the teardown keeps waiting, handling messages,
+// until the worker has left by itself.
+TEST_F(Worker, TeardownPastItsBudgetWaitsForAWorkerInItsOwnCode) {
+    Load("complete");
+    probe.SetNewFrameMode(0, TESTCAM_FRAMES_NEVER);
+    Fill(0, 1);
+    std::mutex mutex;
+    std::condition_variable changed;
+    bool asleep = false, wake = false;
+    const auto wakeDeadline = testwait::DeadlineAfter(std::chrono::seconds(10));
+    plat::host::SetSleepHook([&](uint32_t) {
+        std::unique_lock<std::mutex> lock(mutex);
+        if (asleep) return;  // only the first sleep is held
+        asleep = true;
+        changed.notify_all();
+        changed.wait_until(lock, wakeDeadline, [&] { return wake; });
+    });
+    const auto Wake = [&] {
+        std::lock_guard<std::mutex> lock(mutex);
+        wake = true;
+        changed.notify_all();
+    };
+    Run(0);
+    {
+        std::unique_lock<std::mutex> lock(mutex);
+        ASSERT_TRUE(changed.wait_until(lock, testwait::DeadlineAfter(std::chrono::seconds(10)), [&] { return asleep; }));
+    }
+    ASSERT_EQ(panes.m_worker[0].Place(), control::WorkerPlace::kOwnCode);
+
+    int pumps = 0;
+    control::WorkerPlace placeWhileWaited = control::WorkerPlace::kStarting;
+    plat::host::SetMessagePumpHook([&] {
+        if (++pumps != 1) return;
+        placeWhileWaited = panes.m_worker[0].Place();
+        Wake();
+    });
+    const bool allLeft = control::StopWorkers(panes, 0);
+    plat::host::SetMessagePumpHook(nullptr);
+    Wake();
+
+    EXPECT_TRUE(allLeft) << "a worker in its own code was left behind";
+    EXPECT_GT(pumps, 0) << "the teardown did not wait for it";
+    EXPECT_EQ(placeWhileWaited, control::WorkerPlace::kOwnCode);
+    EXPECT_FALSE(panes.m_worker[0].Active());
+    EXPECT_EQ(plat::host::LiveThreadCount(), 0);
+    EXPECT_EQ(plat::host::OpenDcCount(), 0);
+    ASSERT_TRUE(hosttest::Eventually([] { return plat::host::LeftRunningThreadCount() == 0; }));
+    EXPECT_THAT(probe.Calls(), ::testing::ElementsAre(Call{"QUELT_IsNewFrame", {0}, 0})) << probe.LogText();
+}
+
 // ---- Two cameras at once ---------------------------------------------------------------
 
 TEST_F(Rig, TwoStreamingWorkersNeverInterleaveTheirSelectAndFetch) {
@@ -506,11 +612,17 @@ TEST_F(Rig, StartDuringThePreviousWorkersPassWaitsForIt) {
     Start(0);  // stop: returns at once, the worker is still held mid-pass
     EXPECT_EQ(panes.m_nState[0], CAM_STOPPED);
 
-    std::thread dialogThread([&] { Start(0); });
-    // Give a Start that did not wait the chance to run ahead before the pass ends.
-    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    // The held fetch returns only once the restarting Start has handled messages while
+    // it waits: a Start that did not wait would run ahead of the old pass.
+    int pumps = 0;
+    plat::host::SetMessagePumpHook([&] {
+        if (++pumps == 1) probe.ReleaseHeld();
+    });
+    Start(0);
+    plat::host::SetMessagePumpHook(nullptr);
     probe.ReleaseHeld();
-    dialogThread.join();
+    EXPECT_GT(pumps, 0) << "the restart did not wait for the previous worker";
+    EXPECT_EQ(outcome[0], control::Outcome::kStreaming);
     ASSERT_TRUE(hosttest::Eventually([&] {
         for (const Call& call : probe.Calls())
             if (call.entry == "QUELT_IsNewFrame" && call.thread != oldWorker) return true;
@@ -544,6 +656,19 @@ TEST_F(Rig, StopWorkersClearsBothFlagsAndWaitsForEveryWorker) {
     }
     EXPECT_EQ(plat::host::LiveThreadCount(), 0);
     EXPECT_EQ(plat::host::OpenDcCount(), 0);
+    // From now on every camera control does nothing: the library and the buffers are
+    // about to go.
+    const std::size_t beforeClicks = probe.Calls().size();
+    for (int c = 0; c < 2; ++c) {
+        Start(c);
+        EXPECT_EQ(outcome[c], control::Outcome::kIgnored) << "camera " << c;
+        EXPECT_EQ(control::SetResolution(panes, lib, c, true), control::Outcome::kIgnored) << "camera " << c;
+        EXPECT_EQ(control::SetResolution(panes, lib, c, false), control::Outcome::kIgnored) << "camera " << c;
+        control::StoreDepthMapChoice(panes, c, 0);
+        EXPECT_EQ(panes.m_bDepthMap[c].load(), 1) << "camera " << c;
+        EXPECT_EQ(panes.m_nState[c], CAM_RUNNING) << "camera " << c;
+    }
+    EXPECT_EQ(probe.Calls().size(), beforeClicks) << probe.LogText();
     // Nothing reaches the library once StopWorkers has returned.
     const std::size_t before = probe.Calls().size();
     camera::UnloadCameraLibrary(lib, panes.m_nState);
@@ -570,8 +695,9 @@ int64_t MsTaken(const std::function<void()>& action) {
     action();
     return std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - begin).count();
 }
-// Room beyond a wait's budget for the rest of a worker's pass and a loaded machine.
-constexpr int64_t kBudgetMarginMs = 700;
+// Room beyond a wait's budget for the rest of a worker's pass and a loaded machine,
+// scaled like every other ceiling.
+int64_t BudgetMarginMs() { return testwait::Ceiling(std::chrono::milliseconds(700)).count(); }
 
 // Runs `action` on a thread of its own and waits for it a bounded time. The dialog's
 // thread must never wait without bound; a handler that does is reported here instead of
@@ -709,7 +835,7 @@ TEST_F(HungLibrary, StopWorkersEndsWithinItsBudgetWhileTheOtherWorkerWaitsForThe
     constexpr uint32_t kBudgetMs = 300;
     bool allLeft = true;
     const int64_t took = MsTaken([&] { allLeft = control::StopWorkers(panes, kBudgetMs); });
-    EXPECT_LT(took, kBudgetMs + kBudgetMarginMs);
+    EXPECT_LT(took, kBudgetMs + BudgetMarginMs());
     EXPECT_FALSE(allLeft) << "camera 1's worker is left inside the library";
     EXPECT_EQ(plat::host::LeftRunningThreadCount(), 1);
     // The lock's wait is paced through the OS layer, whose sleeps last whole ticks here.
@@ -772,7 +898,7 @@ TEST_F(HungLibrary, TeardownLeavesAWorkerHangingInItsThreadExitBehind) {
     int64_t took = 0;
     ASSERT_TRUE(ReturnsWithin([&] { took = MsTaken([&] { control::ShutDown(panes, lib); }); },
                               [&] { probe.ReleaseThreadDetach(); }));
-    EXPECT_LT(took, control::kTeardownWaitMs + kBudgetMarginMs);
+    EXPECT_LT(took, control::kTeardownWaitMs + BudgetMarginMs());
     EXPECT_EQ(probe.ThreadsInDetach(), 1);
     EXPECT_EQ(plat::host::LeftRunningThreadCount(), 1);
     EXPECT_EQ(plat::host::OpenDcCount(), 0) << "it had released its device context";

@@ -238,9 +238,11 @@ TEST_P(DepthToGrayHostileSize, StaysInsideBothPixelAreas) {
 INSTANTIATE_TEST_SUITE_P(
     Headers, DepthToGrayHostileSize,
     ::testing::Values(SizeCase{640, 0, 0}, SizeCase{-640, 480, 0}, SizeCase{640, -480, 0},
-                      SizeCase{-640, -480, 0},            // positive product, negative sides
-                      SizeCase{INT_MIN, 1, 0}, SizeCase{INT_MIN, -1, 0},
-                      SizeCase{INT_MIN, INT_MIN, 0},
+                      SizeCase{-640, -480, 640 * 480},    // negative sides, positive product
+                      SizeCase{-100, -3, 300},
+                      SizeCase{INT_MIN, 1, 0},
+                      SizeCase{INT_MIN, -1, kAreaPixels},  // 2^31, capped by the area
+                      SizeCase{INT_MIN, INT_MIN, kAreaPixels},
                       SizeCase{100, 3, 300},
                       SizeCase{641, 480, kAreaPixels},    // just over the area
                       SizeCase{640, 1440, kAreaPixels},   // what the source area would hold

@@ -271,11 +271,24 @@ TEST_F(PaneDrawing, AHeaderRewrittenFromAnotherThreadDuringTheDrawIsReadOnce) {
             for (int spin = 0; spin < 50; ++spin) std::atomic_signal_fence(std::memory_order_seq_cst);
         }
     });
+    const auto* const frameBegin = reinterpret_cast<const uint8_t*>(frame_);
+    const auto* const frameEnd = frameBegin + frames::kFrameBufferBytes;
+    int liveHeaders = 0, beyondArea = 0;
     for (int i = 0; i < 1000; ++i) {
         Draw(i % 2 == 0 ? Presentation::CameraPicture : Presentation::DepthView);
+        // The blit got a header of its own, not the live one in the frame, and it
+        // describes no more rows than the pixel area holds: the copy the drawing checked
+        // and clamped (a copy torn between 480 and 4800 may say fewer rows).
+        const plat::host::StretchDibRecord blit = plat::host::LastStretchDib();
+        const auto* const info = static_cast<const uint8_t*>(blit.bitmapInfo);
+        liveHeaders += info >= frameBegin && info < frameEnd;
+        beyondArea += blit.header.biHeight <= 0 || blit.header.biHeight > 480;
     }
     stop.store(true);
     library.join();
+    EXPECT_EQ(plat::host::StretchDibCount(), 1000);
+    EXPECT_EQ(liveHeaders, 0) << "the blit was handed the frame's live header";
+    EXPECT_EQ(beyondArea, 0) << "the blit read rows beyond the pixel area";
     // Every draw used a full 480-row picture (4800 clamps to the 480 rows that fit).
     EXPECT_TRUE(PaneCovered());
 }

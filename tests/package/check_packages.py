@@ -24,6 +24,7 @@ SIM_FILES = {"quelt_CAM.dll", "README-simulator.txt"}
 APP_README_TEXTS = [
     "quelt_CAM.dll", "beside Pairscope.exe", "PATH", "never takes the library from the folder",
     '"Load DLL Error!"', '"Error Initilizing Camera!"', '"Memory allocation error"',
+    '"The camera is not responding. Try again later."',
     "Start", "QVGA / VGA", "Depth Map", "Depth Only", "Exit",
 ]
 SIM_README_TEXTS = ["NOT the camera vendor's library", "beside Pairscope.exe",

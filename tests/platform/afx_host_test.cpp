@@ -258,14 +258,24 @@ TEST_F(AfxHostTest, TheBaseInitInstanceRegistersForRestartOnlyWhenTheFlagsAskFor
     }
 }
 
-TEST_F(AfxHostTest, TheRegistryKeyIsOnlyRememberedAndMessageBoxesGoToTheOsLayer) {
+// A box goes to the OS layer as it is, owned by the main window while there is one and
+// by nobody otherwise; the user's only answer is OK. (Which registry key InitInstance
+// sets is the application test's to check.)
+TEST_F(AfxHostTest, MessageBoxesGoToTheOsLayerOwnedByTheMainWindowIfAny) {
     CWinApp app;
-    EXPECT_TRUE(app.GetRegistryKey().empty());
-    app.SetRegistryKey(L"Key base");
-    EXPECT_EQ(app.GetRegistryKey(), L"Key base");
-
     EXPECT_EQ(AfxMessageBox(L"Load DLL Error!", MB_OK), IDOK);
     EXPECT_EQ(plat::host::TakeMessageBoxes(), std::vector<std::wstring>{L"Load DLL Error!"});
+    EXPECT_EQ(plat::host::LastMessageBoxOwner(), nullptr);
+
+    DerivedDlg dlg;
+    app.m_pMainWnd = &dlg;
+    host::SetModalDriver([&](CDialog& d) {
+        EXPECT_EQ(AfxMessageBox(L"Memory allocation error"), IDOK);
+        EXPECT_EQ(plat::host::LastMessageBoxOwner(), d.m_hWnd);
+        plat::host::PostMessage(d.m_hWnd, WM_COMMAND, MAKEWPARAM(IDCANCEL, BN_CLICKED), 0);
+    });
+    EXPECT_EQ(dlg.DoModal(), IDCANCEL);
+    EXPECT_EQ(plat::host::TakeMessageBoxes(), std::vector<std::wstring>{L"Memory allocation error"});
 }
 
 TEST_F(AfxHostTest, TheMainWindowPointerIsClearedWhenTheDialogGoes) {

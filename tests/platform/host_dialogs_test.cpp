@@ -146,6 +146,27 @@ TEST_F(HostDialogs, AnswersComeFromTheProcedureOrItsResultAndDeclinedMessagesGet
     EXPECT_EQ(plat::host::FinishDialog(dialog), plat::host::kNoUserResult);  // nobody ended it
 }
 
+// The modal loop stops at the message that ends the dialog; what is queued behind it
+// stays there for a wait that keeps messages flowing, which dispatches it whether or
+// not a modal loop still runs.
+TEST_F(HostDialogs, ClicksQueuedBehindTheEndAreLeftToAPumpingWait) {
+    const HWND dialog = plat::host::BeginDialog(kDialogId, nullptr, BareProc, 0);
+    ASSERT_NE(dialog, nullptr);
+    plat::EndModalDialog(dialog, 42);  // as IDCANCEL does, with clicks queued behind it
+    plat::host::PostClick(dialog, kRadioB);
+    plat::host::PostClick(dialog, kRadioC);
+    g_seen.clear();
+    EXPECT_TRUE(plat::host::PumpDialog(dialog));
+    EXPECT_TRUE(g_seen.empty()) << "the loop of an ended dialog dispatches nothing";
+
+    EXPECT_EQ(plat::host::DispatchPostedMessages(), 2);
+    ASSERT_EQ(g_seen.size(), 2u);
+    EXPECT_EQ(g_seen[0].wParam, MAKEWPARAM(kRadioB, BN_CLICKED));
+    EXPECT_EQ(g_seen[1].wParam, MAKEWPARAM(kRadioC, BN_CLICKED));
+    EXPECT_EQ(plat::host::DispatchPostedMessages(), 0);
+    EXPECT_EQ(plat::host::FinishDialog(dialog), 42);
+}
+
 std::vector<HWND> g_helpKeys;
 
 bool TakeHelpKey(HWND dialog) {

@@ -167,10 +167,14 @@ TEST_F(SimLibraryTest, ConcurrentCallersGetWholeImages) {
         }
         std::this_thread::yield();
     }
-    while (fetched.load() < 20) std::this_thread::yield();
+    // The workers are given the time to fetch at least twenty pairs, up to a ceiling.
+    const auto deadline = testwait::DeadlineAfter(std::chrono::seconds(10));
+    while (fetched.load() < 20 && !testwait::Passed(deadline))
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
     stop = true;
     w0.join();
     w1.join();
+    EXPECT_GE(fetched.load(), 20) << "the workers stopped fetching";
     EXPECT_EQ(broken.load(), 0);
 }
 

@@ -168,22 +168,32 @@ INSTANTIATE_TEST_SUITE_P(AllPaths, GrayExpandTest, ::testing::ValuesIn(kPaths),
                              return std::string(info.param.name);
                          });
 
-// The choice is the widest path the processor supports, and it is made once.
+// The choice: a path this processor can run, none wider that it could run passed
+// over, named by its own name, and the same at every call.
 TEST(GrayExpandChoice, PicksTheWidestSupportedPath) {
     using namespace frames::gray;
-    const std::string name = SelectedPathName();
-    if (Avx2Supported()) {
-        EXPECT_EQ("avx2", name);
-        EXPECT_EQ(&ExpandAvx2, SelectedPath());
-    } else if (Ssse3Supported()) {
-        EXPECT_EQ("ssse3", name);
-        EXPECT_EQ(&ExpandSsse3, SelectedPath());
-    } else {
-        EXPECT_EQ("portable", name);
-        EXPECT_EQ(&ExpandPortable, SelectedPath());
+    struct Known {
+        ExpandFn fn;
+        const char* name;
+        bool supported;
+    };
+    // Narrowest first.
+    const Known known[] = {{&ExpandPortable, "portable", true},
+                           {&ExpandSsse3, "ssse3", Ssse3Supported()},
+                           {&ExpandAvx2, "avx2", Avx2Supported()}};
+    const ExpandFn chosen = SelectedPath();
+    int rank = -1, widestSupported = -1;
+    for (int i = 0; i < 3; ++i) {
+        if (known[i].fn == chosen) rank = i;
+        if (known[i].supported) widestSupported = i;
     }
+    ASSERT_GE(rank, 0) << "the chosen path is none of the known ones";
+    EXPECT_TRUE(known[rank].supported) << known[rank].name << " chosen on a processor without it";
+    EXPECT_EQ(rank, widestSupported) << known[widestSupported].name << " passed over";
+    EXPECT_STREQ(SelectedPathName(), known[rank].name);
+    EXPECT_EQ(SelectedPath(), chosen) << "chosen once";
     std::printf("gray expansion path on this machine: %s (ssse3 compiled %d, avx2 compiled %d)\n",
-                name.c_str(), Ssse3PathCompiled() ? 1 : 0, Avx2PathCompiled() ? 1 : 0);
+                SelectedPathName(), Ssse3PathCompiled() ? 1 : 0, Avx2PathCompiled() ? 1 : 0);
 }
 
 // On an x86 build both paths are compiled in; a missing flag in the build would

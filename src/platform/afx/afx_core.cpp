@@ -11,6 +11,13 @@ namespace afx {
 namespace {
 
 CWinApp* g_pApp = nullptr;
+// Set by a test only (AfxSetDestructionObserver); written and read on the one thread
+// that makes and ends the application's objects.
+DestructionObserver g_destructionObserver = nullptr;
+
+void ObserveDestruction(const char* className) {
+    if (g_destructionObserver != nullptr) g_destructionObserver(className);
+}
 
 // The map of the root class: no entries and no base.
 const AFX_MSGMAP_ENTRY kNoEntries[] = {{0, 0, 0, 0, nullptr}};
@@ -167,6 +174,8 @@ END_MESSAGE_MAP()
 CDialog::CDialog(UINT nIDTemplate, CWnd* pParentWnd)
     : m_nIDTemplate(nIDTemplate), m_pParentWnd(pParentWnd) {}
 
+CDialog::~CDialog() { ObserveDestruction("CDialog"); }
+
 BOOL CDialog::OnInitDialog() {
     UpdateData(FALSE);
     return TRUE;
@@ -218,6 +227,10 @@ void CWinApp::SetRegistryKey(const wchar_t* lpszRegistryKey) {
 void CWinApp::OnHelp() {}
 
 CWinApp* AfxGetApp() { return g_pApp; }
+
+CShellManager::~CShellManager() { ObserveDestruction("CShellManager"); }
+
+void AfxSetDestructionObserver(DestructionObserver observer) { g_destructionObserver = observer; }
 
 // ---- Free functions ---------------------------------------------------------------------
 int AfxMessageBox(const wchar_t* lpszText, UINT /*nType*/) {

@@ -215,6 +215,18 @@ bool PumpDialog(WindowHandle dialog) {
     return DialogHasEnded(dialog);
 }
 
+int DispatchPostedMessages() {
+    auto& queue = TheHostState().session.queue;
+    int taken = 0;
+    while (!queue.empty()) {
+        const detail::QueuedMessage m = queue.front();
+        queue.pop_front();
+        ++taken;
+        Dispatch(m);
+    }
+    return taken;
+}
+
 intptr_t FinishDialog(WindowHandle dialog) {
     PumpDialog(dialog);
     const ModalRun* run = detail::FindModalRun(dialog);

@@ -107,6 +107,19 @@ void FillSurface(WindowHandle window, uint32_t rgb);
 // Device contexts handed out by GetWindowDc and not yet released.
 long OpenDcCount();
 
+// ---- Drawing ----------------------------------------------------------------------
+// What the latest StretchDibToDc call was handed: the bitmap information's address, a
+// copy of the 40-byte header as the blit read it (its one read) and the bits' address.
+// Kept for the last call only, so that drawing allocates nothing for it.
+struct StretchDibRecord {
+    const void* bitmapInfo = nullptr;
+    BitmapInfoHeader header = {};
+    const void* bits = nullptr;
+};
+StretchDibRecord LastStretchDib();
+// StretchDibToDc calls since the last reset.
+long StretchDibCount();
+
 // ---- Message boxes --------------------------------------------------------------
 // The texts shown so far, oldest first; Take clears the log, Peek does not.
 std::vector<std::wstring> TakeMessageBoxes();

@@ -26,6 +26,7 @@ void ResetHostState() {
     detail::ResetThreads();
     detail::ResetSleeps();
     detail::ResetMessageBoxes();
+    detail::ResetStretchDibRecord();
 }
 
 }  // namespace plat::host

@@ -116,6 +116,7 @@ void ResetMemory();
 void ResetThreads();
 void ResetSleeps();
 void ResetMessageBoxes();
+void ResetStretchDibRecord();
 
 // A log that any thread may add to while a test reads it: the records in the order they
 // were added, and a hook run for each new one on the thread that added it, outside the

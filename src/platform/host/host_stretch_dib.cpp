@@ -10,9 +10,11 @@
 // land on the surface, so the address sanitizer sees every byte real GDI would touch.
 #include <cstdint>
 #include <cstring>
+#include <mutex>
 #include <vector>
 
 #include "platform/dib.h"
+#include "platform/host/host_platform.h"
 #include "platform/host/host_state.h"
 #include "platform/platform.h"
 
@@ -72,7 +74,49 @@ void TouchSourceRect(const uint8_t* data, int64_t width, int64_t rows, bool bott
     touchedSum = sum;
 }
 
+// The latest call's record, for the tests (host::LastStretchDib).
+std::mutex& RecordMutex() {
+    static std::mutex* mutex = new std::mutex;
+    return *mutex;
+}
+host::StretchDibRecord& TheRecord() {
+    static host::StretchDibRecord* record = new host::StretchDibRecord;
+    return *record;
+}
+long& TheCount() {
+    static long* count = new long(0);
+    return *count;
+}
+
+void Record(const void* bitmapInfo, const BitmapInfoHeader& header, const void* bits) {
+    std::lock_guard<std::mutex> lock(RecordMutex());
+    TheRecord() = host::StretchDibRecord{bitmapInfo, header, bits};
+    ++TheCount();
+}
+
 }  // namespace
+
+namespace host {
+
+StretchDibRecord LastStretchDib() {
+    std::lock_guard<std::mutex> lock(RecordMutex());
+    return TheRecord();
+}
+
+long StretchDibCount() {
+    std::lock_guard<std::mutex> lock(RecordMutex());
+    return TheCount();
+}
+
+namespace detail {
+void ResetStretchDibRecord() {
+    std::lock_guard<std::mutex> lock(RecordMutex());
+    TheRecord() = StretchDibRecord{};
+    TheCount() = 0;
+}
+}  // namespace detail
+
+}  // namespace host
 
 int StretchDibToDc(DcHandle dc,
                    int xDest, int yDest, int destWidth, int destHeight,
@@ -82,6 +126,7 @@ int StretchDibToDc(DcHandle dc,
     if (srcWidth == 0 || srcHeight == 0) return 0;
     BitmapInfoHeader h;
     std::memcpy(&h, bitmapInfo, sizeof(h));
+    Record(bitmapInfo, h, bits);
     if (!IsDrawableRgbDib(h)) return 0;
 
     const int64_t width = h.biWidth;
