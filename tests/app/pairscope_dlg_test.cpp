@@ -369,14 +369,15 @@ TEST_F(PairscopeDlgTest, ClosingWhileBothStreamLetsTheWorkersLeaveThenStopsOneTw
     ExpectEverythingReleased(dlg);
 }
 
-TEST_F(PairscopeDlgTest, ExitEscapeAndEnterEndTheDialogWithTheirResults) {
-    LibraryFrom("absent");
-    struct Case {
-        const char* what;
-        std::function<void(CDialog&)> act;
-        INT_PTR result;
-    };
-    const Case cases[] = {
+// The ways a user closes the dialog, each queued as the user's action would be, and the
+// result each ends it with.
+struct WayToClose {
+    const char* what;
+    std::function<void(CDialog&)> act;
+    INT_PTR result;
+};
+const std::vector<WayToClose>& WaysToClose() {
+    static const std::vector<WayToClose> ways = {
         {"Exit button", [](CDialog& d) { host::PostClick(d, IDCANCEL); }, IDCANCEL},
         {"Escape", [](CDialog& d) { host::PressKey(d, plat::host::Key::Escape); }, IDCANCEL},
         {"Enter on a check box",
@@ -388,7 +389,12 @@ TEST_F(PairscopeDlgTest, ExitEscapeAndEnterEndTheDialogWithTheirResults) {
         {"IDOK", [](CDialog& d) { plat::host::PostMessage(d.m_hWnd, WM_COMMAND, MAKEWPARAM(IDOK, BN_CLICKED)); },
          IDOK},
     };
-    for (const Case& c : cases) {
+    return ways;
+}
+
+TEST_F(PairscopeDlgTest, ExitEscapeAndEnterEndTheDialogWithTheirResults) {
+    LibraryFrom("absent");
+    for (const WayToClose& c : WaysToClose()) {
         CPairscopeDlg dlg;
         host::SetModalDriver(c.act);
         EXPECT_EQ(dlg.DoModal(), c.result) << c.what;
@@ -518,20 +524,9 @@ TEST_F(PairscopeDlgTest, ClosingWithACameraStuckInTheLibraryEndsTheDialogAndLeav
 // keeps the dialog's messages flowing) ends that Start where it is: no library call and
 // no box, even though the worker leaves within the wait.
 TEST_F(PairscopeDlgTest, ACloseDuringStartsWaitEndsTheStartWithoutACallOrABox) {
-    struct Case {
-        const char* what;
-        std::function<void(CDialog&)> close;
-        INT_PTR result;
-    };
-    const Case cases[] = {
-        {"Exit button", [](CDialog& d) { host::PostClick(d, IDCANCEL); }, IDCANCEL},
-        {"Escape", [](CDialog& d) { host::PressKey(d, plat::host::Key::Escape); }, IDCANCEL},
-        {"IDOK", [](CDialog& d) { plat::host::PostMessage(d.m_hWnd, WM_COMMAND, MAKEWPARAM(IDOK, BN_CLICKED)); },
-         IDOK},
-    };
     Watch("complete");
     LibraryFrom("complete");
-    for (const Case& c : cases) {
+    for (const WayToClose& c : WaysToClose()) {
         SCOPED_TRACE(c.what);
         camlib_.Reset();
         CPairscopeDlg dlg;
@@ -549,7 +544,7 @@ TEST_F(PairscopeDlgTest, ACloseDuringStartsWaitEndsTheStartWithoutACallOrABox) {
         bool closedInTheWait = false;
         plat::host::SetMessagePumpHook([&] {
             if (closedInTheWait) return;
-            c.close(dlg);
+            c.act(dlg);
             host::PumpMessages(dlg);
             closedInTheWait = true;
             camlib_.ReleaseHeld();  // the worker leaves within the wait
