@@ -88,6 +88,21 @@ protected:
         EXPECT_TRUE(plat::host::ProcessEndRequests().empty()) << "a close that left nothing behind ends as usual";
     }
 
+    // Opens the dialog on the complete library with both cameras streaming and camera
+    // 1's worker held inside a fetch.
+    void OpenWithBothStreamingAndCameraOneHeld(CPairscopeDlg& dlg) {
+        Watch("complete");
+        LibraryFrom("complete");
+        ASSERT_TRUE(host::BeginModal(dlg));
+        host::PostClick(dlg, IDC_START1);
+        host::PostClick(dlg, IDC_START2);
+        host::PumpMessages(dlg);
+        ASSERT_EQ(dlg.m_nState[0], camera::CAM_RUNNING);
+        ASSERT_EQ(dlg.m_nState[1], camera::CAM_RUNNING);
+        camlib_.HoldNextGetImage(0);
+        ASSERT_TRUE(camlib_.WaitUntilHeld());
+    }
+
     testcam::TestCamClient camlib_;
     long baselineBlocks_ = 0;
 };
@@ -461,15 +476,9 @@ TEST_F(PairscopeDlgTest, MinimisedPaintingDrawsOnlyTheCentredIconElseLeavesItToT
 // the camera handlers again, then calls nothing more in the library and leaves the
 // library and the buffers it was given to the process's end.
 TEST_F(PairscopeDlgTest, ClosingWithACameraStuckInTheLibraryEndsTheDialogAndLeavesTheLibraryAlone) {
-    Watch("complete");
-    LibraryFrom("complete");
     CPairscopeDlg dlg;
-    ASSERT_TRUE(host::BeginModal(dlg));
-    host::PostClick(dlg, IDC_START1);
-    host::PostClick(dlg, IDC_START2);
-    host::PumpMessages(dlg);
-    camlib_.HoldNextGetImage(0);
-    ASSERT_TRUE(camlib_.WaitUntilHeld());
+    OpenWithBothStreamingAndCameraOneHeld(dlg);
+    if (HasFatalFailure()) return;
     const uint64_t dialogThread = camlib_.CurrentThreadId();
     const std::size_t dialogCallsBefore = CallsOfThread(camlib_.Calls(), dialogThread).size();
     frames::FrameBuffer* handed[2][frames::kSlotCount];
@@ -575,17 +584,9 @@ class ClickDuringTeardownTest : public PairscopeDlgTest, public ::testing::WithP
 
 TEST_P(ClickDuringTeardownTest, RunsNoHandler) {
     const int control = GetParam();
-    Watch("complete");
-    LibraryFrom("complete");
     CPairscopeDlg dlg;
-    ASSERT_TRUE(host::BeginModal(dlg));
-    host::PostClick(dlg, IDC_START1);
-    host::PostClick(dlg, IDC_START2);
-    host::PumpMessages(dlg);
-    ASSERT_EQ(dlg.m_nState[0], camera::CAM_RUNNING);
-    ASSERT_EQ(dlg.m_nState[1], camera::CAM_RUNNING);
-    camlib_.HoldNextGetImage(0);
-    ASSERT_TRUE(camlib_.WaitUntilHeld());
+    OpenWithBothStreamingAndCameraOneHeld(dlg);
+    if (HasFatalFailure()) return;
     const uint64_t dialogThread = camlib_.CurrentThreadId();
     const std::size_t dialogCallsBefore = CallsOfThread(camlib_.Calls(), dialogThread).size();
 
