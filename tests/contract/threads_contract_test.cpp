@@ -145,7 +145,7 @@ TEST(ThreadsContract, AQuitPostedDuringThePumpingWaitIsLeftForTheCallersLoop) {
     EXPECT_TRUE(waited.ended);
     EXPECT_TRUE(waited.sawHandled) << "the quit request was never taken off the queue during the wait";
     int code = 0;
-    EXPECT_TRUE(messages->TakeQuit(&code)) << "the wait took the quit request off the queue and dropped it";
+    EXPECT_TRUE(messages->TakeQuit(&code)) << "the quit request did not reach the caller's loop after the wait";
     EXPECT_EQ(code, 42);
     EXPECT_FALSE(messages->TakeQuit(&code)) << "one quit request came back as two";
 }
