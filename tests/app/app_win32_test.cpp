@@ -17,6 +17,7 @@
 #include "wait_ceiling.h"
 #include "window_text.h"
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <cstdlib>
@@ -338,6 +339,174 @@ TEST(PairscopeDialogUnderWine, AStrayInitDialogIsIgnored) {
     ASSERT_EQ(boxes.size(), 1u);  // the load error of the one real initialisation
     EXPECT_EQ(boxes[0].text, L"Load DLL Error!");
     EXPECT_EQ(other.m_hWnd, nullptr);
+}
+
+// ---- The minimised dialog's painting -------------------------------------------------
+// What this program asks of user32 while the dialog paints, seen through its own import
+// table: each BeginPaint with the PAINTSTRUCT it filled, each EndPaint, each DrawIcon.
+// Only the dialog's thread calls them; the driver counts the paints begun and reads the
+// rest once the dialog has ended.
+struct PaintCalls {
+    struct Begun {
+        HWND window;
+        HDC dc;
+        const PAINTSTRUCT* record;
+    };
+    struct Icon {
+        HDC dc;
+        int x;
+        int y;
+        HICON icon;
+    };
+    std::vector<Begun> begun;
+    std::vector<Begun> ended;
+    std::vector<Icon> icons;
+};
+PaintCalls g_paintCalls;
+// What the driver may read while the dialog's thread paints.
+std::atomic<std::size_t> g_paintsBegun{0};
+
+// The real functions, from user32 itself: this program's own calls go to the stand-ins.
+template <typename Function>
+Function* User32(const char* name) {
+    return reinterpret_cast<Function*>(
+        reinterpret_cast<void*>(GetProcAddress(GetModuleHandleW(L"user32.dll"), name)));
+}
+
+HDC WINAPI RecordBeginPaint(HWND window, PAINTSTRUCT* record) {
+    static auto* const real = User32<decltype(BeginPaint)>("BeginPaint");
+    const HDC dc = real(window, record);
+    g_paintCalls.begun.push_back({window, dc, record});
+    ++g_paintsBegun;
+    return dc;
+}
+BOOL WINAPI RecordEndPaint(HWND window, const PAINTSTRUCT* record) {
+    static auto* const real = User32<decltype(EndPaint)>("EndPaint");
+    g_paintCalls.ended.push_back({window, record->hdc, record});
+    return real(window, record);
+}
+BOOL WINAPI RecordDrawIcon(HDC dc, int x, int y, HICON icon) {
+    static auto* const real = User32<decltype(DrawIcon)>("DrawIcon");
+    g_paintCalls.icons.push_back({dc, x, y, icon});
+    return real(dc, x, y, icon);
+}
+
+// Points this program's import of one user32 function at a stand-in for the object's
+// life.
+class ImportSwap {
+public:
+    ImportSwap(const char* function, void* standIn) {
+        auto* base = reinterpret_cast<BYTE*>(GetModuleHandleW(nullptr));
+        const auto* nt = reinterpret_cast<const IMAGE_NT_HEADERS*>(
+            base + reinterpret_cast<const IMAGE_DOS_HEADER*>(base)->e_lfanew);
+        const IMAGE_DATA_DIRECTORY& imports = nt->OptionalHeader.DataDirectory[IMAGE_DIRECTORY_ENTRY_IMPORT];
+        for (auto* dll = reinterpret_cast<const IMAGE_IMPORT_DESCRIPTOR*>(base + imports.VirtualAddress);
+             dll->Name != 0 && slot_ == nullptr; ++dll) {
+            if (lstrcmpiA(reinterpret_cast<const char*>(base + dll->Name), "user32.dll") != 0) continue;
+            auto* name = reinterpret_cast<const IMAGE_THUNK_DATA*>(base + dll->OriginalFirstThunk);
+            auto* slot = reinterpret_cast<IMAGE_THUNK_DATA*>(base + dll->FirstThunk);
+            for (; name->u1.AddressOfData != 0; ++name, ++slot) {
+                if (IMAGE_SNAP_BY_ORDINAL(name->u1.Ordinal)) continue;
+                const auto* byName = reinterpret_cast<const IMAGE_IMPORT_BY_NAME*>(base + name->u1.AddressOfData);
+                if (lstrcmpA(reinterpret_cast<const char*>(byName->Name), function) == 0) {
+                    slot_ = reinterpret_cast<void**>(&slot->u1.Function);
+                    break;
+                }
+            }
+        }
+        if (slot_ != nullptr) Put(standIn, &original_);
+    }
+    ImportSwap(const ImportSwap&) = delete;
+    ImportSwap& operator=(const ImportSwap&) = delete;
+    ~ImportSwap() {
+        if (slot_ != nullptr) Put(original_, nullptr);
+    }
+    bool Swapped() const { return slot_ != nullptr; }
+
+private:
+    void Put(void* value, void** previous) {
+        DWORD protection = 0;
+        VirtualProtect(slot_, sizeof(void*), PAGE_READWRITE, &protection);
+        if (previous != nullptr) *previous = *slot_;
+        *slot_ = value;
+        VirtualProtect(slot_, sizeof(void*), protection, &protection);
+    }
+    void** slot_ = nullptr;
+    void* original_ = nullptr;
+};
+
+TEST(PairscopeDialogUnderWine, MinimisedItDrawsItsIconCentredAndEndsEachPaint) {
+    g_paintCalls = PaintCalls();
+    g_paintsBegun.store(0);
+    const ImportSwap begin("BeginPaint", reinterpret_cast<void*>(&RecordBeginPaint));
+    const ImportSwap end("EndPaint", reinterpret_cast<void*>(&RecordEndPaint));
+    const ImportSwap draw("DrawIcon", reinterpret_cast<void*>(&RecordDrawIcon));
+    // (A program that imports no EndPaint ends no paint: the checks below say so.)
+    ASSERT_TRUE(begin.Swapped() && draw.Swapped());
+
+    CPairscopeDlg dlg;
+    struct Seen {
+        HWND dialog;
+        bool iconic;
+        RECT client;
+        std::size_t paintsBefore;
+        bool painted;
+        DWORD_PTR bigIcon;
+    } seen{};
+    std::vector<SeenBox> boxes;
+    const bool ended = WithDriver([&] { dlg.DoModal(); },
+               [&](Driver& d) {
+                   const HWND h = d.Dialog();
+                   seen.dialog = h;
+                   SendMessageTimeoutW(h, WM_GETICON, ICON_BIG, 0, SMTO_ABORTIFHUNG, 5000, &seen.bigIcon);
+                   // Minimised as far as the dialog can tell (IsIconic reads this
+                   // style): Xvfb has no window manager, and Wine's X11 driver puts back
+                   // a window minimised by SC_MINIMIZE that no window manager iconified.
+                   d.Until([&] { return d.boxes.size() == 1 && d.NoBoxOpen(); });
+                   SetWindowLongW(h, GWL_STYLE, GetWindowLongW(h, GWL_STYLE) | WS_MINIMIZE);
+                   seen.iconic = IsIconic(h) != FALSE;
+                   GetClientRect(h, &seen.client);
+                   // Whatever was painted before is over once the dialog's thread
+                   // answers; then one paint more is asked for, with nothing invalid.
+                   DWORD_PTR answer = 0;
+                   SendMessageTimeoutW(h, WM_NULL, 0, 0, SMTO_ABORTIFHUNG, 5000, &answer);
+                   seen.paintsBefore = g_paintsBegun.load();
+                   RedrawWindow(h, nullptr, nullptr, RDW_INTERNALPAINT);
+                   seen.painted = d.Until([&] { return g_paintsBegun.load() > seen.paintsBefore; });
+                   // Answered once the paint is over.
+                   SendMessageTimeoutW(h, WM_NULL, 0, 0, SMTO_ABORTIFHUNG, 5000, &answer);
+                   SetWindowLongW(h, GWL_STYLE, GetWindowLongW(h, GWL_STYLE) & ~WS_MINIMIZE);
+                   d.Click(IDCANCEL);
+               },
+               &boxes);
+    EXPECT_TRUE(ended);
+    ASSERT_TRUE(seen.iconic) << "the dialog did not minimise";
+    ASSERT_TRUE(seen.painted) << "no paint while minimised";
+
+    // Painting ends: each paint begun is ended, or the window's device context stays
+    // taken and the caret hidden.
+    const std::vector<PaintCalls::Begun> begun(g_paintCalls.begun.begin() + seen.paintsBefore,
+                                               g_paintCalls.begun.end());
+    ASSERT_EQ(begun.size(), 1u);
+    EXPECT_EQ(begun[0].window, seen.dialog);
+    const auto endedThat = [&](const PaintCalls::Begun& e) {
+        return e.window == begun[0].window && e.record == begun[0].record && e.dc == begun[0].dc;
+    };
+    EXPECT_EQ(std::count_if(g_paintCalls.ended.begin(), g_paintCalls.ended.end(), endedThat), 1)
+        << "the minimised dialog's paint was never ended (EndPaint)";
+    EXPECT_EQ(g_paintCalls.ended.size(), g_paintCalls.begun.size()) << "a paint of this program was never ended";
+
+    // The icon, once, on the paint's device context, centred in the client area with
+    // the halves truncated toward zero (the client area of a minimised window may be
+    // smaller than the icon, even empty).
+    ASSERT_EQ(g_paintCalls.icons.size(), 1u);
+    const PaintCalls::Icon& icon = g_paintCalls.icons[0];
+    EXPECT_EQ(icon.dc, begun[0].dc);
+    EXPECT_EQ(reinterpret_cast<DWORD_PTR>(icon.icon), seen.bigIcon) << "not the dialog's own icon";
+    const int width = seen.client.right - seen.client.left;
+    const int height = seen.client.bottom - seen.client.top;
+    EXPECT_EQ(icon.x, (width - GetSystemMetrics(SM_CXICON) + 1) / 2) << "client width " << width;
+    EXPECT_EQ(icon.y, (height - GetSystemMetrics(SM_CYICON) + 1) / 2) << "client height " << height;
 }
 
 TEST(PairscopeDialogUnderWine, ClosingWhileBothStreamStopsCameraOneThenTwoThenExits) {

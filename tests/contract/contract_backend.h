@@ -1,8 +1,9 @@
 // What the contract tests of the OS layer need from the backend under test, beyond
 // platform.h itself: a surface to draw on through a device context, its pixels read
-// back, and frameless windows to hang controls on. Each backend's test program supplies
-// them: the host's on host windows, the Win32 ones on a DIB section selected into a
-// memory device context and on real windows.
+// back, frameless windows to hang controls on, and messages for a waiting thread to
+// handle. Each backend's test program supplies them: the host's on host windows and the
+// pump hook, the Win32 ones on a DIB section selected into a memory device context, on
+// real windows and on a window's message queue.
 #pragma once
 
 #include <cstdint>
@@ -35,9 +36,42 @@ public:
     // A check box, or a plain pane, with control id `id` at `clientRect` in this window's
     // client coordinates; null if it could not be made.
     virtual plat::WindowHandle AddCheckBox(int id, plat::Rect clientRect) = 0;
+    virtual plat::WindowHandle AddRadioButton(int id, plat::Rect clientRect) = 0;
     virtual plat::WindowHandle AddPane(int id, plat::Rect clientRect) = 0;
 };
 
 std::unique_ptr<TestWindow> MakeTestWindow(plat::Rect screenRect);
+
+// Messages for the thread that makes the object (its owner), handled only where that
+// thread handles its messages: in the wait that keeps them flowing
+// (plat::WaitForThreadEndPumping) or in HandlePending. On Windows they go to a window
+// of the owner's; on the host, whose wait knows no queue, the pump hook the wait calls
+// is the owner handling its messages, and the hook takes them from the object's queue.
+class OwnerMessages {
+public:
+    virtual ~OwnerMessages() = default;
+    // From another thread: a message to the owner; returns once the owner has handled it.
+    virtual void Send() = 0;
+    // From any thread: a message for the owner to handle later; returns at once.
+    virtual void Post() = 0;
+    // Messages handled so far on the owner's thread (any thread may ask).
+    virtual int Handled() const = 0;
+    // On the owner: handles what is waiting, as the owner's own loop would (a test whose
+    // wait handled nothing lets its thread go with it).
+    virtual void HandlePending() = 0;
+
+    // Whether the owner's queue carries a request to leave its message loop (WM_QUIT).
+    // The host's has none: its wait hands the pump hook nothing to keep or lose.
+    virtual bool HasQuitMessage() const = 0;
+    // From another thread: a message whose handling, on the owner, asks its loop to end
+    // with `code` (PostQuitMessage), and that counts as handled only once the owner has
+    // taken the quit request off its queue: whoever handles the owner's messages meets it.
+    virtual void PostQuitRequest(int code) = 0;
+    // On the owner, after the wait: takes the quit request off the queue as the owner's
+    // own loop would; false if there is none. `code` gets its exit code.
+    virtual bool TakeQuit(int* code) = 0;
+};
+
+std::unique_ptr<OwnerMessages> MakeOwnerMessages();
 
 }  // namespace contract

@@ -1,5 +1,11 @@
 // What the contract tests need of the host backend: a top-level host window with a
-// device context on it, and host windows with controls.
+// device context on it, host windows with controls, and a queue of messages that the
+// pump hook hands to the waiting thread.
+#include <condition_variable>
+#include <deque>
+#include <mutex>
+#include <thread>
+
 #include "platform/host/host_platform.h"
 #include "platform/platform.h"
 #include "contract_backend.h"
@@ -45,6 +51,7 @@ public:
     ~HostTestWindow() override { plat::host::DestroyHostWindow(window_); }
     plat::WindowHandle Handle() const override { return window_; }
     plat::WindowHandle AddCheckBox(int id, plat::Rect clientRect) override { return AddPane(id, clientRect); }
+    plat::WindowHandle AddRadioButton(int id, plat::Rect clientRect) override { return AddPane(id, clientRect); }
     plat::WindowHandle AddPane(int id, plat::Rect clientRect) override {
         return plat::host::CreateHostWindow(window_, id,
                                             plat::Rect{origin_.left + clientRect.left, origin_.top + clientRect.top,
@@ -62,5 +69,71 @@ private:
 std::unique_ptr<TestWindow> MakeTestWindow(plat::Rect screenRect) {
     return std::make_unique<HostTestWindow>(screenRect);
 }
+
+}  // namespace contract
+
+namespace contract {
+namespace {
+
+// The host's wait calls the pump hook on the waiting thread again and again; each call
+// is one turn of the owner's message loop, taking one message off this queue. A call on
+// any other thread is not the owner's and handles nothing.
+class HostOwnerMessages : public OwnerMessages {
+public:
+    HostOwnerMessages() : owner_(std::this_thread::get_id()) {
+        plat::host::SetMessagePumpHook([this] {
+            if (std::this_thread::get_id() == owner_) HandleOne();
+        });
+    }
+    ~HostOwnerMessages() override { plat::host::SetMessagePumpHook(nullptr); }
+
+    void Send() override {
+        std::unique_lock<std::mutex> lock(mutex_);
+        const long ticket = ++sent_;
+        queue_.push_back(ticket);
+        handledCv_.wait(lock, [&] { return answered_ >= ticket; });
+    }
+    void Post() override {
+        std::lock_guard<std::mutex> lock(mutex_);
+        queue_.push_back(0);
+    }
+    int Handled() const override {
+        std::lock_guard<std::mutex> lock(mutex_);
+        return handled_;
+    }
+    void HandlePending() override {
+        while (HandleOne()) {
+        }
+    }
+    bool HasQuitMessage() const override { return false; }
+    void PostQuitRequest(int) override {}
+    bool TakeQuit(int*) override { return false; }
+
+private:
+    bool HandleOne() {
+        std::lock_guard<std::mutex> lock(mutex_);
+        if (queue_.empty()) return false;
+        const long ticket = queue_.front();
+        queue_.pop_front();
+        ++handled_;
+        if (ticket != 0) {
+            answered_ = ticket;
+            handledCv_.notify_all();
+        }
+        return true;
+    }
+
+    const std::thread::id owner_;
+    mutable std::mutex mutex_;
+    std::condition_variable handledCv_;
+    std::deque<long> queue_;  // 0 for a posted message, the ticket of a sent one
+    long sent_ = 0;
+    long answered_ = 0;
+    int handled_ = 0;
+};
+
+}  // namespace
+
+std::unique_ptr<OwnerMessages> MakeOwnerMessages() { return std::make_unique<HostOwnerMessages>(); }
 
 }  // namespace contract

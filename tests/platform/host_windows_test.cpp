@@ -1,7 +1,7 @@
-// What only host windows show: their surfaces, repaint flags, device-context counts and
-// destruction, and a worker drawing while the dialog's thread moves the pane. Their
-// rectangles, moves and check states are held to Win32's by the contract tests
-// (tests/contract/windows_contract_test.cpp).
+// What only host windows show: their parents and ids, surfaces, repaint flags,
+// device-context counts and destruction, and a worker drawing while the dialog's thread
+// moves the pane. Finding controls by id, their rectangles, moves and check states are
+// held to Win32's by the contract tests (tests/contract/windows_contract_test.cpp).
 #include <gtest/gtest.h>
 
 #include "host_state_test.h"
@@ -32,14 +32,11 @@ protected:
     plat::WindowHandle button_ = nullptr;
 };
 
-TEST_F(HostWindows, FindsControlsByIdAmongTheDialogsChildren) {
-    EXPECT_EQ(plat::GetDlgItemHandle(dialog_, 1000), pane_);
-    EXPECT_EQ(plat::GetDlgItemHandle(dialog_, 1002), button_);
-    EXPECT_EQ(plat::GetDlgItemHandle(dialog_, 999), nullptr);
-    EXPECT_EQ(plat::GetDlgItemHandle(pane_, 1002), nullptr);
-    EXPECT_EQ(plat::GetDlgItemHandle(nullptr, 1000), nullptr);
+TEST_F(HostWindows, KnowsEachWindowsParentAndControlId) {
     EXPECT_EQ(plat::host::GetParentWindow(pane_), dialog_);
+    EXPECT_EQ(plat::host::GetParentWindow(dialog_), nullptr);
     EXPECT_EQ(plat::host::GetWindowId(pane_), 1000);
+    EXPECT_EQ(plat::host::GetWindowId(button_), 1002);
 }
 
 TEST_F(HostWindows, MoveTakesParentClientCoordinatesAndResizesTheSurface) {

@@ -16,6 +16,7 @@
 #include <utility>
 #include <vector>
 
+#include "dib_header_matchers.h"
 #include "main_dialog_template.h"
 #include "pairscope_version.h"  // the project's one version (top-level CMakeLists.txt)
 
@@ -210,12 +211,10 @@ TEST_P(Resources, IconGroupHoldsThirteenImagesThatDecode) {
         const bool png = image.size() > 8 && std::memcmp(image.data(), "\x89PNG\r\n\x1a\n", 8) == 0;
         EXPECT_EQ(png, side == 256);
         if (!png) {
-            BITMAPINFOHEADER bih;
+            // An icon image's header counts the colour rows and the mask's: twice the side.
+            dibtest::Header bih;
             std::memcpy(&bih, image.data(), sizeof bih);
-            EXPECT_EQ(bih.biSize, sizeof bih);
-            EXPECT_EQ(bih.biWidth, side);
-            EXPECT_EQ(bih.biHeight, 2 * side);
-            EXPECT_EQ(bih.biBitCount, e.bitCount);
+            EXPECT_THAT(bih, dibtest::IsRgbHeader(side, 2 * side, e.bitCount));
         }
         HICON icon = CreateIconFromResourceEx(const_cast<BYTE*>(image.data()),
                                               static_cast<DWORD>(image.size()), TRUE, 0x00030000,

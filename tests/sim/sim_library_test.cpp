@@ -16,6 +16,7 @@
 #include <thread>
 #include <vector>
 
+#include "dib_header_matchers.h"
 #include "image_view.h"
 #include "wait_ceiling.h"
 #include "sim_library.h"
@@ -72,13 +73,7 @@ TEST_F(SimLibraryTest, ImagesFitExactSizeBuffersAndCarryTheMarker) {
             lib_.QUELT_SwitchDevice(device);
             lib_.Fetch(buffer.get(), ic.kind);
             const simtest::Header h = simtest::ReadHeader(buffer.get());
-            EXPECT_EQ(h.biSize, 40u);
-            EXPECT_EQ(h.biWidth, ic.width);
-            EXPECT_EQ(h.biHeight, ic.height);
-            EXPECT_EQ(h.biPlanes, 1);
-            EXPECT_EQ(h.biBitCount, 24);
-            EXPECT_EQ(h.biCompression, 0u);
-            EXPECT_EQ(h.biSizeImage, static_cast<uint32_t>(ic.width * ic.height * 3));
+            EXPECT_THAT(h, dibtest::IsPacked24BitHeader(ic.width, ic.height));
             // Marker: scene top-left = depth's first stored row, picture's last one.
             const int32_t w = ic.width, last = ic.height - 1;
             if (ic.kind == kImgDepth) {

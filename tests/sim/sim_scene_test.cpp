@@ -6,6 +6,7 @@
 #include <memory>
 #include <string>
 
+#include "dib_header_matchers.h"
 #include "image_view.h"
 #include "sim_scene.h"
 
@@ -55,17 +56,7 @@ TEST_P(SceneImage, HeaderDescribesA24BitBottomUpBitmap) {
     const Case& c = GetParam();
     const auto buffer = Render(0);
     const simtest::Header h = simtest::ReadHeader(buffer.get());
-    EXPECT_EQ(h.biSize, 40u);
-    EXPECT_EQ(h.biWidth, c.width);
-    EXPECT_EQ(h.biHeight, c.height);
-    EXPECT_EQ(h.biPlanes, 1);
-    EXPECT_EQ(h.biBitCount, 24);
-    EXPECT_EQ(h.biCompression, 0u);
-    EXPECT_EQ(h.biSizeImage, static_cast<uint32_t>(c.width * c.height * 3));
-    EXPECT_EQ(h.biXPelsPerMeter, 0);
-    EXPECT_EQ(h.biYPelsPerMeter, 0);
-    EXPECT_EQ(h.biClrUsed, 0u);
-    EXPECT_EQ(h.biClrImportant, 0u);
+    EXPECT_THAT(h, dibtest::IsPacked24BitHeader(c.width, c.height));
 }
 
 // Every aligned 4 x 4 block holds one value, so halving the picture by any method gives

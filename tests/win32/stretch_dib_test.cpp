@@ -1,6 +1,8 @@
-// StretchDibToDc on real GDI: a packed bitmap (40-byte header followed by its pixels,
-// as a frame buffer holds one) drawn into a DIB section and read back pixel by pixel,
-// with the source arguments of the panes' two presentations.
+// StretchDibToDc on real GDI, beyond the contract's table
+// (tests/contract/stretch_dib_contract_test.cpp, which mirrors and scales a small bitmap
+// on every backend): a packed bitmap (40-byte header followed by its pixels, as a frame
+// buffer holds one) of a whole VGA frame halved into a QVGA pane with the panes' two
+// presentations, and the device context's stretch mode left as found.
 #include <gtest/gtest.h>
 
 #include <cstdint>
@@ -83,30 +85,6 @@ int SourceHeight(const Presentation& p, int height) { return p.depthView ? -heig
 // 0 at the bottom (bottom-up rows, not mirrored), the depth view at the top.
 Origin Expected(const Presentation& p, int x, int yFromTop, int width, int height) {
     return Origin{width - 1 - x, p.depthView ? yFromTop : height - 1 - yFromTop};
-}
-
-TEST(StretchDib, MirrorsASmallAsymmetricBitmapPixelForPixel) {
-    constexpr int kWidth = 8;
-    constexpr int kHeight = 5;
-    const std::vector<uint8_t> packed = PackedBitmap(kWidth, kHeight);
-    for (const Presentation& p : kPresentations) {
-        SCOPED_TRACE(p.name);
-        DibSurface surface(kWidth, kHeight);
-        ASSERT_TRUE(surface.Ready());
-        EXPECT_EQ(surface.Draw(packed, kWidth - 1, SourceY(p, kHeight), -kWidth, SourceHeight(p, kHeight)), kHeight);
-        for (int y = 0; y < kHeight; ++y) {
-            for (int x = 0; x < kWidth; ++x) {
-                const Origin got = OriginOf(surface.Pixel(x, y));
-                const Origin want = Expected(p, x, y, kWidth, kHeight);
-                ASSERT_TRUE(got == want) << "destination (" << x << ", " << y << ") shows column " << got.column
-                                         << ", stored row " << got.row << "; expected column " << want.column
-                                         << ", stored row " << want.row;
-            }
-        }
-        // The facts the panes rely on, spelled out.
-        EXPECT_EQ(OriginOf(surface.Pixel(0, 0)).column, kWidth - 1);
-        EXPECT_EQ(OriginOf(surface.Pixel(0, p.depthView ? 0 : kHeight - 1)).row, 0);
-    }
 }
 
 // A VGA frame into a QVGA pane: every 2 x 2 block of the source is one colour, so the

@@ -1,13 +1,21 @@
-// Worker threads of the Win32 backend: _beginthreadex behind BeginThread, and the
-// handle's wait and release.
+// Worker threads of the Win32 backend, beyond the contract's cases
+// (tests/contract/threads_contract_test.cpp): _beginthreadex behind BeginThread, the
+// thread's priority and exit code, and the pumping wait's waking for a message that was
+// already in the queue, and already looked at, when it began.
+#include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <cstdint>
+#include <vector>
 
 #include "platform/platform.h"
+#include "wait_ceiling.h"
 #include "win32_test_support.h"
 
 namespace {
+
+using ::testing::ElementsAre;
 
 struct Probe {
     HANDLE release = nullptr;  // the procedure waits for this event before returning
@@ -42,53 +50,63 @@ TEST(Threads, RunsProcWithItsParamOnANewNormalPriorityThread) {
     EXPECT_EQ(probe.priority, THREAD_PRIORITY_NORMAL);
 }
 
-TEST(Threads, HasEndedOnlyOnceTheProcHasReturned) {
-    Probe probe;
-    probe.release = CreateEventW(nullptr, TRUE, FALSE, nullptr);
-    ASSERT_NE(probe.release, nullptr);
-    plat::ThreadHandle thread = plat::BeginThread(&ProbeProc, &probe);
-    ASSERT_NE(thread, nullptr);
+// The window whose message lets the held thread go: its procedure sets the event and
+// notes the thread that handled the message.
+constexpr UINT kMsgRelease = WM_APP + 7;
+HANDLE g_release = nullptr;
+std::vector<DWORD> g_releasedOn;
 
-    EXPECT_FALSE(plat::ThreadHasEnded(thread));  // held on the event
-    SetEvent(probe.release);
-    ASSERT_EQ(WaitForSingleObject(static_cast<HANDLE>(thread), INFINITE), WAIT_OBJECT_0);
-    EXPECT_TRUE(plat::ThreadHasEnded(thread));
-    plat::JoinThread(thread);
-    CloseHandle(probe.release);
-}
-
-uint32_t SetEventLater(void* event) {
-    Sleep(100);  // lets the join below start waiting first
-    SetEvent(static_cast<HANDLE>(event));
+LRESULT CALLBACK ReleaseProc(HWND window, UINT message, WPARAM wParam, LPARAM lParam) {
+    if (message != kMsgRelease) return DefWindowProcW(window, message, wParam, lParam);
+    g_releasedOn.push_back(GetCurrentThreadId());
+    SetEvent(g_release);
     return 0;
 }
 
-TEST(Threads, JoinWaitsForARunningThread) {
+// A message posted before the wait began, and already seen by a PeekMessage that left it
+// in the queue, wakes the wait all the same: a wait that woke only for input newer than
+// the thread's last look would sleep on it to its deadline. Handling it is what lets the
+// held thread end, so the wait's success shows that it handled the message.
+TEST(Threads, ThePumpingWaitHandlesAMessageQueuedAndSeenBeforeItBegan) {
+    WNDCLASSW windowClass{};
+    windowClass.lpfnWndProc = &ReleaseProc;
+    windowClass.hInstance = GetModuleHandleW(nullptr);
+    windowClass.lpszClassName = L"PairscopeThreadsRelease";
+    RegisterClassW(&windowClass);
+    const HWND window = CreateWindowExW(0, windowClass.lpszClassName, L"", 0, 0, 0, 0, 0, HWND_MESSAGE, nullptr,
+                                        GetModuleHandleW(nullptr), nullptr);
+    ASSERT_NE(window, nullptr);
+    g_release = CreateEventW(nullptr, TRUE, FALSE, nullptr);
+    ASSERT_NE(g_release, nullptr);
+    g_releasedOn.clear();
     Probe probe;
-    probe.release = CreateEventW(nullptr, TRUE, FALSE, nullptr);
-    ASSERT_NE(probe.release, nullptr);
-    plat::ThreadHandle thread = plat::BeginThread(&ProbeProc, &probe);
+    probe.release = g_release;
+    const plat::ThreadHandle thread = plat::BeginThread(&ProbeProc, &probe);
     ASSERT_NE(thread, nullptr);
     // A second handle on the same thread, since the join closes the one it is given.
     HANDLE observer = nullptr;
     ASSERT_TRUE(DuplicateHandle(GetCurrentProcess(), static_cast<HANDLE>(thread), GetCurrentProcess(), &observer,
                                 SYNCHRONIZE, FALSE, 0));
-    plat::ThreadHandle releaser = plat::BeginThread(&SetEventLater, probe.release);
-    ASSERT_NE(releaser, nullptr);
 
-    plat::JoinThread(thread);
+    ASSERT_TRUE(PostMessageW(window, kMsgRelease, 0, 0));
+    MSG peeked;
+    ASSERT_TRUE(PeekMessageW(&peeked, window, kMsgRelease, kMsgRelease, PM_NOREMOVE));
+    const uint32_t guardMs = static_cast<uint32_t>(testwait::Ceiling(std::chrono::milliseconds(10000)).count());
+    const bool ended = plat::WaitForThreadEndPumping(thread, guardMs);
+    if (!ended) {
+        SetEvent(g_release);  // let the thread go, so the test fails instead of hanging
+        WaitForSingleObject(observer, guardMs);
+    }
+    EXPECT_TRUE(ended) << "the wait slept on a message already in the queue";
+    EXPECT_THAT(g_releasedOn, ElementsAre(GetCurrentThreadId())) << "handled once, by the waiting thread";
     EXPECT_EQ(WaitForSingleObject(observer, 0), WAIT_OBJECT_0);
+    plat::JoinThread(thread);  // returns at once: the thread has ended
     EXPECT_EQ(probe.seenParam, &probe);
 
-    plat::JoinThread(releaser);
     CloseHandle(observer);
-    CloseHandle(probe.release);
-}
-
-TEST(Threads, NullProcStartsNothingAndANullHandleCountsAsEnded) {
-    EXPECT_EQ(plat::BeginThread(nullptr, nullptr), nullptr);
-    EXPECT_TRUE(plat::ThreadHasEnded(nullptr));
-    plat::JoinThread(nullptr);
+    CloseHandle(g_release);
+    g_release = nullptr;
+    DestroyWindow(window);
 }
 
 }  // namespace

@@ -1,4 +1,5 @@
-// Windows, buttons and window device contexts of the Win32 backend, on real windows.
+// Buttons and window device contexts of the Win32 backend on real windows, beyond the
+// contract's cases: controls' own check states and a window's own device context.
 // Without a window manager (Xvfb) a frameless window sits exactly where it is put.
 #include <gtest/gtest.h>
 
@@ -12,58 +13,29 @@
 
 namespace {
 
-bool SameRect(const plat::Rect& a, const plat::Rect& b) {
-    return a.left == b.left && a.top == b.top && a.right == b.right && a.bottom == b.bottom;
-}
-
-std::string Text(const plat::Rect& r) {
-    return "{" + std::to_string(r.left) + ", " + std::to_string(r.top) + ", " + std::to_string(r.right) + ", " +
-           std::to_string(r.bottom) + "}";
-}
-
-TEST(Windows, FindsControlsByIdAndReadsAndSetsTheirChecks) {
+// What the contract's check states (tests/contract/windows_contract_test.cpp) cannot
+// say: the state is the control's own, as BM_GETCHECK and BM_SETCHECK sent by anyone
+// read and set it, and a three-state box keeps its third state.
+TEST(Windows, CheckStatesAreTheControlsOwnThirdStateIncluded) {
     w32test::HostWindow dialog(40, 50, 400, 300);
     ASSERT_NE(dialog.Handle(), nullptr);
     const HWND box = dialog.AddChild(L"BUTTON", BS_AUTOCHECKBOX, 1008, 10, 10, 120, 20);
-    const HWND radio = dialog.AddChild(L"BUTTON", BS_AUTORADIOBUTTON, 1004, 10, 40, 120, 20);
     const HWND threeState = dialog.AddChild(L"BUTTON", BS_AUTO3STATE, 1010, 10, 70, 120, 20);
     ASSERT_NE(box, nullptr);
-    ASSERT_NE(radio, nullptr);
     ASSERT_NE(threeState, nullptr);
-
-    EXPECT_EQ(plat::GetDlgItemHandle(dialog.Handle(), 1008), box);
-    EXPECT_EQ(plat::GetDlgItemHandle(dialog.Handle(), 1004), radio);
-    EXPECT_EQ(plat::GetDlgItemHandle(dialog.Handle(), 1999), nullptr);
 
     struct CheckCase {
         HWND button;
         int state;
-    } const cases[] = {{box, BST_CHECKED},         {box, BST_UNCHECKED},       {radio, BST_CHECKED},
-                       {radio, BST_UNCHECKED},     {threeState, BST_INDETERMINATE}, {threeState, BST_CHECKED}};
+    } const cases[] = {{box, BST_CHECKED}, {box, BST_UNCHECKED}, {threeState, BST_INDETERMINATE},
+                       {threeState, BST_CHECKED}};
     for (const CheckCase& c : cases) {
         plat::SetButtonCheck(c.button, c.state);
+        EXPECT_EQ(SendMessageW(c.button, BM_GETCHECK, 0, 0), c.state) << "control " << GetDlgCtrlID(c.button);
+        SendMessageW(c.button, BM_SETCHECK, c.state == BST_UNCHECKED ? BST_CHECKED : BST_UNCHECKED, 0);
+        SendMessageW(c.button, BM_SETCHECK, c.state, 0);
         EXPECT_EQ(plat::GetButtonCheck(c.button), c.state) << "control " << GetDlgCtrlID(c.button);
-        EXPECT_EQ(SendMessageW(c.button, BM_GETCHECK, 0, 0), c.state);
     }
-}
-
-TEST(Windows, MovesAControlAndMapsItsScreenRectangleBackToClientCoordinates) {
-    w32test::HostWindow dialog(100, 120, 700, 400);
-    ASSERT_NE(dialog.Handle(), nullptr);
-    const HWND pane = dialog.AddChild(L"BUTTON", BS_GROUPBOX, 1000, 5, 5, 50, 50);
-    ASSERT_NE(pane, nullptr);
-
-    const plat::Rect placed{13, 27, 13 + 320, 27 + 240};
-    plat::MoveWindowTo(pane, placed, true);
-
-    const plat::Rect onScreen = plat::GetWindowRectScreen(pane);
-    RECT raw{};
-    ASSERT_TRUE(GetWindowRect(pane, &raw));
-    EXPECT_TRUE(SameRect(onScreen, plat::Rect{raw.left, raw.top, raw.right, raw.bottom})) << Text(onScreen);
-    EXPECT_TRUE(SameRect(onScreen, plat::Rect{113, 147, 113 + 320, 147 + 240})) << Text(onScreen);
-
-    const plat::Rect inClient = plat::ScreenRectToClient(dialog.Handle(), onScreen);
-    EXPECT_TRUE(SameRect(inClient, placed)) << Text(inClient);
 }
 
 // A pane's own device context takes the drawing; read back through the same context.
