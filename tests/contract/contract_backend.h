@@ -59,17 +59,6 @@ public:
     // On the owner: handles what is waiting, as the owner's own loop would (a test whose
     // wait handled nothing lets its thread go with it).
     virtual void HandlePending() = 0;
-
-    // Whether the owner's queue carries a request to leave its message loop (WM_QUIT).
-    // The host's has none: its wait hands the pump hook nothing to keep or lose.
-    virtual bool HasQuitMessage() const = 0;
-    // From another thread: a message whose handling, on the owner, asks its loop to end
-    // with `code` (PostQuitMessage), and that counts as handled only once the owner has
-    // taken the quit request off its queue: whoever handles the owner's messages meets it.
-    virtual void PostQuitRequest(int code) = 0;
-    // On the owner, after the wait: takes the quit request off the queue as the owner's
-    // own loop would; false if there is none. `code` gets its exit code.
-    virtual bool TakeQuit(int* code) = 0;
 };
 
 std::unique_ptr<OwnerMessages> MakeOwnerMessages();

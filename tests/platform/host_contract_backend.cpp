@@ -105,9 +105,6 @@ public:
         while (HandleOne()) {
         }
     }
-    bool HasQuitMessage() const override { return false; }
-    void PostQuitRequest(int) override {}
-    bool TakeQuit(int*) override { return false; }
 
 private:
     bool HandleOne() {

@@ -1,7 +1,8 @@
 // Worker threads of the Win32 backend, beyond the contract's cases
 // (tests/contract/threads_contract_test.cpp): _beginthreadex behind BeginThread, the
-// thread's priority and exit code, and the pumping wait's waking for a message that was
-// already in the queue, and already looked at, when it began.
+// thread's priority and exit code, the pumping wait's waking for a message that was
+// already in the queue, and already looked at, when it began, and the quit request
+// (WM_QUIT) it meets, which only Windows' queue carries.
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
@@ -10,7 +11,9 @@
 #include <vector>
 
 #include "platform/platform.h"
+#include "pumping_courier.h"
 #include "wait_ceiling.h"
+#include "win32_owner_messages.h"
 #include "win32_test_support.h"
 
 namespace {
@@ -107,6 +110,22 @@ TEST(Threads, ThePumpingWaitHandlesAMessageQueuedAndSeenBeforeItBegan) {
     CloseHandle(g_release);
     g_release = nullptr;
     DestroyWindow(window);
+}
+
+// A quit request is not the wait's to act on: the loop that the wait interrupted ends
+// on it once the wait is over.
+TEST(Threads, AQuitPostedDuringThePumpingWaitIsLeftForTheCallersLoop) {
+    contract::Win32OwnerMessages messages;
+    contract::Courier courier{&messages, [](contract::OwnerMessages& m) {
+                                  static_cast<contract::Win32OwnerMessages&>(m).PostQuitRequest(42);
+                              }};
+    const contract::Waited waited = contract::WaitPumpingFor(courier);
+    EXPECT_TRUE(waited.ended);
+    EXPECT_TRUE(waited.sawHandled) << "the quit request was never taken off the queue during the wait";
+    int code = 0;
+    EXPECT_TRUE(messages.TakeQuit(&code)) << "the quit request did not reach the caller's loop after the wait";
+    EXPECT_EQ(code, 42);
+    EXPECT_FALSE(messages.TakeQuit(&code)) << "one quit request came back as two";
 }
 
 }  // namespace

@@ -7,6 +7,7 @@
 
 #include "platform/platform.h"
 #include "contract_backend.h"
+#include "win32_owner_messages.h"
 #include "win32_test_support.h"
 
 namespace contract {
@@ -64,92 +65,6 @@ std::unique_ptr<TestWindow> MakeTestWindow(plat::Rect screenRect) {
 }  // namespace contract
 
 namespace contract {
-namespace {
-
-constexpr UINT kMsgSent = WM_APP;
-constexpr UINT kMsgPosted = WM_APP + 1;
-constexpr UINT kMsgQuitRequest = WM_APP + 2;
-constexpr UINT_PTR kAfterQuitTimer = 1;
-
-// A message-only window of the owner's. A quit request posts WM_QUIT and starts a timer:
-// a queue hands out WM_TIMER only when it holds no posted message and no quit, so the
-// timer's message, which counts the request as handled, comes out only after whoever
-// handles the owner's messages has taken the quit off the queue.
-class Win32OwnerMessages : public OwnerMessages {
-public:
-    Win32OwnerMessages() {
-        static const wchar_t* const kClass = L"PairscopeContractOwner";
-        WNDCLASSW windowClass{};
-        windowClass.lpfnWndProc = &Proc;
-        windowClass.hInstance = GetModuleHandleW(nullptr);
-        windowClass.lpszClassName = kClass;
-        RegisterClassW(&windowClass);  // fails harmlessly when already registered
-        window_ = CreateWindowExW(0, kClass, L"", 0, 0, 0, 0, 0, HWND_MESSAGE, nullptr, GetModuleHandleW(nullptr),
-                                  nullptr);
-        if (window_ != nullptr) SetWindowLongPtrW(window_, GWLP_USERDATA, reinterpret_cast<LONG_PTR>(this));
-    }
-    ~Win32OwnerMessages() override {
-        if (window_ != nullptr) DestroyWindow(window_);
-        int code = 0;
-        while (TakeQuit(&code)) {
-        }
-    }
-
-    void Send() override { SendMessageW(window_, kMsgSent, 0, 0); }
-    void Post() override { PostMessageW(window_, kMsgPosted, 0, 0); }
-    int Handled() const override { return handled_.load(); }
-    void HandlePending() override {
-        MSG msg;
-        bool quit = false;
-        WPARAM quitCode = 0;
-        while (PeekMessageW(&msg, nullptr, 0, 0, PM_REMOVE)) {
-            if (msg.message == WM_QUIT) {
-                quit = true;
-                quitCode = msg.wParam;
-                continue;
-            }
-            DispatchMessageW(&msg);
-        }
-        if (quit) PostQuitMessage(static_cast<int>(quitCode));
-    }
-    bool HasQuitMessage() const override { return true; }
-    void PostQuitRequest(int code) override { PostMessageW(window_, kMsgQuitRequest, static_cast<WPARAM>(code), 0); }
-    bool TakeQuit(int* code) override {
-        MSG msg;
-        if (!PeekMessageW(&msg, nullptr, WM_QUIT, WM_QUIT, PM_REMOVE)) return false;
-        *code = static_cast<int>(msg.wParam);
-        return true;
-    }
-
-private:
-    static LRESULT CALLBACK Proc(HWND window, UINT message, WPARAM wParam, LPARAM lParam) {
-        auto* self = reinterpret_cast<Win32OwnerMessages*>(GetWindowLongPtrW(window, GWLP_USERDATA));
-        if (self == nullptr) return DefWindowProcW(window, message, wParam, lParam);
-        switch (message) {
-        case kMsgSent:
-        case kMsgPosted:
-            ++self->handled_;
-            return 0;
-        case kMsgQuitRequest:
-            PostQuitMessage(static_cast<int>(wParam));
-            SetTimer(window, kAfterQuitTimer, USER_TIMER_MINIMUM, nullptr);
-            return 0;
-        case WM_TIMER:
-            if (wParam != kAfterQuitTimer) break;
-            KillTimer(window, kAfterQuitTimer);
-            ++self->handled_;
-            return 0;
-        default:
-            break;
-        }
-        return DefWindowProcW(window, message, wParam, lParam);
-    }
-
-    HWND window_ = nullptr;
-    std::atomic<int> handled_{0};
-};
-
-}  // namespace
 
 std::unique_ptr<OwnerMessages> MakeOwnerMessages() { return std::make_unique<Win32OwnerMessages>(); }
 
