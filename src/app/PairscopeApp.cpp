@@ -37,7 +37,7 @@ BOOL CPairscopeApp::InitInstance() {
 
         // The shell manager goes first, while the dialog object still exists; leaving
         // the scope then destroys the dialog.
-        if (pShellManager != nullptr) delete pShellManager;
+        delete pShellManager;
     }
 
     // No message loop of the application's own: the process ends with the dialog.

@@ -21,6 +21,10 @@ protected:
     // the camera commands that it is closing.
     void OnOK() override;
     void OnCancel() override;
+    // Ends the process at once (plat::EndProcessAtOnce) after a close that left a worker
+    // behind. Virtual only so that a test running the real dialog inside its own
+    // process can see the request and go on.
+    virtual void EndProcessLeavingWorkerBehind();
     void OnPaint();
     afx::HCURSOR OnQueryDragIcon();
     DECLARE_MESSAGE_MAP()
@@ -35,12 +39,6 @@ public:
     void OnBnClickedVga2();
     void OnBnClickedDepthMap1();
     void OnBnClickedDepthMap2();
-
-protected:
-    // Ends the process at once (plat::EndProcessAtOnce) after a close that left a worker
-    // behind. Virtual only so that a test running the real dialog inside its own
-    // process can see the request and go on.
-    virtual void EndProcessLeavingWorkerBehind();
 
 private:
     // Camera c's commands: read its controls, run the controller's command, show a

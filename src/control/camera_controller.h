@@ -203,8 +203,8 @@ void StoreDepthMapChoice(CameraPanes& panes, int c, int32_t checkState);
 // close stops there, without a library call or a box. The teardown calls it too.
 void BeginClosing(CameraPanes& panes);
 
-// Teardown, first part: turns the camera handlers off (BeginClosing), clears both bRunning flags
-// (camera 1 first) and waits until every worker's thread has ended, dispatching this
+// Teardown, first part: turns the camera handlers off (BeginClosing), clears both
+// bRunning flags (camera 1 first) and waits until every worker's thread has ended, dispatching this
 // thread's messages meanwhile. A worker that may be left behind (Worker::Abandon) when
 // `budgetMs` has passed is; one in its own code is waited for until it gets there,
 // which takes at most the rest of its pass. True when every worker has ended; false

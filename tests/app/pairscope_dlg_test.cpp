@@ -88,10 +88,11 @@ protected:
         EXPECT_TRUE(plat::host::ProcessEndRequests().empty()) << "a close that left nothing behind ends as usual";
     }
 
-    // Opens the dialog on the complete library with both cameras streaming and camera
-    // 1's worker held inside a fetch.
-    void OpenWithBothStreamingAndCameraOneHeld(CPairscopeDlg& dlg) {
+    // Opens the dialog on the complete library (each fetch delayed by `getImageDelayMs`)
+    // and starts both cameras.
+    void OpenWithBothStreaming(CPairscopeDlg& dlg, int32_t getImageDelayMs = 0) {
         Watch("complete");
+        if (getImageDelayMs > 0) camlib_.SetGetImageDelayMs(getImageDelayMs);
         LibraryFrom("complete");
         ASSERT_TRUE(host::BeginModal(dlg));
         host::PostClick(dlg, IDC_START1);
@@ -99,6 +100,11 @@ protected:
         host::PumpMessages(dlg);
         ASSERT_EQ(dlg.m_nState[0], camera::CAM_RUNNING);
         ASSERT_EQ(dlg.m_nState[1], camera::CAM_RUNNING);
+    }
+    // The same, with camera 1's worker then held inside a fetch.
+    void OpenWithBothStreamingAndCameraOneHeld(CPairscopeDlg& dlg) {
+        OpenWithBothStreaming(dlg);
+        if (HasFatalFailure()) return;
         camlib_.HoldNextGetImage(0);
         ASSERT_TRUE(camlib_.WaitUntilHeld());
     }
@@ -349,17 +355,10 @@ TEST_F(PairscopeDlgTest, EveryCameraControlReachesItsHandlerThroughTheMessageMap
 }
 
 TEST_F(PairscopeDlgTest, ClosingWhileBothStreamLetsTheWorkersLeaveThenStopsOneTwoAndExits) {
-    Watch("complete");
-    camlib_.SetGetImageDelayMs(5);  // so a worker is likely mid-pass when the dialog closes
-    LibraryFrom("complete");
     CPairscopeDlg dlg;
-    ASSERT_TRUE(host::BeginModal(dlg));
+    OpenWithBothStreaming(dlg, 5);  // delayed fetches: a worker is likely mid-pass at the close
+    if (HasFatalFailure()) return;
     const uint64_t dialogThread = camlib_.CurrentThreadId();
-    host::PostClick(dlg, IDC_START1);
-    host::PostClick(dlg, IDC_START2);
-    host::PumpMessages(dlg);
-    ASSERT_EQ(dlg.m_nState[0], camera::CAM_RUNNING);
-    ASSERT_EQ(dlg.m_nState[1], camera::CAM_RUNNING);
     // Both workers are in their loops (each has polled at least once).
     camlib_.HoldNextGetImage(0);
     ASSERT_TRUE(camlib_.WaitUntilHeld());

@@ -204,27 +204,28 @@ WindowHandle BeginDialog(int templateId, WindowHandle /*owner*/, DialogProc proc
     return dialog;
 }
 
-bool PumpDialog(WindowHandle dialog) {
-    auto& queue = TheHostState().session.queue;
-    while (!queue.empty()) {
-        if (DialogHasEnded(dialog)) break;
-        const detail::QueuedMessage m = queue.front();
-        queue.pop_front();
-        Dispatch(m);
-    }
-    return DialogHasEnded(dialog);
-}
-
-int DispatchPostedMessages() {
+// Takes the posted messages off the queue, oldest first, and dispatches each until the
+// queue is empty or `stop` answers true; returns how many it took.
+template <typename Stop>
+int DispatchQueued(Stop stop) {
     auto& queue = TheHostState().session.queue;
     int taken = 0;
-    while (!queue.empty()) {
+    while (!queue.empty() && !stop()) {
         const detail::QueuedMessage m = queue.front();
         queue.pop_front();
         ++taken;
         Dispatch(m);
     }
     return taken;
+}
+
+bool PumpDialog(WindowHandle dialog) {
+    DispatchQueued([dialog] { return DialogHasEnded(dialog); });
+    return DialogHasEnded(dialog);
+}
+
+int DispatchPostedMessages() {
+    return DispatchQueued([] { return false; });
 }
 
 intptr_t FinishDialog(WindowHandle dialog) {
