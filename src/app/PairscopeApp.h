@@ -3,7 +3,7 @@
 // ends with the dialog.
 #pragma once
 
-#include "platform/afx.h"
+#include "afx/afx.h"
 
 class CPairscopeApp : public afx::CWinApp {
 public:

@@ -5,8 +5,8 @@
 // camera library when it opens and undoes it all when its window is destroyed.
 #pragma once
 
+#include "afx/afx.h"
 #include "control/camera_controller.h"
-#include "platform/afx.h"
 #include "resource.h"
 
 class CPairscopeDlg : public afx::CDialogEx, public control::CameraPanes {

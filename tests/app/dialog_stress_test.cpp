@@ -32,12 +32,12 @@
 #include <thread>
 #include <vector>
 
+#include "afx/afx.h"
 #include "app/PairscopeDlg.h"
 #include "camera/camera_library.h"
 #include "camlib_client.h"
 #include "dialog_controls.h"
 #include "eventually.h"
-#include "platform/afx.h"
 #include "afx_host.h"
 #include "platform/host/host_platform.h"
 

@@ -9,10 +9,10 @@
 #include <string>
 #include <vector>
 
+#include "afx/afx.h"
 #include "app/PairscopeApp.h"
 #include "app/PairscopeDlg.h"
 #include "camlib_client.h"
-#include "platform/afx.h"
 #include "afx_host.h"
 #include "platform/host/host_platform.h"
 

@@ -15,6 +15,7 @@
 #include <string>
 #include <vector>
 
+#include "afx/afx.h"
 #include "app/PairscopeApp.h"
 #include "app/PairscopeDlg.h"
 #include "camera/camera_library.h"
@@ -22,7 +23,6 @@
 #include "main_dialog_template.h"
 #include "dialog_controls.h"
 #include "eventually.h"
-#include "platform/afx.h"
 #include "afx_host.h"
 #include "platform/host/host_platform.h"
 

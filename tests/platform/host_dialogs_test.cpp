@@ -7,7 +7,7 @@
 
 #include <vector>
 
-#include "platform/afx/afx_defs.h"
+#include "afx/afx_defs.h"
 #include "platform/dialogs.h"
 #include "platform/host/host_dialogs.h"
 #include "platform/host/host_platform.h"

@@ -6,7 +6,7 @@
 #include <functional>
 #include <utility>
 
-#include "platform/afx.h"
+#include "afx/afx.h"
 #include "platform/dialogs.h"
 #include "platform/host/host_dialogs.h"
 

@@ -10,7 +10,7 @@
 #include <vector>
 
 #include "main_dialog_template.h"
-#include "platform/afx.h"
+#include "afx/afx.h"
 #include "afx_host.h"
 #include "platform/host/host_platform.h"
 

@@ -5,7 +5,7 @@
 // dialog that its template places at 0, 0, and where the help key's command goes.
 #include <algorithm>
 
-#include "platform/afx.h"
+#include "afx/afx.h"
 #include "platform/dialogs.h"
 #include "platform/platform.h"
 

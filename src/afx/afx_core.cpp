@@ -3,7 +3,7 @@
 // painting and resource helpers, each over the OS layer's contract (child lookup,
 // rectangles, moving, check boxes, icons, message boxes). The dialog procedure and the
 // rest of the dialog policy are in afx_dialog.cpp.
-#include "platform/afx.h"
+#include "afx/afx.h"
 #include "platform/dialogs.h"
 #include "platform/platform.h"
 

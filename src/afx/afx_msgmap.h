@@ -8,7 +8,7 @@
 // and dispatch needs no member-pointer casts: every entry is called the same way.
 #pragma once
 
-#include "platform/afx/afx_defs.h"
+#include "afx/afx_defs.h"
 
 namespace afx {
 

@@ -15,8 +15,8 @@
 #include <string>
 #include <vector>
 
-#include "platform/afx/afx_defs.h"
-#include "platform/afx/afx_msgmap.h"
+#include "afx/afx_defs.h"
+#include "afx/afx_msgmap.h"
 #include "platform/platform.h"
 
 namespace afx {
