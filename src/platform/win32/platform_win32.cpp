@@ -14,15 +14,13 @@
 #include <string>
 
 #include "platform/platform.h"
+#include "platform/win32/win32_handles.h"
 
 namespace plat {
 namespace {
 
 static_assert(sizeof(Rect) == sizeof(RECT), "Rect must have RECT's layout");
-static_assert(sizeof(WindowHandle) == sizeof(HWND), "handle sizes must match");
 static_assert(sizeof(ModuleHandle) == sizeof(HMODULE), "handle sizes must match");
-
-HWND ToHwnd(WindowHandle window) { return static_cast<HWND>(window); }
 
 // GMEM_FIXED | GMEM_ZEROINIT, spelled as the number the buffers' contract names.
 constexpr UINT kFixedZeroed = 0x40;

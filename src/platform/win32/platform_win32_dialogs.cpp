@@ -10,11 +10,10 @@
 
 #include "platform/dialogs.h"
 #include "platform/platform.h"
+#include "platform/win32/win32_handles.h"
 
 namespace plat {
 namespace {
-
-HWND ToHwnd(WindowHandle window) { return static_cast<HWND>(window); }
 
 template <typename T>
 T ReadAt(const unsigned char* bytes, std::size_t offset) {
