@@ -2,12 +2,13 @@
 // thirteen buttons in template (tab) order, positions and sizes in dialog units.
 //
 // Pairscope.rc states the same template for the resource compiler; the host build links
-// this table instead (host_resources.cpp), the headless host backend builds the dialog
+// this table instead (register_host_resources.cpp), the headless host backend builds the dialog
 // from it, and tests/resources checks the .rc text against it, so the two cannot drift
 // apart unnoticed.
 #pragma once
 
 #include "platform/dialog_template.h"
+#include "platform/dialogs.h"
 #include "resource.h"
 
 namespace dlgtpl {
@@ -23,7 +24,7 @@ inline constexpr ControlTemplate kMainDialogControls[kMainDialogControlCount] = 
     {IDC_START2, ControlKind::PushButton, L"Start", 192, 187, 62, 24, kWsTabStop},
     {IDC_QVGA2, ControlKind::AutoRadioButton, L"QVGA", 192, 218, 48, 13, kWsGroup | kWsTabStop},
     {IDC_VGA2, ControlKind::AutoRadioButton, L"VGA", 251, 215, 48, 13, 0},
-    {IDCANCEL, ControlKind::PushButton, L"Exit", 344, 219, 50, 28, kWsTabStop},
+    {plat::kIdCancel, ControlKind::PushButton, L"Exit", 344, 219, 50, 28, kWsTabStop},
     {IDC_CAMERA1, ControlKind::GroupBox, L"Camera1", 9, 7, 152, 121, 0},
     {IDC_CAMERA2, ControlKind::GroupBox, L"Camera2", 208, 7, 152, 121, 0},
     {IDC_DEPTHMAP1, ControlKind::AutoCheckBox, L"Depth Map", 11, 233, 55, 8, kWsTabStop},

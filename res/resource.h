@@ -1,4 +1,6 @@
 // Resource and control ids of Pairscope.exe, shared by Pairscope.rc and the C++ code.
+// The Exit button's IDCANCEL is the dialog manager's own id: Windows' headers give it to
+// Pairscope.rc, the OS layer's contract (plat::kIdCancel) to the code.
 #pragma once
 
 #define IDR_MAINFRAME 128
@@ -16,13 +18,3 @@
 #define IDC_DEPTHMAP2 1009
 #define IDC_DEPTHONLY1 1010
 #define IDC_DEPTHONLY2 1011
-
-#ifndef IDOK
-#define IDOK 1
-#endif
-#ifndef IDCANCEL
-#define IDCANCEL 2
-#endif
-#ifndef ID_HELP
-#define ID_HELP 0xE146
-#endif

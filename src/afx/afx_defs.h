@@ -13,21 +13,12 @@
 #include "platform/dialogs.h"
 #include "platform/platform.h"
 
-// The same spelling as <windows.h> and res/resource.h, so either may follow.
+// The same spelling as <windows.h>, so that it may follow.
 #ifndef TRUE
 #define TRUE 1
 #endif
 #ifndef FALSE
 #define FALSE 0
-#endif
-#ifndef IDOK
-#define IDOK 1
-#endif
-#ifndef IDCANCEL
-#define IDCANCEL 2
-#endif
-#ifndef ID_HELP
-#define ID_HELP 0xE146
 #endif
 
 namespace afx {
@@ -57,6 +48,12 @@ constexpr UINT WM_PAINT = plat::kMsgPaint, WM_ICONERASEBKGND = plat::kMsgIconEra
 constexpr UINT WM_INITDIALOG = plat::kMsgInitDialog, WM_COMMAND = plat::kMsgCommand, WM_KEYDOWN = plat::kMsgKeyDown;
 constexpr UINT BM_GETCHECK = plat::kMsgButtonGetCheck, BM_SETCHECK = plat::kMsgButtonSetCheck,
                BM_CLICK = plat::kMsgButtonClick, BN_CLICKED = plat::kButtonClicked;
+
+// ---- Dialog and command ids ----------------------------------------------------------
+// The dialog manager's own ids (numbers from the OS layer's contract), which the Exit
+// button, Escape and Enter send, and the framework's help command, which F1 becomes.
+constexpr int IDOK = plat::kIdOk, IDCANCEL = plat::kIdCancel;
+constexpr UINT ID_HELP = 0xE146;
 
 // ---- Check states, icon sizes, boxes --------------------------------------------------
 constexpr UINT CN_COMMAND = 0;  // the notification code of a plain command

@@ -206,6 +206,7 @@ ScriptDialog ReadMainDialog() {
         {"WS_EX_APPWINDOW", dlgtpl::kWsExAppWindow},
         {"BS_PUSHBUTTON", dlgtpl::kBsPushButton}, {"BS_AUTOCHECKBOX", dlgtpl::kBsAutoCheckBox},
         {"BS_GROUPBOX", dlgtpl::kBsGroupBox},     {"BS_AUTORADIOBUTTON", dlgtpl::kBsAutoRadioButton},
+        {"IDCANCEL", static_cast<uint32_t>(plat::kIdCancel)},
     };
     for (const auto& [name, value] : win32Names) symbols[name] = value;
 
@@ -323,7 +324,7 @@ TEST(DialogTable, GroupsAndTabStops) {
         EXPECT_EQ(c.extraStyle & ~(dlgtpl::kWsGroup | dlgtpl::kWsTabStop), 0u) << c.id;
     }
     EXPECT_EQ(groupStarts, (std::vector<int>{IDC_QVGA1, IDC_QVGA2}));
-    EXPECT_EQ(tabStops, (std::vector<int>{IDC_START1, IDC_QVGA1, IDC_START2, IDC_QVGA2, IDCANCEL,
+    EXPECT_EQ(tabStops, (std::vector<int>{IDC_START1, IDC_QVGA1, IDC_START2, IDC_QVGA2, plat::kIdCancel,
                                           IDC_DEPTHMAP1, IDC_DEPTHMAP2, IDC_DEPTHONLY1,
                                           IDC_DEPTHONLY2}));
     EXPECT_EQ(dlgtpl::kMainDialogControls[1].Style(), 0x50030009u);  // QVGA 1
