@@ -1,7 +1,7 @@
 // CPairscopeDlg: the main (and only) window, a modal dialog with two camera panes side
 // by side and each camera's Start, QVGA, VGA, Depth Map and Depth Only controls under
-// its pane. It owns every per-camera resource (the members of control::CameraPanes:
-// frame buffers, states, the workers' parameter blocks and thread handles), binds the
+// its pane. It owns every per-camera resource (the members of control::CameraMembers:
+// frame buffers, states, the workers' parameter blocks and workers), binds the
 // camera library when it opens and undoes it all when its window is destroyed.
 #pragma once
 
@@ -9,7 +9,7 @@
 #include "control/camera_controller.h"
 #include "resource.h"
 
-class CPairscopeDlg : public afx::CDialogEx, public control::CameraPanes {
+class CPairscopeDlg : public afx::CDialogEx, public control::CameraMembers {
 public:
     explicit CPairscopeDlg(afx::CWnd* pParent = nullptr);
 

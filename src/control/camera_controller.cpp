@@ -63,16 +63,16 @@ uint32_t WorkerEntry(void* pLink) {
 
 // Waits a bounded time for the camera's previous worker, if any, to end. False when it
 // is still running after that (stuck in a library call).
-bool WaitForPreviousWorker(CameraPanes& panes, int c) {
-    return !panes.m_worker[c].Active() || panes.m_worker[c].Join(kRestartWaitMs);
+bool WaitForPreviousWorker(CameraMembers& cameras, int c) {
+    return !cameras.m_worker[c].Active() || cameras.m_worker[c].Join(kRestartWaitMs);
 }
 
 // Keeps what the camera library was given of camera c (slots 0, 1 and 2 at the
 // initialisation, 0 and 4 at every fetch) allocated until the process ends.
-void KeepLibraryBuffers(CameraPanes& panes, int c) {
+void KeepLibraryBuffers(CameraMembers& cameras, int c) {
     for (int slot : {frames::kSlotCamera, frames::kSlotInitB, frames::kSlotInitC, frames::kSlotDepth}) {
-        plat::KeepBlockUntilExit(panes.m_pFrame[c][slot]);
-        panes.m_pFrame[c][slot] = nullptr;
+        plat::KeepBlockUntilExit(cameras.m_pFrame[c][slot]);
+        cameras.m_pFrame[c][slot] = nullptr;
     }
 }
 
@@ -199,24 +199,24 @@ uint32_t ViewThreadProc(void* pParam) {
     return 0;
 }
 
-Outcome ToggleStreaming(CameraPanes& panes, camera::CameraLibrary& lib, int c, plat::WindowHandle pane,
+Outcome ToggleStreaming(CameraMembers& cameras, camera::CameraLibrary& lib, int c, plat::WindowHandle pane,
                         const std::function<StartChoices()>& readChoices) {
-    if (panes.m_bClosing || panes.m_bInStart[c]) return Outcome::kIgnored;
-    const InStart underWay(panes.m_bInStart[c]);
-    ViewThreadParam& param = panes.m_Param[c];
+    if (cameras.m_bClosing || cameras.m_bInStart[c]) return Outcome::kIgnored;
+    const InStart underWay(cameras.m_bInStart[c]);
+    ViewThreadParam& param = cameras.m_Param[c];
 
-    if (panes.m_nState[c] == camera::CAM_RUNNING) {
+    if (cameras.m_nState[c] == camera::CAM_RUNNING) {
         // Stop: the worker leaves at its next loop test; nothing waits for it here.
         param.bRunning.store(0);
         if (lib.QUELT_StopCam != nullptr) lib.QUELT_StopCam(c);
-        panes.m_nState[c] = camera::CAM_STOPPED;
+        cameras.m_nState[c] = camera::CAM_STOPPED;
         return Outcome::kStopped;
     }
 
     // Refuse rather than call through a missing entry point or hand the library and the
     // worker a buffer that was never allocated.
     if (!lib.IsLoaded() || !lib.CanStream()) return Outcome::kNoLibrary;
-    if (!frames::CameraBuffersComplete(panes.m_pFrame[c])) return Outcome::kNoBuffers;
+    if (!frames::CameraBuffersComplete(cameras.m_pFrame[c])) return Outcome::kNoBuffers;
 
     // A previous worker of this camera may still be finishing its last pass on this
     // parameter block and these buffers. A healthy one is gone within the wait; one
@@ -225,15 +225,15 @@ Outcome ToggleStreaming(CameraPanes& panes, camera::CameraLibrary& lib, int c, p
     // The wait dispatches the dialog's messages, a close among them: on Windows that
     // only hides the window until this handler returns, so a Start that went on would
     // initialise and start a camera, or show a box, with no window behind it.
-    const bool previousLeft = WaitForPreviousWorker(panes, c);
-    if (panes.m_bClosing) return Outcome::kIgnored;
+    const bool previousLeft = WaitForPreviousWorker(cameras, c);
+    if (cameras.m_bClosing) return Outcome::kIgnored;
     if (!previousLeft) return Outcome::kNotAnswering;
 
     const StartChoices choices = readChoices();
     param.bQvga = choices.qvga ? 1 : 0;
 
-    frames::FrameBuffer* const* slot = panes.m_pFrame[c];
-    if (panes.m_nState[c] == camera::CAM_UNINIT) {
+    frames::FrameBuffer* const* slot = cameras.m_pFrame[c];
+    if (cameras.m_nState[c] == camera::CAM_UNINIT) {
         void* const bufferA = choices.depthOnly ? nullptr : slot[frames::kSlotCamera];
         if (lib.InitQueltCam(0, 0, camera::kCameraCode[c], camera::kFrameRate, bufferA, slot[frames::kSlotInitB],
                              slot[frames::kSlotInitC], 0) == 0)
@@ -246,44 +246,44 @@ Outcome ToggleStreaming(CameraPanes& panes, camera::CameraLibrary& lib, int c, p
     param.pDepthView = slot[frames::kSlotDepthView];
     param.pDepth = slot[frames::kSlotDepth];
     param.nDevice = c;
-    param.pbDepthMap = &panes.m_bDepthMap[c];
-    param.rcView = panes.m_rcView[c];
+    param.pbDepthMap = &cameras.m_bDepthMap[c];
+    param.rcView = cameras.m_rcView[c];
     param.pLibrary = &lib;
 
-    panes.m_nState[c] = camera::CAM_STOPPED;
+    cameras.m_nState[c] = camera::CAM_STOPPED;
     ApplyResolution(lib, c, param.bQvga == 1);
     lib.QUELT_StartCam(c);
     // A worker that cannot be started leaves the camera streaming with nothing drawn;
     // the next Start stops it as usual.
-    panes.m_worker[c].Begin(param);
-    panes.m_nState[c] = camera::CAM_RUNNING;
+    cameras.m_worker[c].Begin(param);
+    cameras.m_nState[c] = camera::CAM_RUNNING;
     return Outcome::kStreaming;
 }
 
-Outcome SetResolution(CameraPanes& panes, camera::CameraLibrary& lib, int c, bool qvga) {
-    if (panes.m_bClosing) return Outcome::kIgnored;
+Outcome SetResolution(CameraMembers& cameras, camera::CameraLibrary& lib, int c, bool qvga) {
+    if (cameras.m_bClosing) return Outcome::kIgnored;
     // The state comes first: a camera is initialised only through a binding, so
     // without the library the radios do nothing and say nothing.
-    if (panes.m_nState[c] <= camera::CAM_UNINIT) return Outcome::kIgnored;
+    if (cameras.m_nState[c] <= camera::CAM_UNINIT) return Outcome::kIgnored;
     if (!lib.IsLoaded() || lib.QUELT_SetResolution == nullptr) return Outcome::kIgnored;
     ApplyResolution(lib, c, qvga);
     return Outcome::kResolutionSet;
 }
 
-void StoreDepthMapChoice(CameraPanes& panes, int c, int32_t checkState) {
-    if (panes.m_bClosing) return;
-    panes.m_bDepthMap[c].store(checkState);
+void StoreDepthMapChoice(CameraMembers& cameras, int c, int32_t checkState) {
+    if (cameras.m_bClosing) return;
+    cameras.m_bDepthMap[c].store(checkState);
 }
 
-void BeginClosing(CameraPanes& panes) { panes.m_bClosing = true; }
+void BeginClosing(CameraMembers& cameras) { cameras.m_bClosing = true; }
 
-bool StopWorkers(CameraPanes& panes, uint32_t budgetMs) {
-    BeginClosing(panes);
-    for (int c = 0; c < camera::kCameraCount; ++c) panes.m_Param[c].bRunning.store(0);
+bool StopWorkers(CameraMembers& cameras, uint32_t budgetMs) {
+    BeginClosing(cameras);
+    for (int c = 0; c < camera::kCameraCount; ++c) cameras.m_Param[c].bRunning.store(0);
     const uint64_t deadline = plat::MonotonicMs() + budgetMs;
     bool allLeft = true;
     for (int c = 0; c < camera::kCameraCount; ++c) {
-        Worker& worker = panes.m_worker[c];
+        Worker& worker = cameras.m_worker[c];
         while (worker.Active()) {
             const uint64_t now = plat::MonotonicMs();
             if (now < deadline) {
@@ -302,19 +302,19 @@ bool StopWorkers(CameraPanes& panes, uint32_t budgetMs) {
     return allLeft;
 }
 
-bool ShutDown(CameraPanes& panes, camera::CameraLibrary& lib) {
+bool ShutDown(CameraMembers& cameras, camera::CameraLibrary& lib) {
     bool keepLibraryBuffers = true;
-    const bool allLeft = StopWorkers(panes);
+    const bool allLeft = StopWorkers(cameras);
     if (allLeft)
-        keepLibraryBuffers = camera::UnloadCameraLibrary(lib, panes.m_nState);
+        keepLibraryBuffers = camera::UnloadCameraLibrary(lib, cameras.m_nState);
     else
         camera::LeaveCameraLibraryLoaded(lib);
     if (keepLibraryBuffers) {
         for (int c = 0; c < camera::kCameraCount; ++c) {
-            if (panes.m_nState[c] > camera::CAM_UNINIT) KeepLibraryBuffers(panes, c);
+            if (cameras.m_nState[c] > camera::CAM_UNINIT) KeepLibraryBuffers(cameras, c);
         }
     }
-    for (int c = 0; c < camera::kCameraCount; ++c) frames::ReleaseFrameBuffers(panes.m_pFrame[c]);
+    for (int c = 0; c < camera::kCameraCount; ++c) frames::ReleaseFrameBuffers(cameras.m_pFrame[c]);
     return allLeft;
 }
 

@@ -104,8 +104,12 @@ private:
     WorkerLink* link_ = nullptr;
 };
 
-// The dialog's per-camera members, each indexed by the camera index.
-struct CameraPanes {
+// The dialog's per-camera members, each indexed by the camera index: the panes'
+// rectangles, the frame buffers, the Depth Map flags, the states, the workers' parameter
+// blocks and the workers, and the flags of a Start under way and of the close.
+// CPairscopeDlg inherits them, so they are its own members; the camera commands below
+// take them by reference.
+struct CameraMembers {
     plat::Rect m_rcView[camera::kCameraCount] = {};
     frames::FrameBuffer* m_pFrame[camera::kCameraCount][frames::kSlotCount] = {};
     std::atomic<int32_t> m_bDepthMap[camera::kCameraCount] = {};
@@ -188,20 +192,20 @@ FrameOutcome ShowFrame(ViewThreadParam& param, plat::DcHandle dc, WorkerLink& li
 // into `pane`, the camera's pane window. The controls are read through `readChoices`
 // only once the previous worker has been waited for, so that a radio click handled
 // during that wait is what this Start applies.
-Outcome ToggleStreaming(CameraPanes& panes, camera::CameraLibrary& lib, int c, plat::WindowHandle pane,
+Outcome ToggleStreaming(CameraMembers& cameras, camera::CameraLibrary& lib, int c, plat::WindowHandle pane,
                         const std::function<StartChoices()>& readChoices);
 // QVGA or VGA: asks the library for 320 x 240 or 640 x 480 once the camera is
 // initialised; before that (and so always without the library) it does nothing.
-Outcome SetResolution(CameraPanes& panes, camera::CameraLibrary& lib, int c, bool qvga);
+Outcome SetResolution(CameraMembers& cameras, camera::CameraLibrary& lib, int c, bool qvga);
 // Depth Map: stores the box's check state in the camera's Depth Map flag, which the
 // worker reads once per frame: the depth map from its next frame on while it is
 // non-zero, the camera picture otherwise.
-void StoreDepthMapChoice(CameraPanes& panes, int c, int32_t checkState);
+void StoreDepthMapChoice(CameraMembers& cameras, int c, int32_t checkState);
 
 // The dialog is closing (Exit, Escape, Enter, its close button): from now on the camera
 // commands do nothing, and a Start whose wait for the previous worker dispatched the
 // close stops there, without a library call or a box. The teardown calls it too.
-void BeginClosing(CameraPanes& panes);
+void BeginClosing(CameraMembers& cameras);
 
 // Teardown, first part: turns the camera handlers off (BeginClosing), clears both
 // bRunning flags (camera 1 first) and waits until every worker's thread has ended, dispatching this
@@ -209,7 +213,7 @@ void BeginClosing(CameraPanes& panes);
 // `budgetMs` has passed is; one in its own code is waited for until it gets there,
 // which takes at most the rest of its pass. True when every worker has ended; false
 // when one was left behind.
-bool StopWorkers(CameraPanes& panes, uint32_t budgetMs = kTeardownWaitMs);
+bool StopWorkers(CameraMembers& cameras, uint32_t budgetMs = kTeardownWaitMs);
 
 // The whole teardown after the window's own: StopWorkers, then the library and the
 // buffers. With every worker gone the library is unloaded as usual; with one left
@@ -219,6 +223,6 @@ bool StopWorkers(CameraPanes& panes, uint32_t budgetMs = kTeardownWaitMs);
 // pointers end null. True when every worker had ended; false when one was left
 // behind, which may hold what the process's usual end waits for (the caller then ends
 // the process at once, plat::EndProcessAtOnce).
-bool ShutDown(CameraPanes& panes, camera::CameraLibrary& lib);
+bool ShutDown(CameraMembers& cameras, camera::CameraLibrary& lib);
 
 }  // namespace control

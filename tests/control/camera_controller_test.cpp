@@ -1,5 +1,5 @@
 // The camera controller and the display worker against the recording test camera
-// library, loaded through the real binding, and host windows standing in for the panes.
+// library, loaded through the real binding, and host windows standing in for the cameras.
 // The commands get the controls' states as values; the tests compare what the commands
 // return, the library's call log (entries, arguments and calling threads), the pane's
 // pixels and the worker's sleeps.
@@ -72,17 +72,17 @@ protected:
             pane[c] = plat::host::CreateHostWindow(dialog, 1000 + c, {left, 110, left + 320, 350});
             choices[c].depthOnly = true;
             choices[c].qvga = false;
-            panes.m_bDepthMap[c] = 1;
-            panes.m_rcView[c] = plat::ScreenRectToClient(dialog, plat::GetWindowRectScreen(pane[c]));
-            frames::AllocateFrameBuffers(panes.m_pFrame[c]);
+            cameras.m_bDepthMap[c] = 1;
+            cameras.m_rcView[c] = plat::ScreenRectToClient(dialog, plat::GetWindowRectScreen(pane[c]));
+            frames::AllocateFrameBuffers(cameras.m_pFrame[c]);
         }
     }
 
     void TearDown() override {
         plat::host::SetSleepHook(nullptr);
-        control::StopWorkers(panes);
-        camera::UnloadCameraLibrary(lib, panes.m_nState);
-        for (int c = 0; c < 2; ++c) frames::ReleaseFrameBuffers(panes.m_pFrame[c]);
+        control::StopWorkers(cameras);
+        camera::UnloadCameraLibrary(lib, cameras.m_nState);
+        for (int c = 0; c < 2; ++c) frames::ReleaseFrameBuffers(cameras.m_pFrame[c]);
         probe.Close();
         HostStateTest::TearDown();
     }
@@ -100,7 +100,7 @@ protected:
     // A Start click of camera c with its controls as `choices` holds them; what it did
     // is kept in `outcome`.
     void Start(int c) {
-        outcome[c] = control::ToggleStreaming(panes, lib, c, pane[c], [this, c] { return choices[c]; });
+        outcome[c] = control::ToggleStreaming(cameras, lib, c, pane[c], [this, c] { return choices[c]; });
     }
 
     // The calls made on the test's own thread (the dialog's thread), in order.
@@ -119,7 +119,7 @@ protected:
         return threads;
     }
     Call Init(int c, bool depthOnly) const {
-        frames::FrameBuffer* const* slot = panes.m_pFrame[c];
+        frames::FrameBuffer* const* slot = cameras.m_pFrame[c];
         return {"InitQueltCam",
                 {0, 0, kCameraCode[c], 30, depthOnly ? 0 : Ptr(slot[0]), Ptr(slot[1]),
                  Ptr(slot[2]), 0},
@@ -130,7 +130,7 @@ protected:
     plat::WindowHandle pane[2] = {};
     control::StartChoices choices[2];
     control::Outcome outcome[2] = {control::Outcome::kIgnored, control::Outcome::kIgnored};
-    control::CameraPanes panes;
+    control::CameraMembers cameras;
     camera::CameraLibrary lib;
     testcam::TestCamClient probe;
 };
@@ -147,26 +147,26 @@ TEST_P(PerCamera, StartStopStartInitialisesOnceAndRunsTwoWorkersInAll) {
     ASSERT_TRUE(probe.WaitUntilHeld());  // the first worker is mid-pass
     probe.ReleaseHeld();
     EXPECT_EQ(outcome[c], control::Outcome::kStreaming);
-    EXPECT_EQ(panes.m_nState[c], CAM_RUNNING);
+    EXPECT_EQ(cameras.m_nState[c], CAM_RUNNING);
     Start(c);
     EXPECT_EQ(outcome[c], control::Outcome::kStopped);
-    EXPECT_EQ(panes.m_nState[c], CAM_STOPPED);
-    EXPECT_EQ(panes.m_Param[c].bRunning.load(), 0);
+    EXPECT_EQ(cameras.m_nState[c], CAM_STOPPED);
+    EXPECT_EQ(cameras.m_Param[c].bRunning.load(), 0);
     Start(c);
     EXPECT_EQ(outcome[c], control::Outcome::kStreaming);
     ASSERT_TRUE(hosttest::Eventually([&] { return WorkerThreads().size() == 2; }));  // the second worker polls
 
-    EXPECT_EQ(panes.m_nState[c], CAM_RUNNING);
+    EXPECT_EQ(cameras.m_nState[c], CAM_RUNNING);
     EXPECT_EQ(DialogCalls(), (std::vector<Call>{Init(c, true), SetResolution(c, 640, 480), kStartCam[c],
                                                 kStopCam[c], SetResolution(c, 640, 480), kStartCam[c]}))
         << probe.LogText();
     EXPECT_EQ(WorkerThreads().size(), 2u) << probe.LogText();
     EXPECT_EQ(plat::host::LiveThreadCount(), 1) << "the first worker was waited for; one runs";
-    EXPECT_TRUE(panes.m_worker[c].Active());
-    EXPECT_FALSE(panes.m_worker[1 - c].Active());
+    EXPECT_TRUE(cameras.m_worker[c].Active());
+    EXPECT_FALSE(cameras.m_worker[1 - c].Active());
 
     // The worker polls and fetches for its own device only, into its camera's buffers.
-    frames::FrameBuffer* const* slot = panes.m_pFrame[c];
+    frames::FrameBuffer* const* slot = cameras.m_pFrame[c];
     for (const Call& call : probe.Calls()) {
         if (call.entry == "InitQueltCam") continue;
         if (call.entry == "QUELT_GetImage")
@@ -181,16 +181,16 @@ TEST_P(PerCamera, RestartFromStoppedTakesTheCurrentRadioAndDoesNotInitialise) {
     Load("complete");
     choices[c].depthOnly = false;
     Start(c);
-    EXPECT_EQ(panes.m_Param[c].bQvga, 0);
+    EXPECT_EQ(cameras.m_Param[c].bQvga, 0);
     Start(c);
     choices[c].qvga = true;
     choices[c].depthOnly = true;  // too late to matter
     Start(c);
-    EXPECT_EQ(panes.m_Param[c].bQvga, 1);
+    EXPECT_EQ(cameras.m_Param[c].bQvga, 1);
     EXPECT_EQ(DialogCalls(), (std::vector<Call>{Init(c, false), SetResolution(c, 640, 480), kStartCam[c],
                                                 kStopCam[c], SetResolution(c, 320, 240), kStartCam[c]}))
         << probe.LogText();
-    EXPECT_EQ(panes.m_nState[1 - c], CAM_UNINIT);
+    EXPECT_EQ(cameras.m_nState[1 - c], CAM_UNINIT);
 }
 
 TEST_P(PerCamera, FailedInitialisationReportsAndIsRetriedByTheNextStart) {
@@ -201,9 +201,9 @@ TEST_P(PerCamera, FailedInitialisationReportsAndIsRetriedByTheNextStart) {
         Start(c);
         EXPECT_EQ(outcome[c], control::Outcome::kInitFailed);
         EXPECT_STREQ(control::RefusalMessage(outcome[c]), L"Error Initilizing Camera!");
-        EXPECT_EQ(panes.m_nState[c], CAM_UNINIT);
-        EXPECT_EQ(panes.m_Param[c].bQvga, 1) << "the radio is read before initialising";
-        EXPECT_EQ(panes.m_Param[c].bRunning.load(), 0);
+        EXPECT_EQ(cameras.m_nState[c], CAM_UNINIT);
+        EXPECT_EQ(cameras.m_Param[c].bQvga, 1) << "the radio is read before initialising";
+        EXPECT_EQ(cameras.m_Param[c].bRunning.load(), 0);
         EXPECT_EQ(plat::host::LiveThreadCount(), 0);
     }
     EXPECT_EQ(probe.Calls(), (std::vector<Call>{Init(c, true), Init(c, true)})) << probe.LogText();
@@ -213,29 +213,29 @@ TEST_P(PerCamera, ResolutionRadiosActOnlyOnceTheCameraIsInitialised) {
     const int c = GetParam();
     Load("complete");
     probe.SetNewFrameMode(c, TESTCAM_FRAMES_NEVER);
-    EXPECT_EQ(control::SetResolution(panes, lib, c, true), control::Outcome::kIgnored);
-    EXPECT_EQ(control::SetResolution(panes, lib, c, false), control::Outcome::kIgnored);
+    EXPECT_EQ(control::SetResolution(cameras, lib, c, true), control::Outcome::kIgnored);
+    EXPECT_EQ(control::SetResolution(cameras, lib, c, false), control::Outcome::kIgnored);
     EXPECT_TRUE(probe.Calls().empty()) << "before the first Start the radios call nothing";
 
     Start(c);  // streaming
     probe.Reset();
     probe.SetNewFrameMode(c, TESTCAM_FRAMES_NEVER);
-    EXPECT_EQ(control::SetResolution(panes, lib, c, true), control::Outcome::kResolutionSet);
+    EXPECT_EQ(control::SetResolution(cameras, lib, c, true), control::Outcome::kResolutionSet);
     Start(c);  // stopped
-    EXPECT_EQ(control::SetResolution(panes, lib, c, false), control::Outcome::kResolutionSet);
-    EXPECT_EQ(control::SetResolution(panes, lib, c, true), control::Outcome::kResolutionSet);
+    EXPECT_EQ(control::SetResolution(cameras, lib, c, false), control::Outcome::kResolutionSet);
+    EXPECT_EQ(control::SetResolution(cameras, lib, c, true), control::Outcome::kResolutionSet);
     EXPECT_EQ(DialogCalls(), (std::vector<Call>{SetResolution(c, 320, 240), kStopCam[c],
                                                 SetResolution(c, 640, 480), SetResolution(c, 320, 240)}))
         << probe.LogText();
-    EXPECT_EQ(panes.m_Param[c].bQvga, 0) << "the radios leave bQvga alone";
+    EXPECT_EQ(cameras.m_Param[c].bQvga, 0) << "the radios leave bQvga alone";
 }
 
 TEST_P(PerCamera, DepthMapBoxStoresItsCheckState) {
     const int c = GetParam();
     for (int state : {0, 1, 0}) {
-        control::StoreDepthMapChoice(panes, c, state);
-        EXPECT_EQ(panes.m_bDepthMap[c].load(), state);
-        EXPECT_EQ(panes.m_bDepthMap[1 - c].load(), 1);
+        control::StoreDepthMapChoice(cameras, c, state);
+        EXPECT_EQ(cameras.m_bDepthMap[c].load(), state);
+        EXPECT_EQ(cameras.m_bDepthMap[1 - c].load(), 1);
     }
 }
 
@@ -244,10 +244,10 @@ TEST_P(PerCamera, AWorkerThatCannotStartStillLeavesTheCameraRunning) {
     Load("complete");
     plat::host::FailNextThreadStart();
     Start(c);
-    EXPECT_EQ(panes.m_nState[c], CAM_RUNNING);
-    EXPECT_FALSE(panes.m_worker[c].Active());
+    EXPECT_EQ(cameras.m_nState[c], CAM_RUNNING);
+    EXPECT_FALSE(cameras.m_worker[c].Active());
     Start(c);
-    EXPECT_EQ(panes.m_nState[c], CAM_STOPPED);
+    EXPECT_EQ(cameras.m_nState[c], CAM_STOPPED);
     EXPECT_EQ(probe.Calls(), (std::vector<Call>{Init(c, true), SetResolution(c, 640, 480), kStartCam[c],
                                                 kStopCam[c]}))
         << probe.LogText();
@@ -293,14 +293,14 @@ TEST_P(Refusal, StartRefusesWithItsReasonAndCallsNothing) {
     Load(r.variant);
     for (int c = 0; c < 2; ++c) {
         if (r.dropBuffer) {
-            plat::FreeFixed(panes.m_pFrame[c][frames::kSlotDepthView]);
-            panes.m_pFrame[c][frames::kSlotDepthView] = nullptr;
+            plat::FreeFixed(cameras.m_pFrame[c][frames::kSlotDepthView]);
+            cameras.m_pFrame[c][frames::kSlotDepthView] = nullptr;
         }
         Start(c);
         EXPECT_EQ(outcome[c], r.refusal) << "camera " << c;
         EXPECT_STREQ(control::RefusalMessage(outcome[c]), r.message) << "camera " << c;
-        EXPECT_EQ(panes.m_nState[c], CAM_UNINIT);
-        EXPECT_FALSE(panes.m_worker[c].Active());
+        EXPECT_EQ(cameras.m_nState[c], CAM_UNINIT);
+        EXPECT_FALSE(cameras.m_worker[c].Active());
     }
     EXPECT_EQ(plat::host::LiveThreadCount(), 0);
     if (probe.Module() != nullptr) {
@@ -326,7 +326,7 @@ TEST_P(RadiosWithoutTheLibrary, DoNothing) {
     Load(GetParam());
     for (int c = 0; c < 2; ++c) {
         for (bool qvga : {true, false}) {
-            EXPECT_EQ(control::SetResolution(panes, lib, c, qvga), control::Outcome::kIgnored)
+            EXPECT_EQ(control::SetResolution(cameras, lib, c, qvga), control::Outcome::kIgnored)
                 << "camera " << c << (qvga ? " QVGA" : " VGA");
         }
     }
@@ -344,22 +344,22 @@ INSTANTIATE_TEST_SUITE_P(Variants, RadiosWithoutTheLibrary, ::testing::Values("n
 class Worker : public Rig {
 protected:
     void Fill(int c, int32_t running) {
-        control::ViewThreadParam& p = panes.m_Param[c];
+        control::ViewThreadParam& p = cameras.m_Param[c];
         p.hWnd = pane[c];
-        p.pCamera = panes.m_pFrame[c][frames::kSlotCamera];
-        p.pDepthView = panes.m_pFrame[c][frames::kSlotDepthView];
-        p.pDepth = panes.m_pFrame[c][frames::kSlotDepth];
+        p.pCamera = cameras.m_pFrame[c][frames::kSlotCamera];
+        p.pDepthView = cameras.m_pFrame[c][frames::kSlotDepthView];
+        p.pDepth = cameras.m_pFrame[c][frames::kSlotDepth];
         p.nDevice = c;
-        p.pbDepthMap = &panes.m_bDepthMap[c];
-        p.rcView = panes.m_rcView[c];
+        p.pbDepthMap = &cameras.m_bDepthMap[c];
+        p.rcView = cameras.m_rcView[c];
         p.pLibrary = &lib;
         p.bRunning = running;
     }
     void Run(int c) {
-        ASSERT_TRUE(panes.m_worker[c].Begin(panes.m_Param[c]));
-        workerId = plat::host::HostThreadId(panes.m_worker[c].Thread());
+        ASSERT_TRUE(cameras.m_worker[c].Begin(cameras.m_Param[c]));
+        workerId = plat::host::HostThreadId(cameras.m_worker[c].Thread());
     }
-    void Join(int c) { ASSERT_TRUE(panes.m_worker[c].Join(10000)); }
+    void Join(int c) { ASSERT_TRUE(cameras.m_worker[c].Join(10000)); }
     std::vector<uint32_t> WorkerSleeps() const { return plat::host::PeekSleepsOf(workerId); }
     uint32_t PaneCentre(int c) const { return plat::host::ReadPixel(pane[c], 160, 120); }
 
@@ -384,7 +384,7 @@ TEST_F(Worker, WithoutNewFramesItOnlyPollsItsDeviceEveryTenMs) {
     std::atomic<long> dcsWhileRunning{-1};
     plat::host::SetSleepHook([&](uint32_t) {
         dcsWhileRunning = plat::host::OpenDcCount();
-        if (++polls == 5) panes.m_Param[1].bRunning = 0;
+        if (++polls == 5) cameras.m_Param[1].bRunning = 0;
     });
     Run(1);
     Join(1);
@@ -398,15 +398,15 @@ TEST_F(Worker, WithoutNewFramesItOnlyPollsItsDeviceEveryTenMs) {
 
 TEST_F(Worker, StopDuringAPassLetsThePassFinishWithDrawAndSleep) {
     Load("complete");
-    panes.m_bDepthMap[0] = 0;
+    cameras.m_bDepthMap[0] = 0;
     Fill(0, 1);
     probe.HoldNextGetImage(0);
     Run(0);
     ASSERT_TRUE(probe.WaitUntilHeld());
-    panes.m_Param[0].bRunning = 0;  // as the Start button's stop branch does
+    cameras.m_Param[0].bRunning = 0;  // as the Start button's stop branch does
     probe.ReleaseHeld();
     Join(0);
-    frames::FrameBuffer* const* slot = panes.m_pFrame[0];
+    frames::FrameBuffer* const* slot = cameras.m_pFrame[0];
     EXPECT_EQ(probe.Calls(), (std::vector<Call>{{"QUELT_IsNewFrame", {0}, 0},
                                                 {"QUELT_SwitchDevice", {0}, 0},
                                                 {"QUELT_GetImage", {Ptr(slot[0]), 7, 0, 0, 0, 0, 0, 0}, 0},
@@ -423,7 +423,7 @@ TEST_F(Worker, StopDuringAPassLetsThePassFinishWithDrawAndSleep) {
 TEST_F(Worker, DepthMapChangeDuringAPassShowsFromTheNextFrame) {
     Load("complete");
     probe.SetNewFrameMode(0, TESTCAM_FRAMES_ONCE);
-    panes.m_bDepthMap[0] = 1;
+    cameras.m_bDepthMap[0] = 1;
     Fill(0, 1);
     std::vector<uint32_t> shown;  // pane centre after each frame
     plat::host::SetSleepHook([&](uint32_t ms) {
@@ -432,12 +432,12 @@ TEST_F(Worker, DepthMapChangeDuringAPassShowsFromTheNextFrame) {
         if (shown.size() == 1)
             probe.SetNewFrameMode(0, TESTCAM_FRAMES_ONCE);
         else
-            panes.m_Param[0].bRunning = 0;
+            cameras.m_Param[0].bRunning = 0;
     });
     probe.HoldNextGetImage(0);
     Run(0);
     ASSERT_TRUE(probe.WaitUntilHeld());
-    panes.m_bDepthMap[0] = 0;  // after IsNewFrame answered, before this frame is drawn
+    cameras.m_bDepthMap[0] = 0;  // after IsNewFrame answered, before this frame is drawn
     probe.ReleaseHeld();
     Join(0);
     ASSERT_EQ(shown.size(), 2u);
@@ -448,15 +448,15 @@ TEST_F(Worker, DepthMapChangeDuringAPassShowsFromTheNextFrame) {
 TEST_F(Worker, DepthIsFetchedAndConvertedEvenWhileThePictureIsShown) {
     Load("complete");
     probe.SetNewFrameMode(1, TESTCAM_FRAMES_ONCE);
-    panes.m_bDepthMap[1] = 0;
+    cameras.m_bDepthMap[1] = 0;
     Fill(1, 1);
     plat::host::SetSleepHook([&](uint32_t ms) {
-        if (ms == 30) panes.m_Param[1].bRunning = 0;
+        if (ms == 30) cameras.m_Param[1].bRunning = 0;
     });
     Run(1);
     Join(1);
-    const frames::FrameBuffer* depth = panes.m_pFrame[1][frames::kSlotDepth];
-    const frames::FrameBuffer* view = panes.m_pFrame[1][frames::kSlotDepthView];
+    const frames::FrameBuffer* depth = cameras.m_pFrame[1][frames::kSlotDepth];
+    const frames::FrameBuffer* view = cameras.m_pFrame[1][frames::kSlotDepthView];
     EXPECT_EQ(std::memcmp(&view->header, &depth->header, sizeof view->header), 0);
     for (int i : {0, 320, 640 * 480 - 1}) {
         const uint8_t d = depth->pixels[i];
@@ -529,23 +529,23 @@ TEST_F(Worker, TeardownPastItsBudgetWaitsForAWorkerInItsOwnCode) {
         std::unique_lock<std::mutex> lock(mutex);
         ASSERT_TRUE(changed.wait_until(lock, testwait::DeadlineAfter(std::chrono::seconds(10)), [&] { return asleep; }));
     }
-    ASSERT_EQ(panes.m_worker[0].Place(), control::WorkerPlace::kOwnCode);
+    ASSERT_EQ(cameras.m_worker[0].Place(), control::WorkerPlace::kOwnCode);
 
     int pumps = 0;
     control::WorkerPlace placeWhileWaited = control::WorkerPlace::kStarting;
     plat::host::SetMessagePumpHook([&] {
         if (++pumps != 1) return;
-        placeWhileWaited = panes.m_worker[0].Place();
+        placeWhileWaited = cameras.m_worker[0].Place();
         Wake();
     });
-    const bool allLeft = control::StopWorkers(panes, 0);
+    const bool allLeft = control::StopWorkers(cameras, 0);
     plat::host::SetMessagePumpHook(nullptr);
     Wake();
 
     EXPECT_TRUE(allLeft) << "a worker in its own code was left behind";
     EXPECT_GT(pumps, 0) << "the teardown did not wait for it";
     EXPECT_EQ(placeWhileWaited, control::WorkerPlace::kOwnCode);
-    EXPECT_FALSE(panes.m_worker[0].Active());
+    EXPECT_FALSE(cameras.m_worker[0].Active());
     EXPECT_EQ(plat::host::LiveThreadCount(), 0);
     EXPECT_EQ(plat::host::OpenDcCount(), 0);
     ASSERT_TRUE(hosttest::Eventually([] { return plat::host::LeftRunningThreadCount() == 0; }));
@@ -567,7 +567,7 @@ TEST_F(Rig, TwoStreamingWorkersNeverInterleaveTheirSelectAndFetch) {
         return n;
     };
     ASSERT_TRUE(hosttest::Eventually([&] { return framesOf(0) >= 20 && framesOf(1) >= 20; }));
-    control::StopWorkers(panes);
+    control::StopWorkers(cameras);
 
     // Polls take their device as an argument and may fall anywhere; what must not
     // happen is another worker's selection or fetch between a selection and its two
@@ -584,21 +584,21 @@ TEST_F(Rig, TwoStreamingWorkersNeverInterleaveTheirSelectAndFetch) {
             const int slot = k == 1 ? frames::kSlotCamera : frames::kSlotDepth;
             const bool ok = i + k < fetches.size() && fetches[i + k].entry == "QUELT_GetImage" &&
                             fetches[i + k].thread == fetches[i].thread &&
-                            fetches[i + k].args[0] == Ptr(panes.m_pFrame[c][slot]) &&
+                            fetches[i + k].args[0] == Ptr(cameras.m_pFrame[c][slot]) &&
                             fetches[i + k].args[1] == (k == 1 ? 7 : 8);
             if (!ok && broken++ == 0) firstBroken = "at fetch call " + std::to_string(i);
         }
     }
     EXPECT_EQ(broken, 0) << firstBroken << "\n" << probe.LogText();
     // Each camera's buffers hold its own device's images at its own resolution.
-    EXPECT_EQ(panes.m_pFrame[0][0]->header.biWidth, 320);
-    EXPECT_EQ(panes.m_pFrame[1][0]->header.biWidth, 640);
-    EXPECT_EQ(panes.m_pFrame[0][0]->pixels[2], TESTCAM_CAMERA_RED(0));
-    EXPECT_EQ(panes.m_pFrame[1][0]->pixels[2], TESTCAM_CAMERA_RED(1));
+    EXPECT_EQ(cameras.m_pFrame[0][0]->header.biWidth, 320);
+    EXPECT_EQ(cameras.m_pFrame[1][0]->header.biWidth, 640);
+    EXPECT_EQ(cameras.m_pFrame[0][0]->pixels[2], TESTCAM_CAMERA_RED(0));
+    EXPECT_EQ(cameras.m_pFrame[1][0]->pixels[2], TESTCAM_CAMERA_RED(1));
     EXPECT_EQ(plat::host::LiveThreadCount(), 0);
     EXPECT_EQ(plat::host::OpenDcCount(), 0);
-    EXPECT_EQ(panes.m_nState[0], CAM_RUNNING) << "stopping the workers leaves the states";
-    EXPECT_EQ(panes.m_nState[1], CAM_RUNNING);
+    EXPECT_EQ(cameras.m_nState[0], CAM_RUNNING) << "stopping the workers leaves the states";
+    EXPECT_EQ(cameras.m_nState[1], CAM_RUNNING);
 }
 
 // A Start that comes while the camera's previous worker is still in its last pass waits
@@ -610,7 +610,7 @@ TEST_F(Rig, StartDuringThePreviousWorkersPassWaitsForIt) {
     ASSERT_TRUE(probe.WaitUntilHeld());
     const uint64_t oldWorker = probe.Calls().back().thread;  // its held fetch
     Start(0);  // stop: returns at once, the worker is still held mid-pass
-    EXPECT_EQ(panes.m_nState[0], CAM_STOPPED);
+    EXPECT_EQ(cameras.m_nState[0], CAM_STOPPED);
 
     // The held fetch returns only once the restarting Start has handled messages while
     // it waits: a Start that did not wait would run ahead of the old pass.
@@ -628,7 +628,7 @@ TEST_F(Rig, StartDuringThePreviousWorkersPassWaitsForIt) {
             if (call.entry == "QUELT_IsNewFrame" && call.thread != oldWorker) return true;
         return false;
     }));  // the new worker polls
-    control::StopWorkers(panes);
+    control::StopWorkers(cameras);
 
     const std::vector<Call> calls = probe.Calls();
     std::size_t lastOfOld = 0, firstOfRestart = calls.size();
@@ -648,11 +648,11 @@ TEST_F(Rig, StopWorkersClearsBothFlagsAndWaitsForEveryWorker) {
     Load("complete");
     Start(0);
     Start(1);
-    control::StopWorkers(panes);
+    control::StopWorkers(cameras);
     for (int c = 0; c < 2; ++c) {
-        EXPECT_EQ(panes.m_Param[c].bRunning.load(), 0);
-        EXPECT_FALSE(panes.m_worker[c].Active());
-        EXPECT_EQ(panes.m_nState[c], CAM_RUNNING);
+        EXPECT_EQ(cameras.m_Param[c].bRunning.load(), 0);
+        EXPECT_FALSE(cameras.m_worker[c].Active());
+        EXPECT_EQ(cameras.m_nState[c], CAM_RUNNING);
     }
     EXPECT_EQ(plat::host::LiveThreadCount(), 0);
     EXPECT_EQ(plat::host::OpenDcCount(), 0);
@@ -662,16 +662,16 @@ TEST_F(Rig, StopWorkersClearsBothFlagsAndWaitsForEveryWorker) {
     for (int c = 0; c < 2; ++c) {
         Start(c);
         EXPECT_EQ(outcome[c], control::Outcome::kIgnored) << "camera " << c;
-        EXPECT_EQ(control::SetResolution(panes, lib, c, true), control::Outcome::kIgnored) << "camera " << c;
-        EXPECT_EQ(control::SetResolution(panes, lib, c, false), control::Outcome::kIgnored) << "camera " << c;
-        control::StoreDepthMapChoice(panes, c, 0);
-        EXPECT_EQ(panes.m_bDepthMap[c].load(), 1) << "camera " << c;
-        EXPECT_EQ(panes.m_nState[c], CAM_RUNNING) << "camera " << c;
+        EXPECT_EQ(control::SetResolution(cameras, lib, c, true), control::Outcome::kIgnored) << "camera " << c;
+        EXPECT_EQ(control::SetResolution(cameras, lib, c, false), control::Outcome::kIgnored) << "camera " << c;
+        control::StoreDepthMapChoice(cameras, c, 0);
+        EXPECT_EQ(cameras.m_bDepthMap[c].load(), 1) << "camera " << c;
+        EXPECT_EQ(cameras.m_nState[c], CAM_RUNNING) << "camera " << c;
     }
     EXPECT_EQ(probe.Calls().size(), beforeClicks) << probe.LogText();
     // Nothing reaches the library once StopWorkers has returned.
     const std::size_t before = probe.Calls().size();
-    camera::UnloadCameraLibrary(lib, panes.m_nState);
+    camera::UnloadCameraLibrary(lib, cameras.m_nState);
     const std::vector<Call> calls = probe.Calls();
     EXPECT_EQ(std::vector<Call>(calls.begin() + static_cast<std::ptrdiff_t>(before), calls.end()),
               (std::vector<Call>{kStopCam[0], kStopCam[1], {"ExitQueltCam", {}, 0}}));
@@ -720,24 +720,24 @@ TEST_F(HungLibrary, StartIsRefusedWhileThePreviousWorkerIsStuckInTheLibraryAndWo
     probe.HoldNextGetImage(0);
     ASSERT_TRUE(probe.WaitUntilHeld());
     Start(0);  // stop: returns at once
-    const plat::ThreadHandle stuck = panes.m_worker[0].Thread();
+    const plat::ThreadHandle stuck = cameras.m_worker[0].Thread();
     const std::size_t callsBefore = DialogCalls().size();
 
     ASSERT_TRUE(ReturnsWithin([&] { Start(0); }, [&] { probe.ReleaseHeld(); }))
         << "Start waited for a worker that never comes back";
     EXPECT_EQ(outcome[0], control::Outcome::kNotAnswering);
     EXPECT_EQ(control::RefusalMessage(outcome[0]), control::kCameraNotAnswering);
-    EXPECT_EQ(panes.m_nState[0], CAM_STOPPED) << "a refused Start changes nothing";
-    EXPECT_EQ(panes.m_Param[0].bRunning.load(), 0);
-    EXPECT_EQ(panes.m_worker[0].Thread(), stuck);
-    EXPECT_EQ(panes.m_worker[0].Place(), control::WorkerPlace::kInLibrary);
+    EXPECT_EQ(cameras.m_nState[0], CAM_STOPPED) << "a refused Start changes nothing";
+    EXPECT_EQ(cameras.m_Param[0].bRunning.load(), 0);
+    EXPECT_EQ(cameras.m_worker[0].Thread(), stuck);
+    EXPECT_EQ(cameras.m_worker[0].Place(), control::WorkerPlace::kInLibrary);
     EXPECT_EQ(DialogCalls().size(), callsBefore) << probe.LogText();
 
     const std::set<uint64_t> workersBefore = WorkerThreads();
     probe.ReleaseHeld();  // the camera answers again: the worker finishes its pass and leaves
     Start(0);
     EXPECT_EQ(outcome[0], control::Outcome::kStreaming);
-    EXPECT_EQ(panes.m_nState[0], CAM_RUNNING);
+    EXPECT_EQ(cameras.m_nState[0], CAM_RUNNING);
     EXPECT_EQ(plat::host::LiveThreadCount(), 1) << "the stuck worker was waited for; a new one runs";
     EXPECT_TRUE(hosttest::Eventually([&] { return WorkerThreads().size() == workersBefore.size() + 1; }));
 }
@@ -760,7 +760,7 @@ TEST_F(HungLibrary, WhileOneCameraHangsTheOtherStillStopsAndStarts) {
         },
         [&] { probe.ReleaseHeld(); }));
     EXPECT_EQ(outcome[1], control::Outcome::kStreaming);
-    EXPECT_EQ(panes.m_nState[1], CAM_RUNNING);
+    EXPECT_EQ(cameras.m_nState[1], CAM_RUNNING);
 
     probe.ReleaseHeld();
     // Once the hung call is back, the other camera's frames flow again.
@@ -781,13 +781,13 @@ TEST_F(HungLibrary, TeardownLeavesAWorkerStuckInTheLibraryAndCallsNothingMore) {
     probe.HoldNextGetImage(0);
     ASSERT_TRUE(probe.WaitUntilHeld());
     frames::FrameBuffer* handed[2][5];
-    std::memcpy(handed, panes.m_pFrame, sizeof handed);
+    std::memcpy(handed, cameras.m_pFrame, sizeof handed);
     const plat::ModuleHandle module = lib.hModule;
     const long blocksBefore = plat::host::LiveAllocationCount();
     std::atomic<int> pumped{0};
     plat::host::SetMessagePumpHook([&] { ++pumped; });
 
-    ASSERT_TRUE(ReturnsWithin([&] { control::ShutDown(panes, lib); }, [&] { probe.ReleaseHeld(); }));
+    ASSERT_TRUE(ReturnsWithin([&] { control::ShutDown(cameras, lib); }, [&] { probe.ReleaseHeld(); }));
     plat::host::SetMessagePumpHook(nullptr);
     EXPECT_GT(pumped.load(), 0) << "the wait kept the thread's messages flowing";
     for (const Call& call : probe.Calls()) {
@@ -804,7 +804,7 @@ TEST_F(HungLibrary, TeardownLeavesAWorkerStuckInTheLibraryAndCallsNothingMore) {
     EXPECT_EQ(kept, expected);
     EXPECT_EQ(plat::host::LiveAllocationCount(), blocksBefore - 2);
     for (int c = 0; c < 2; ++c)
-        for (int slot = 0; slot < frames::kSlotCount; ++slot) EXPECT_EQ(panes.m_pFrame[c][slot], nullptr);
+        for (int slot = 0; slot < frames::kSlotCount; ++slot) EXPECT_EQ(cameras.m_pFrame[c][slot], nullptr);
     EXPECT_EQ(plat::host::LeftRunningThreadCount(), 1);
     EXPECT_EQ(plat::host::LiveThreadCount(), 0);
     EXPECT_EQ(plat::host::OpenDcCount(), 1) << "only the stuck worker's";
@@ -831,10 +831,10 @@ TEST_F(HungLibrary, StopWorkersEndsWithinItsBudgetWhileTheOtherWorkerWaitsForThe
             if (calls[i].entry == "QUELT_IsNewFrame" && calls[i].args[0] == 1) return true;
         return false;
     }));  // camera 2 has a new frame and goes for the lock
-    const std::thread::id second = plat::host::HostThreadId(panes.m_worker[1].Thread());
+    const std::thread::id second = plat::host::HostThreadId(cameras.m_worker[1].Thread());
     constexpr uint32_t kBudgetMs = 300;
     bool allLeft = true;
-    const int64_t took = MsTaken([&] { allLeft = control::StopWorkers(panes, kBudgetMs); });
+    const int64_t took = MsTaken([&] { allLeft = control::StopWorkers(cameras, kBudgetMs); });
     EXPECT_LT(took, kBudgetMs + BudgetMarginMs());
     EXPECT_FALSE(allLeft) << "camera 1's worker is left inside the library";
     EXPECT_EQ(plat::host::LeftRunningThreadCount(), 1);
@@ -871,8 +871,8 @@ TEST_F(HungLibrary, StartsWaitKeepsMessagesFlowingAndIgnoresAStartOfTheSameCamer
     EXPECT_EQ(nestedOutcome, control::Outcome::kIgnored);
     EXPECT_EQ(outcome[0], control::Outcome::kStreaming);
     EXPECT_EQ(outcome[1], control::Outcome::kStreaming);
-    EXPECT_EQ(panes.m_nState[0], CAM_RUNNING);
-    EXPECT_EQ(panes.m_nState[1], CAM_RUNNING);
+    EXPECT_EQ(cameras.m_nState[0], CAM_RUNNING);
+    EXPECT_EQ(cameras.m_nState[1], CAM_RUNNING);
     const std::vector<Call> calls = DialogCalls();
     EXPECT_EQ(std::count(calls.begin(), calls.end(), kStartCam[0]), 2) << probe.LogText();
     EXPECT_EQ(std::count(calls.begin(), calls.end(), kStopCam[0]), 1) << probe.LogText();
@@ -896,7 +896,7 @@ TEST_F(HungLibrary, TeardownLeavesAWorkerHangingInItsThreadExitBehind) {
     ASSERT_TRUE(hosttest::Eventually([&] { return WorkerThreads().size() == 1; }));
     const plat::ModuleHandle module = lib.hModule;
     int64_t took = 0;
-    ASSERT_TRUE(ReturnsWithin([&] { took = MsTaken([&] { control::ShutDown(panes, lib); }); },
+    ASSERT_TRUE(ReturnsWithin([&] { took = MsTaken([&] { control::ShutDown(cameras, lib); }); },
                               [&] { probe.ReleaseThreadDetach(); }));
     EXPECT_LT(took, control::kTeardownWaitMs + BudgetMarginMs());
     EXPECT_EQ(probe.ThreadsInDetach(), 1);
