@@ -1,4 +1,4 @@
-// The OS layer's contract, second part: what the framework (afx.h) needs of the window
+// The OS layer's contract, second part: what the framework (src/afx) needs of the window
 // system beyond platform.h to run modal dialogs from template resources, dispatch their
 // messages, paint and start the program. Declared once here in plat:: types and defined
 // once in each backend: win32/ over user32 and friends, host/ over the headless stand-in.

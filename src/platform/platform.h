@@ -1,7 +1,9 @@
 // The OS layer's contract: every OS service the portable layers (frames, camera,
-// control, app) use, and nothing else. Two backends implement these same functions:
-// win32/ over the real Win32 API, and host/ as a headless in-memory stand-in for
-// native tests. The build picks one; portable code never includes <windows.h>.
+// control, the framework, app) use, and two that only the tests use: ThreadHasEnded and
+// WaitForThreadEnd, with which a test sees a thread end without dispatching its own
+// messages (the program waits only with WaitForThreadEndPumping). Two backends
+// implement these same functions: win32/ over the real Win32 API, and host/ as a
+// headless in-memory stand-in for native tests. The build picks one; portable code never includes <windows.h>.
 //
 // Handles are opaque pointers with the same size as their Win32 counterparts (HWND,
 // HDC, HMODULE, HANDLE), and Rect has the exact layout of RECT, so the Win32 backend
@@ -67,7 +69,7 @@ using ThreadProc = uint32_t (*)(void* param);
 // running at once. Returns a handle the caller can wait on, or null if no thread
 // could be started.
 ThreadHandle BeginThread(ThreadProc proc, void* param);
-// True once the thread has returned from its procedure. Does not block.
+// True once the thread has returned from its procedure. Does not block. For tests.
 bool ThreadHasEnded(ThreadHandle thread);
 // Blocks until the thread has returned, then releases the handle.
 void JoinThread(ThreadHandle thread);
@@ -114,6 +116,7 @@ void ShowMessageBox(const wchar_t* text, WindowHandle owner = nullptr);
 uint64_t MonotonicMs();
 // Waits up to `timeoutMs` for the thread to return from its procedure; true once it
 // has (the handle stays valid: release it with JoinThread, which then returns at once).
+// For tests.
 bool WaitForThreadEnd(ThreadHandle thread, uint32_t timeoutMs);
 // The same, but dispatches the calling thread's window messages while it waits: a
 // library may need the thread that initialised it to process messages before a call on

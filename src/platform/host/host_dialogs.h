@@ -61,10 +61,12 @@ WindowHandle BeginDialog(int templateId, WindowHandle owner, DialogProc proc, in
 // then the dialog manager acts on the dialog keys (as IsDialogMessage does); everything
 // else goes to its window. True if the dialog has ended.
 bool PumpDialog(WindowHandle dialog);
-// What a wait that keeps the thread's messages flowing does with the thread's queue:
-// dispatches every posted message, whether or not a modal loop still runs (a message
-// for a window that is gone is dropped), as a PeekMessage and DispatchMessage loop
-// does. Returns how many messages it took off the queue.
+// What a Windows wait that keeps the thread's messages flowing does with the thread's
+// queue: dispatches every posted message, whether or not a modal loop still runs (a
+// message for a window that is gone is dropped), as a PeekMessage and DispatchMessage
+// loop does. Returns how many messages it took off the queue. The host's
+// WaitForThreadEndPumping does not call it: it calls only the hook a test installs
+// (SetMessagePumpHook), which may.
 int DispatchPostedMessages();
 // Pumps, then destroys the dialog (WM_DESTROY while its controls still exist, then
 // WM_NCDESTROY) and returns the result EndModalDialog gave, or kNoUserResult.
