@@ -26,6 +26,9 @@ APP_README_TEXTS = [
     '"Load DLL Error!"', '"Error Initilizing Camera!"', '"Memory allocation error"',
     '"The camera is not responding. Try again later."',
     "Start", "QVGA / VGA", "Depth Map", "Depth Only", "Exit",
+    "read at each Start until the camera has been set up",
+    "lacks one of the functions Pairscope streams with",
+    "ends Pairscope without calling the library again",
 ]
 SIM_README_TEXTS = ["NOT the camera vendor's library", "beside Pairscope.exe",
                     "Never put it where the real library belongs"]
