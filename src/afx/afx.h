@@ -1,9 +1,10 @@
 // The application framework: the few MFC-style pieces Pairscope is built on (an
 // application object, a modal dialog made from a template resource, message maps,
-// window helpers, painting), written by us once, over the OS layer's contract
-// (platform.h and platform/dialogs.h). It has no code of its own per OS: the backends
-// of that contract (platform/win32 over user32, platform/host over the headless
-// stand-in) are all it needs, so native tests run the real dialog code.
+// window helpers, painting), written by us once in place of MFC, over the OS layer's
+// contract (platform.h and platform/dialogs.h); docs/architecture.md lists where it
+// does otherwise than MFC, and why. It has no code of its own per OS: the backends of
+// that contract (platform/win32 over user32, platform/host over the headless stand-in)
+// are all it needs, so native tests run the real dialog code.
 //
 // Three headers, as WTL splits its own: afx/afx_defs.h holds the Win32 names and
 // constants, afx/afx_msgmap.h the message-map machinery and its ON_* macros, and this
@@ -240,9 +241,10 @@ void AfxSetDestructionObserver(DestructionObserver observer);
 // The framework's dialog procedure, which every dialog runs with: binds the object given
 // with the window's first WM_INITDIALOG and hands every later message to its message map.
 INT_PTR AfxDlgProc(HWND hWnd, UINT message, WPARAM wParam, LPARAM lParam);
-// A modal box with the text and an OK button, the exclamation icon and the application
-// name as caption, owned by the application's main window when it has one (also while
-// that window opens). Returns the button pressed (IDOK).
+// Shows a modal box with the text, an OK button and the exclamation icon, captioned
+// with the application name, whatever `nType` asks for: every box of this program is a
+// plain MB_OK box, to which the framework adds its icon. Owned by the application's
+// main window when it has one (also while that window opens). Returns IDOK.
 int AfxMessageBox(const wchar_t* lpszText, UINT nType = MB_OK);
 // Control containers are not used by this program: enabling them needs no work.
 void AfxEnableControlContainer();
