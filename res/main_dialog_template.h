@@ -2,9 +2,9 @@
 // thirteen buttons in template (tab) order, positions and sizes in dialog units.
 //
 // Pairscope.rc states the same template for the resource compiler; the host build links
-// this table instead (register_host_resources.cpp), the headless host backend builds the dialog
-// from it, and tests/resources checks the .rc text against it, so the two cannot drift
-// apart unnoticed.
+// this table instead (register_host_resources.cpp), the headless host backend builds
+// the dialog from it, and tests/resources checks the .rc text against it, so the two
+// cannot drift apart unnoticed.
 #pragma once
 
 #include "platform/dialog_template.h"
