@@ -1,0 +1,37 @@
+# Run by CPack after it has staged the files and before it zips them
+# (CPACK_PRE_BUILD_SCRIPTS), in CPack's own process: what CPack and libarchive would
+# otherwise take from the machine, the folder or the clock into the zips. Tried with
+# CMake 3.25 and libarchive 3.6 (tests/package/reproducible_test.sh checks the result
+# on every run):
+#
+# - Times. Each entry carries the file's modification time (as a DOS time) and, in
+#   Info-ZIP's extended-timestamp field, its modification, access and change times.
+#   The change time cannot be set on a file, so touching the staged files is not
+#   enough; but CPack gives every entry SOURCE_DATE_EPOCH as all of these times when
+#   the variable is in its environment as it adds the files, which is after this
+#   script. The value is the one cmake/PairscopePackaging.cmake chose at configure
+#   time (the commit's time by default).
+# - Time zone. A DOS time is local time: libarchive converts with localtime_r, which
+#   reads TZ the first time it converts, after this script. UTC makes the entries'
+#   times the same bytes in every zone (and, for a zip, the most useful ones).
+# - Permissions. The install rules set them explicitly (rwxr-xr-x for the program and
+#   the DLL, rw-r--r-- for the text files), whatever the umask; the strip step keeps
+#   them.
+# - Order. CPack adds each component's files in the order of its install manifest,
+#   that is of the install rules, not of the folder's listing.
+# - Owner. Info-ZIP's "ux" field records the files' uid and gid, and no CPack setting
+#   of this CMake version changes them: files staged by root are 0 and 0, as in a
+#   release; made by another user, the zips differ in those bytes only, which is said
+#   here rather than left to be found.
+if(NOT CPACK_PAIRSCOPE_SOURCE_DATE_EPOCH MATCHES "^[0-9]+$")
+  message(FATAL_ERROR "no SOURCE_DATE_EPOCH for the package (CPACK_PAIRSCOPE_SOURCE_DATE_EPOCH)")
+endif()
+set(ENV{SOURCE_DATE_EPOCH} ${CPACK_PAIRSCOPE_SOURCE_DATE_EPOCH})
+set(ENV{TZ} UTC0)
+
+execute_process(COMMAND id -u OUTPUT_VARIABLE _uid OUTPUT_STRIP_TRAILING_WHITESPACE
+                ERROR_QUIET)
+if(NOT _uid STREQUAL "0")
+  message(WARNING "Packaging as user ${_uid}, not root: the zips record that owner "
+                  "and so differ from a release made as root in the owner fields alone.")
+endif()
