@@ -142,9 +142,10 @@ set(CPACK_COMPONENT_INCLUDE_TOPLEVEL_DIRECTORY OFF)
 # No symbol tables in what users download; the build tree keeps its own copies.
 set(CPACK_STRIP_FILES ON)
 set(CPACK_PACKAGE_DIRECTORY ${PROJECT_BINARY_DIR}/package)
-# Run on the staged files just before they are zipped: the entries' times and the
-# rest of what would make two packagings of one build differ.
-set(CPACK_PRE_BUILD_SCRIPTS ${PROJECT_SOURCE_DIR}/cmake/PairscopePackageStaging.cmake)
+# Run by CPack before it stages the files (and so before it strips and zips them):
+# the time and zone that strip and the zip entries take, and what else would make two
+# packagings of one build differ.
+set(CPACK_INSTALL_SCRIPTS ${PROJECT_SOURCE_DIR}/cmake/PairscopePackageStaging.cmake)
 set(CPACK_PAIRSCOPE_SOURCE_DATE_EPOCH ${PAIRSCOPE_SOURCE_DATE_EPOCH})
 set(CPACK_POST_BUILD_SCRIPTS ${PROJECT_SOURCE_DIR}/cmake/PairscopeChecksums.cmake)
 include(CPack)
