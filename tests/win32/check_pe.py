@@ -56,6 +56,8 @@ class Image:
             raise NotPe("no PE signature")
         self.machine, sections, _, _, _, optional_size, _ = struct.unpack_from("<HHIIIHH", data, pe + 4)
         optional = pe + 24
+        # Header fields that a build could fill from its machine or clock, by offset.
+        self.header_fields = {pe + 8: "TimeDateStamp", optional + 64: "CheckSum"}
         self.magic = struct.unpack_from("<H", data, optional)[0]
         layouts = {arch[1]: arch[3] for arch in ARCHITECTURES.values()}
         if self.magic not in layouts:
@@ -154,6 +156,9 @@ class Image:
     def region(self, offset):
         """What holds a file offset: a section's name, "headers" or "beyond the sections"."""
         if offset < self.headers_end:
+            for start, field in self.header_fields.items():
+                if start <= offset < start + 4:
+                    return "headers (%s)" % field
             return "headers"
         for name, rawptr, rawsize in self.section_names:
             if rawptr <= offset < rawptr + rawsize:
