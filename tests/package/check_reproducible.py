@@ -43,21 +43,29 @@ def sha256(data):
     return hashlib.sha256(data).hexdigest()
 
 
-def region_or_none(data, at):
+def pe_image_or_none(data):
     try:
-        return check_pe.Image(data).region(at)
+        return check_pe.Image(data)
     except Exception:  # not a PE file (a zip, a text): no region to name
         return None
 
 
 def first_difference(name, a, b):
-    at = next((i for i, (x, y) in enumerate(zip(a, b)) if x != y), min(len(a), len(b)))
+    differing = [i for i, (x, y) in enumerate(zip(a, b)) if x != y]
+    at = differing[0] if differing else min(len(a), len(b))
     text = "%s differs: first at byte offset %d (0x%x)" % (name, at, at)
     if len(a) != len(b):
         text += ", sizes %d and %d" % (len(a), len(b))
-    region = region_or_none(a, at)
-    if region:
-        text += ", in the PE %s" % region
+    image = pe_image_or_none(a)
+    if image:
+        # The first difference of a stripped binary is often only the checksum over
+        # the rest: name every part that differs, in file order.
+        regions = []
+        for i in differing or [at]:
+            region = image.region(i)
+            if region not in regions:
+                regions.append(region)
+        text += ", in the PE %s" % ", ".join(regions)
     return text
 
 
