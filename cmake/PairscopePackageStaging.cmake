@@ -2,7 +2,8 @@
 # process, whose environment the staging's strip and the zipping then see: what strip,
 # CPack and libarchive would otherwise take from the machine, the folder or the clock
 # into the zips. Tried with CMake 3.25, binutils 2.40 and libarchive 3.6
-# (tests/package/reproducible_test.sh checks the result on every run):
+# (the test package_reproducible, tests/package/check_reproducible.py, checks the
+# result on every run):
 #
 # - The PE header's TimeDateStamp. The linker leaves it zero, but strip
 #   (CPACK_STRIP_FILES) writes a new one, the current time, unless SOURCE_DATE_EPOCH
@@ -15,14 +16,13 @@
 #   The value is the one cmake/PairscopePackaging.cmake chose at configure time (the
 #   commit's time by default).
 # - Time zone. A DOS time is local time: libarchive converts with localtime_r, which
-#   reads TZ the first time it converts, after this script (nothing in CPack converts a
-#   time before). UTC makes the entries'
-#   times the same bytes in every zone (and, for a zip, the most useful ones).
+#   reads TZ the first time it converts, after this script (nothing in CPack converts
+#   a time before). UTC makes the entries' times the same bytes in every zone.
 # - Permissions. The install rules set them explicitly (rwxr-xr-x for the program and
 #   the DLL, rw-r--r-- for the text files), whatever the umask; the strip step keeps
 #   them.
-# - Order. CPack adds each component's files sorted by name, not in the order of the
-#   folder's listing.
+# - Order. CPack adds each component's files sorted by name (byte order), not in the
+#   order of the folder's listing.
 # - Owner. Info-ZIP's "ux" field records the files' uid and gid, and no CPack setting
 #   of this CMake version changes them: files staged by root are 0 and 0, as in a
 #   release; made by another user, the zips differ in those bytes only, which is said
@@ -33,9 +33,10 @@ endif()
 set(ENV{SOURCE_DATE_EPOCH} ${CPACK_PAIRSCOPE_SOURCE_DATE_EPOCH})
 set(ENV{TZ} UTC0)
 
+# (Only where there are user ids: a Windows host has no `id`.)
 execute_process(COMMAND id -u OUTPUT_VARIABLE _uid OUTPUT_STRIP_TRAILING_WHITESPACE
-                ERROR_QUIET)
-if(NOT _uid STREQUAL "0")
+                RESULT_VARIABLE _no_id ERROR_QUIET)
+if(NOT _no_id AND NOT _uid STREQUAL "0")
   message(WARNING "Packaging as user ${_uid}, not root: the zips record that owner "
                   "and so differ from a release made as root in the owner fields alone.")
 endif()
