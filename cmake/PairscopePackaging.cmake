@@ -31,10 +31,11 @@ configure_file(${PROJECT_SOURCE_DIR}/packaging/README-simulator.txt.in
                ${readme_dir}/README-simulator.txt @ONLY NEWLINE_STYLE CRLF)
 
 # ---- What the release is made from ---------------------------------------------
-# The time every zip entry carries: SOURCE_DATE_EPOCH when it is set (the convention of
-# the reproducible-builds tools), else the commit's time when the sources are a git
-# checkout of their own, else 1980-01-01 00:00:00 UTC (315532800), the earliest time a
-# zip entry can hold. Never the time of the build: the same commit gives the same zips.
+# The time every zip entry and the released (stripped) PE headers carry:
+# SOURCE_DATE_EPOCH when it is set (the convention of the reproducible-builds tools),
+# else the commit's time when the sources are a git checkout of their own, else
+# 1980-01-01 00:00:00 UTC (315532800), the earliest time a zip entry can hold. Never
+# the time of the build: the same commit gives the same zips.
 set(PAIRSCOPE_SOURCE_COMMIT "")
 find_program(PAIRSCOPE_GIT git)
 if(PAIRSCOPE_GIT)
@@ -43,9 +44,12 @@ if(PAIRSCOPE_GIT)
                   OUTPUT_VARIABLE _toplevel OUTPUT_STRIP_TRAILING_WHITESPACE
                   RESULT_VARIABLE _not_git ERROR_QUIET)
   # Only the project's own repository: sources unpacked inside another checkout
-  # must not take that one's commit.
-  if(NOT _not_git AND EXISTS "${_toplevel}" AND EXISTS "${PROJECT_SOURCE_DIR}"
-     AND _toplevel STREQUAL PROJECT_SOURCE_DIR)
+  # must not take that one's commit. (git names the folder with links resolved.)
+  file(REAL_PATH "${PROJECT_SOURCE_DIR}" _source_real)
+  if(NOT _not_git AND EXISTS "${_toplevel}")
+    file(REAL_PATH "${_toplevel}" _toplevel)
+  endif()
+  if(NOT _not_git AND _toplevel STREQUAL _source_real)
     execute_process(COMMAND ${PAIRSCOPE_GIT} log -1 --format=%H%n%ct HEAD
                     WORKING_DIRECTORY ${PROJECT_SOURCE_DIR}
                     OUTPUT_VARIABLE _head OUTPUT_STRIP_TRAILING_WHITESPACE ERROR_QUIET)
