@@ -24,6 +24,8 @@ import sys
 import time
 import zipfile
 
+# No __pycache__ beside the sources: the tree stays as checked out.
+sys.dont_write_bytecode = True
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "win32"))
 import check_pe  # noqa: E402  (the PE parser the PE checks use)
 

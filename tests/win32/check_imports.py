@@ -14,6 +14,8 @@ import os
 import struct
 import sys
 
+# No __pycache__ beside the sources: the tree stays as checked out.
+sys.dont_write_bytecode = True
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 import check_pe  # noqa: E402  (the PE parser of the other PE checks)
 
