@@ -7,8 +7,8 @@ PACKAGE_DIR must hold exactly Pairscope-VERSION-ARCH.zip,
 Pairscope-simulator-VERSION-ARCH.zip and SHA256SUMS (besides CPack's staging folder
 _CPack_Packages); SHA256SUMS must list both zips with their true SHA-256 and nothing
 else. Each zip must be intact (every member's CRC), hold exactly its files at the top
-level, and its README must be plain ASCII with Windows line ends and say what a
-Windows user needs. Both zips are then unpacked into UNPACK_DIR, which must not exist
+level, and its README (and the program's BUILDINFO.txt) must be plain ASCII with
+Windows line ends and say what a Windows user (or one who rebuilds the release) needs. Both zips are then unpacked into UNPACK_DIR, which must not exist
 yet, so that the simulator lands beside Pairscope.exe. Prints "ok" or one line per
 problem; exit 0/1.
 """
@@ -17,7 +17,7 @@ import os
 import sys
 import zipfile
 
-APP_FILES = {"Pairscope.exe", "README.txt"}
+APP_FILES = {"Pairscope.exe", "README.txt", "BUILDINFO.txt"}
 SIM_FILES = {"quelt_CAM.dll", "README-simulator.txt"}
 
 # What each README must say, word for word.
@@ -29,7 +29,12 @@ APP_README_TEXTS = [
     "read at each Start until the camera has been set up",
     "lacks one of the functions Pairscope streams with",
     "ends Pairscope without calling the library again",
+    "Windows Vista or later",
 ]
+# What the release was made from and how to make it again.
+BUILDINFO_TEXTS = ["Source commit:", "SOURCE_DATE_EPOCH:", "g++-mingw-w64-", "binutils-mingw-w64-",
+                   "mingw-w64-", "cmake ", "bash scripts/package", "SHA256SUMS",
+                   "Windows Vista (6.0) or later"]
 SIM_README_TEXTS = ["NOT the camera vendor's library", "beside Pairscope.exe",
                     "Never put it where the real library belongs"]
 
@@ -104,6 +109,9 @@ def main(argv):
                 problems.append(f"{name} holds {sorted(members)}, expected {sorted(files)}")
                 continue
             check_readme(f"{name}:{readme}", z.read(readme), version, arch, texts, problems)
+            if "BUILDINFO.txt" in files:
+                check_readme(f"{name}:BUILDINFO.txt", z.read("BUILDINFO.txt"), version, arch,
+                             BUILDINFO_TEXTS + [f"bash scripts/package {arch}"], problems)
             for member in sorted(files):
                 if os.path.exists(os.path.join(unpack, member)):
                     problems.append(f"{name}: {member} would overwrite a file of the other zip")

@@ -56,25 +56,35 @@ class Image:
             raise NotPe("no PE signature")
         self.machine, sections, _, _, _, optional_size, _ = struct.unpack_from("<HHIIIHH", data, pe + 4)
         optional = pe + 24
+        # Header fields that a build could fill from its machine or clock, by offset.
+        self.header_fields = {pe + 8: "TimeDateStamp", optional + 64: "CheckSum"}
         self.magic = struct.unpack_from("<H", data, optional)[0]
         layouts = {arch[1]: arch[3] for arch in ARCHITECTURES.values()}
         if self.magic not in layouts:
             # An optional header of another kind: report what we know and stop.
             self.subsystem = None
+            self.os_version = self.subsystem_version = None
             self.directories = []
             self.sections = []
             return
         # PE32+ drops BaseOfData and widens five fields to 64 bits: the same fields
         # up to the subsystem, then the directories 16 bytes further on.
         self.subsystem = struct.unpack_from("<H", data, optional + 68)[0]
+        # The Windows version the loader requires, at the same place in both kinds.
+        os_major, os_minor, _, _, sub_major, sub_minor = struct.unpack_from("<6H", data, optional + 40)
+        self.os_version = (os_major, os_minor)
+        self.subsystem_version = (sub_major, sub_minor)
         first = layouts[self.magic]
         count = struct.unpack_from("<I", data, optional + first - 4)[0]
         self.directories = [struct.unpack_from("<II", data, optional + first + 8 * i) for i in range(count)]
         table = optional + optional_size
         self.sections = []
+        self.section_names = []
         for i in range(sections):
-            _, vsize, vaddr, rawsize, rawptr = struct.unpack_from("<8sIIII", data, table + 40 * i)
+            name, vsize, vaddr, rawsize, rawptr = struct.unpack_from("<8sIIII", data, table + 40 * i)
             self.sections.append((vaddr, max(vsize, rawsize), rawptr))
+            self.section_names.append((name.rstrip(b"\0").decode("ascii", "replace"), rawptr, rawsize))
+        self.headers_end = table + 40 * sections
 
     def offset(self, rva):
         for vaddr, size, rawptr in self.sections:
@@ -111,6 +121,49 @@ class Image:
                 names.append(self.string(descriptor[1]))
                 at += 32
         return names
+
+    def imported_functions(self):
+        """Every function of the import table as (DLL, name), the DLL in lower case; a
+        function imported by number only is named "#<ordinal>"."""
+        functions = []
+        rva, size = self.directory(1)
+        if not rva or not size:
+            return functions
+        # Each lookup entry is a pointer-sized word: an ordinal when its top bit is set,
+        # otherwise the address of a 16-bit hint followed by the name.
+        wide = self.magic == PE32_PLUS_MAGIC
+        entry_format, entry_size, ordinal_bit = ("<Q", 8, 1 << 63) if wide else ("<I", 4, 1 << 31)
+        at = self.offset(rva)
+        while True:
+            descriptor = struct.unpack_from("<IIIII", self.data, at)
+            if not any(descriptor):
+                break
+            dll = self.string(descriptor[3]).lower()
+            # The lookup table, or the address table when a linker left the former out.
+            entry = self.offset(descriptor[0] or descriptor[4])
+            while True:
+                value = struct.unpack_from(entry_format, self.data, entry)[0]
+                if not value:
+                    break
+                if value & ordinal_bit:
+                    functions.append((dll, "#%d" % (value & 0xFFFF)))
+                else:
+                    functions.append((dll, self.string((value & 0x7FFFFFFF) + 2)))
+                entry += entry_size
+            at += 20
+        return functions
+
+    def region(self, offset):
+        """What holds a file offset: a section's name, "headers" or "beyond the sections"."""
+        if offset < self.headers_end:
+            for start, field in self.header_fields.items():
+                if start <= offset < start + 4:
+                    return "headers (%s)" % field
+            return "headers"
+        for name, rawptr, rawsize in self.section_names:
+            if rawptr <= offset < rawptr + rawsize:
+                return "section %s" % name
+        return "beyond the sections"
 
     def resource(self, type_id, name_id):
         """The bytes of the first language of resource name_id of type type_id, or None."""
