@@ -34,7 +34,6 @@ WAIT=$((90 * scale))         # seconds: a guard for the steps before the close
 TEARDOWN_BUDGET=2            # seconds the teardown waits for the workers in all
 GONE_MARGIN=$((3 * scale))   # room for a loaded or emulated machine
 EXIT_MARGIN=$((5 * scale))   # "a few seconds more" for the process to end
-START1=1002
 
 work=$(mktemp -d "${TMPDIR:-/tmp}/pairscope-left-behind.XXXXXX")
 app_pid=""
@@ -112,7 +111,7 @@ run_case() {
   app_pid=$!
 
   driver wait-window $WAIT >/dev/null || { fail_case "the dialog did not open"; return; }
-  driver click $START1 >/dev/null || { fail_case "could not click Start"; return; }
+  driver click IDC_START1 >/dev/null || { fail_case "could not click Start"; return; }
   if [ "$when" = before-exit ]; then
     wait_file "$mark" || { fail_case "the library never blocked"; return; }
   else

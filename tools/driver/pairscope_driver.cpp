@@ -3,18 +3,22 @@
 // one process (starting a Windows process under Wine costs time), prints one
 // machine-readable line per result and stops at the first failure.
 //
+// A control <id> is written by its name in res/resource.h (IDC_START1, IDC_CAMERA2,
+// IDOK, IDCANCEL...), the one place the dialog's ids are numbered; `dialog` names the
+// dialog window itself where a command takes it.
+//
 //   wait-window [seconds]        wait for the visible main dialog: class #32770, caption
-//                                "Pairscope", holding the pane control 1000
+//                                "Pairscope", holding the pane control IDC_CAMERA1
 //                                -> "window hwnd=0x... pid=N"
 //   click <id>                   post BM_CLICK to control <id> (a posted click, so a
 //                                handler that opens a modal box cannot block us)
 //   check <id>                   -> "check <id> <BM_GETCHECK answer>"
 //   wait-check <id> <state> [seconds]  wait until control <id> answers <state>
-//   rect <id>                    screen rectangle of control <id> (0: the dialog)
+//   rect <id>                    screen rectangle of control <id> (or the dialog)
 //                                -> "rect <id> left top right bottom"
 //   pane <id> <file.ppm>         copy what control <id> shows on the screen into a
 //                                binary PPM, rows top to bottom -> "pane <id> W H file"
-//                                (0: the whole dialog window, frame and caption too)
+//                                (dialog: the whole window, frame and caption too)
 //   activate [seconds]           make the dialog the foreground window, its frame drawn
 //                                as the active window's
 //                                -> "active hwnd=0x..."
@@ -41,11 +45,31 @@
 #include <string>
 #include <vector>
 
+#include "resource.h"
 #include "window_text.h"
 
 namespace {
 
-constexpr int kPaneControl = 1000;
+// Any control only the main dialog holds tells it from a message box.
+constexpr int kPaneControl = IDC_CAMERA1;
+// Stands for the dialog window itself in the commands that take a control.
+constexpr int kDialogItself = 0;
+
+struct NamedControl {
+    const char* name;
+    int id;
+};
+
+#define PAIRSCOPE_NAMED(id) {#id, id}
+constexpr NamedControl kNamedControls[] = {
+    {"dialog", kDialogItself},
+    PAIRSCOPE_NAMED(IDC_CAMERA1),    PAIRSCOPE_NAMED(IDC_CAMERA2),    PAIRSCOPE_NAMED(IDC_START1),
+    PAIRSCOPE_NAMED(IDC_START2),     PAIRSCOPE_NAMED(IDC_QVGA1),      PAIRSCOPE_NAMED(IDC_VGA1),
+    PAIRSCOPE_NAMED(IDC_QVGA2),      PAIRSCOPE_NAMED(IDC_VGA2),       PAIRSCOPE_NAMED(IDC_DEPTHMAP1),
+    PAIRSCOPE_NAMED(IDC_DEPTHMAP2),  PAIRSCOPE_NAMED(IDC_DEPTHONLY1), PAIRSCOPE_NAMED(IDC_DEPTHONLY2),
+    PAIRSCOPE_NAMED(IDOK),           PAIRSCOPE_NAMED(IDCANCEL),       PAIRSCOPE_NAMED(ID_HELP),
+};
+#undef PAIRSCOPE_NAMED
 constexpr double kDefaultTimeoutSeconds = 30.0;
 constexpr DWORD kPollMs = 50;
 constexpr UINT kTextTimeoutMs = 2000;
@@ -154,6 +178,20 @@ std::string Next(const std::vector<std::string>& args, std::size_t& i, const cha
     return args[i++];
 }
 
+// A control named as in res/resource.h; a number is refused, so that no script keeps a
+// copy of the numbering.
+struct ControlArg {
+    int id;
+    std::string name;
+};
+
+ControlArg ControlId(const std::vector<std::string>& args, std::size_t& i) {
+    const std::string name = Next(args, i, "control name");
+    for (const NamedControl& control : kNamedControls)
+        if (name == control.name) return ControlArg{control.id, name};
+    Fail("unknown control " + name + " (a name from res/resource.h, or dialog)");
+}
+
 int IntArg(const std::vector<std::string>& args, std::size_t& i, const char* what) {
     const std::string text = Next(args, i, what);
     char* end = nullptr;
@@ -193,11 +231,11 @@ HWND Dialog() {
     return g_dialog;
 }
 
-HWND Control(int id) {
-    if (id == 0) return Dialog();
-    HWND control = GetDlgItem(Dialog(), id);
-    if (control == nullptr) Fail("no control " + std::to_string(id));
-    return control;
+HWND Control(const ControlArg& control) {
+    if (control.id == kDialogItself) return Dialog();
+    HWND hwnd = GetDlgItem(Dialog(), control.id);
+    if (hwnd == nullptr) Fail("no control " + control.name);
+    return hwnd;
 }
 
 LRESULT CheckState(HWND control) {
@@ -216,9 +254,9 @@ void WaitWindow(double seconds) {
     Say("window hwnd=" + Hex(g_dialog) + " pid=" + std::to_string(g_dialogPid));
 }
 
-void Click(int id) {
-    if (!PostMessageW(Control(id), BM_CLICK, 0, 0)) Fail("could not post a click to " + std::to_string(id));
-    Say("clicked " + std::to_string(id));
+void Click(const ControlArg& control) {
+    if (!PostMessageW(Control(control), BM_CLICK, 0, 0)) Fail("could not post a click to " + control.name);
+    Say("clicked " + control.name);
 }
 
 // Makes the dialog the foreground window and has its frame drawn as the active
@@ -239,20 +277,20 @@ void Activate(double seconds) {
     Say("active hwnd=" + Hex(dialog));
 }
 
-void Rect(int id) {
+void Rect(const ControlArg& control) {
     RECT rc;
-    if (!GetWindowRect(Control(id), &rc)) Fail("no rectangle for " + std::to_string(id));
-    Say("rect " + std::to_string(id) + " " + std::to_string(rc.left) + " " + std::to_string(rc.top) +
+    if (!GetWindowRect(Control(control), &rc)) Fail("no rectangle for " + control.name);
+    Say("rect " + control.name + " " + std::to_string(rc.left) + " " + std::to_string(rc.top) +
         " " + std::to_string(rc.right) + " " + std::to_string(rc.bottom));
 }
 
 // Copies the control's rectangle from the screen into a top-down 24-bit DIB section and
 // writes it as a binary PPM (RGB, rows top to bottom).
-void Pane(int id, const std::string& file) {
+void Pane(const ControlArg& control, const std::string& file) {
     RECT rc;
-    if (!GetWindowRect(Control(id), &rc)) Fail("no rectangle for " + std::to_string(id));
+    if (!GetWindowRect(Control(control), &rc)) Fail("no rectangle for " + control.name);
     const int width = rc.right - rc.left, height = rc.bottom - rc.top;
-    if (width <= 0 || height <= 0) Fail("empty control " + std::to_string(id));
+    if (width <= 0 || height <= 0) Fail("empty control " + control.name);
 
     BITMAPINFO info = {};
     info.bmiHeader.biSize = sizeof(BITMAPINFOHEADER);
@@ -299,7 +337,7 @@ void Pane(int id, const std::string& file) {
     if (memory != nullptr) DeleteDC(memory);
     ReleaseDC(nullptr, screen);
     if (!failure.empty()) Fail(failure);
-    Say("pane " + std::to_string(id) + " " + std::to_string(width) + " " + std::to_string(height) +
+    Say("pane " + control.name + " " + std::to_string(width) + " " + std::to_string(height) +
         " " + file);
 }
 
@@ -372,24 +410,24 @@ void Run(const std::vector<std::string>& args) {
         if (command == "wait-window") {
             WaitWindow(Seconds(args, i));
         } else if (command == "click") {
-            Click(IntArg(args, i, "control id"));
+            Click(ControlId(args, i));
         } else if (command == "check") {
-            const int id = IntArg(args, i, "control id");
-            Say("check " + std::to_string(id) + " " + std::to_string(CheckState(Control(id))));
+            const ControlArg control = ControlId(args, i);
+            Say("check " + control.name + " " + std::to_string(CheckState(Control(control))));
         } else if (command == "wait-check") {
-            const int id = IntArg(args, i, "control id");
+            const ControlArg control = ControlId(args, i);
             const int state = IntArg(args, i, "check state");
-            HWND control = Control(id);
-            if (!WaitFor(Seconds(args, i), [&] { return CheckState(control) == state; }))
-                TimeOut("wait-check " + std::to_string(id));
-            Say("check " + std::to_string(id) + " " + std::to_string(state));
+            HWND hwnd = Control(control);
+            if (!WaitFor(Seconds(args, i), [&] { return CheckState(hwnd) == state; }))
+                TimeOut("wait-check " + control.name);
+            Say("check " + control.name + " " + std::to_string(state));
         } else if (command == "activate") {
             Activate(Seconds(args, i));
         } else if (command == "rect") {
-            Rect(IntArg(args, i, "control id"));
+            Rect(ControlId(args, i));
         } else if (command == "pane") {
-            const int id = IntArg(args, i, "control id");
-            Pane(id, Next(args, i, "file"));
+            const ControlArg control = ControlId(args, i);
+            Pane(control, Next(args, i, "file"));
         } else if (command == "msgbox") {
             WaitMessageBox(Seconds(args, i));
         } else if (command == "msgbox-ok") {
@@ -397,7 +435,7 @@ void Run(const std::vector<std::string>& args) {
         } else if (command == "msgboxes") {
             Say("msgboxes " + std::to_string(FindMessageBoxes().size()));
         } else if (command == "close") {
-            Click(IDCANCEL);
+            Click(ControlArg{IDCANCEL, "IDCANCEL"});
         } else if (command == "wait-gone") {
             WaitGone(Seconds(args, i));
         } else if (command == "wait-exit") {
