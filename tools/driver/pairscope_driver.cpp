@@ -27,6 +27,9 @@
 //   msgbox-ok                    press OK on the message box found last (or the first
 //                                one there is)
 //   msgboxes                     -> "msgboxes <number of message boxes showing now>"
+//   press <id>                   a click as a hand makes it: only on an enabled dialog with
+//                                no message box open (a posted click reaches a button of
+//                                a disabled dialog, which no mouse can), else an error
 //   close                        click Exit (IDCANCEL)
 //   wait-gone [seconds]          wait until the dialog's window no longer exists (not
 //                                just hidden: destroyed, or its process ended)
@@ -34,6 +37,20 @@
 //   wait-exit [seconds]          wait until the dialog's process has ended
 //                                -> "exited code=N"
 //   sleep <milliseconds>         pause (pacing for the demo, never a check)
+//   repeat <n> <commands...> end run the commands n times (the soak's cycles, in one
+//                                process)
+//
+// With the "soak" variant of the test camera library (tests/camlib/soak_probe.h):
+//   wait-count <what> <device> <n> [seconds]
+//                                wait until the library has counted n more calls of
+//                                <what> (start, stop, resolution, image, drawn) for
+//                                device 0 or 1 than when the last click was posted
+//   probe idle|streaming [seconds]
+//                                have the library measure the process once no worker is
+//                                mid-pass -> "probe mode=... handles=N threads=N
+//                                workers=N workingset_kb=N <kind>=N... drawn=N,N"
+//                                (the kinds of GDI and USER resources the program holds,
+//                                those it imports the calls of)
 //
 // Exit status: 0 when every command succeeded, 1 on a failed command, 2 on a timeout.
 // A failure prints "error <what>" or "timeout <what>" as its line.
@@ -46,6 +63,7 @@
 #include <vector>
 
 #include "resource.h"
+#include "soak_probe.h"
 #include "window_text.h"
 
 namespace {
@@ -72,6 +90,8 @@ constexpr NamedControl kNamedControls[] = {
 #undef PAIRSCOPE_NAMED
 constexpr double kDefaultTimeoutSeconds = 30.0;
 constexpr DWORD kPollMs = 50;
+// The soak's waits for the library's counts come thousands of times a run.
+constexpr DWORD kCountPollMs = 2;
 constexpr UINT kTextTimeoutMs = 2000;
 
 struct Failure {
@@ -83,6 +103,10 @@ HWND g_dialog = nullptr;
 DWORD g_dialogPid = 0;  // kept once found, so wait-exit works after the window is gone
 HANDLE g_dialogProcess = nullptr;
 HWND g_msgbox = nullptr;
+// The soak probe's block in the dialog's process, and the counts at the last click.
+TestCamSoakBlock* g_soak = nullptr;
+DWORD g_soakPid = 0;
+LONG g_countsAtClick[TESTCAM_COUNTS][2] = {};
 
 void Say(const std::string& line) {
     std::fputs(line.c_str(), stdout);
@@ -200,14 +224,15 @@ int IntArg(const std::vector<std::string>& args, std::size_t& i, const char* wha
     return static_cast<int>(value);
 }
 
-// Polls `ready` every 50 ms until it answers true or `seconds` pass.
+// Polls `ready` every `pollMs` (50 ms unless said) until it answers true or `seconds`
+// pass.
 template <typename Ready>
-bool WaitFor(double seconds, Ready ready) {
+bool WaitFor(double seconds, Ready ready, DWORD pollMs = kPollMs) {
     const ULONGLONG deadline = GetTickCount64() + static_cast<ULONGLONG>(seconds * 1000.0);
     for (;;) {
         if (ready()) return true;
         if (GetTickCount64() >= deadline) return false;
-        Sleep(kPollMs);
+        Sleep(pollMs);
     }
 }
 
@@ -254,7 +279,10 @@ void WaitWindow(double seconds) {
     Say("window hwnd=" + Hex(g_dialog) + " pid=" + std::to_string(g_dialogPid));
 }
 
+void RememberCountsAtClick();
+
 void Click(const ControlArg& control) {
+    RememberCountsAtClick();
     if (!PostMessageW(Control(control), BM_CLICK, 0, 0)) Fail("could not post a click to " + control.name);
     Say("clicked " + control.name);
 }
@@ -403,6 +431,125 @@ void WaitGone(double seconds) {
     Say("gone");
 }
 
+
+// ---- The soak probe -------------------------------------------------------------------
+
+// The probe's block in the dialog's process, opened once per process; null without the
+// soak variant of the test library (or before it was initialised).
+TestCamSoakBlock* SoakBlock() {
+    Dialog();
+    if (g_soak != nullptr && g_soakPid == g_dialogPid) return g_soak;
+    wchar_t name[64];
+    std::swprintf(name, 64, TESTCAM_SOAK_BLOCK_NAME, static_cast<unsigned long>(g_dialogPid));
+    const HANDLE mapping = OpenFileMappingW(FILE_MAP_ALL_ACCESS, FALSE, name);
+    if (mapping == nullptr) return nullptr;
+    g_soak = static_cast<TestCamSoakBlock*>(MapViewOfFile(mapping, FILE_MAP_ALL_ACCESS, 0, 0, sizeof(TestCamSoakBlock)));
+    g_soakPid = g_dialogPid;
+    return g_soak;
+}
+
+TestCamSoakBlock& NeedSoakBlock() {
+    TestCamSoakBlock* block = SoakBlock();
+    if (block == nullptr) Fail("no soak probe in the dialog's process (the soak variant of the test library)");
+    return *block;
+}
+
+// Before the library's first InitQueltCam there is no block yet, and nothing counted.
+void RememberCountsAtClick() {
+    const TestCamSoakBlock* block = SoakBlock();
+    for (int what = 0; what < TESTCAM_COUNTS; ++what)
+        for (int device = 0; device < 2; ++device)
+            g_countsAtClick[what][device] = block != nullptr ? block->counts[what][device] : 0;
+}
+
+int CountKind(const std::string& what) {
+    static const char* const names[TESTCAM_COUNTS] = {"start", "stop", "resolution", "image", "drawn"};
+    for (int i = 0; i < TESTCAM_COUNTS; ++i)
+        if (what == names[i]) return i;
+    Fail("unknown count " + what + " (start, stop, resolution, image or drawn)");
+}
+
+void WaitCount(const std::string& what, int device, int more, double seconds) {
+    const int kind = CountKind(what);
+    if (device != 0 && device != 1) Fail("device must be 0 or 1");
+    const LONG target = g_countsAtClick[kind][device] + more;
+    // The block may come only with the click waited for (the first Start initialises
+    // the library).
+    TestCamSoakBlock* block = nullptr;
+    if (!WaitFor(seconds, [&] {
+            block = SoakBlock();
+            return block != nullptr && block->counts[kind][device] >= target;
+        }, kCountPollMs))
+        TimeOut("wait-count " + what + " " + std::to_string(device) + " " + std::to_string(more) + " (have " +
+                std::to_string(block != nullptr ? block->counts[kind][device] - g_countsAtClick[kind][device] : 0) + ")");
+    Say("count " + what + " " + std::to_string(device) + " " + std::to_string(block->counts[kind][device]));
+}
+
+HANDLE OpenSoakEvent(const wchar_t* format) {
+    wchar_t name[64];
+    std::swprintf(name, 64, format, static_cast<unsigned long>(g_dialogPid));
+    const HANDLE event = OpenEventW(EVENT_MODIFY_STATE | SYNCHRONIZE, FALSE, name);
+    if (event == nullptr) Fail("no soak probe event");
+    return event;
+}
+
+void Probe(const std::string& modeName, double seconds) {
+    LONG mode = TESTCAM_SOAK_IDLE;
+    if (modeName == "streaming")
+        mode = TESTCAM_SOAK_STREAMING;
+    else if (modeName != "idle")
+        Fail("probe mode must be idle or streaming");
+    TestCamSoakBlock& block = NeedSoakBlock();
+    const HANDLE ask = OpenSoakEvent(TESTCAM_SOAK_ASK_NAME);
+    const HANDLE done = OpenSoakEvent(TESTCAM_SOAK_DONE_NAME);
+    const LONG before = block.probes;
+    block.askMode = mode;
+    block.askWaitMs = static_cast<LONG>(seconds * 1000.0);
+    SetEvent(ask);
+    // The probe's own wait for the workers is bounded by the same time; a little more
+    // for the measuring.
+    const bool answered = WaitFor(seconds + 10.0, [&] { return block.probes != before; }, kCountPollMs);
+    CloseHandle(ask);
+    CloseHandle(done);
+    if (!answered) TimeOut("probe");
+    static const char* const heldNames[] = TESTCAM_HELD_NAMES;
+    std::string line = "probe mode=" + modeName + " handles=" + std::to_string(block.handles) +
+                       " threads=" + std::to_string(block.threads) + " workers=" + std::to_string(block.workersLeft) +
+                       " workingset_kb=" + std::to_string(block.workingSetKb);
+    for (int kind = 0; kind < TESTCAM_HELD_KINDS; ++kind)
+        if (block.heldCounted[kind]) line += std::string(" ") + heldNames[kind] + "=" + std::to_string(block.heldAtProbe[kind]);
+    line += " drawn=" + std::to_string(block.counts[TESTCAM_COUNT_DRAWN][0]) + "," +
+            std::to_string(block.counts[TESTCAM_COUNT_DRAWN][1]);
+    Say(line);
+}
+
+// A hand's click: the dialog enabled and no box open, as a mouse needs them.
+void Press(const ControlArg& control) {
+    const std::vector<HWND> boxes = FindMessageBoxes();
+    if (!boxes.empty()) {
+        std::string caption, text;
+        ReadMessageBox(boxes.front(), &caption, &text);
+        Fail("press " + control.name + ": a message box is open: " + Quoted(text));
+    }
+    if (!IsWindowEnabled(Dialog())) Fail("press " + control.name + ": the dialog is disabled");
+    Click(control);
+}
+
+// The words from `i` up to the "end" that closes a repeat (repeats may nest).
+std::vector<std::string> RepeatBody(const std::vector<std::string>& args, std::size_t& i) {
+    std::vector<std::string> body;
+    int depth = 1;
+    while (i < args.size()) {
+        const std::string& word = args[i++];
+        if (word == "repeat") ++depth;
+        if (word == "end" && --depth == 0) return body;
+        body.push_back(word);
+    }
+    Fail("repeat without end");
+}
+
+void Run(const std::vector<std::string>& args);
+
 void Run(const std::vector<std::string>& args) {
     std::size_t i = 0;
     while (i < args.size()) {
@@ -440,6 +587,20 @@ void Run(const std::vector<std::string>& args) {
             WaitGone(Seconds(args, i));
         } else if (command == "wait-exit") {
             WaitExit(Seconds(args, i));
+        } else if (command == "press") {
+            Press(ControlId(args, i));
+        } else if (command == "wait-count") {
+            const std::string what = Next(args, i, "count");
+            const int device = IntArg(args, i, "device");
+            const int more = IntArg(args, i, "count");
+            WaitCount(what, device, more, Seconds(args, i));
+        } else if (command == "probe") {
+            const std::string mode = Next(args, i, "probe mode");
+            Probe(mode, Seconds(args, i));
+        } else if (command == "repeat") {
+            const int times = IntArg(args, i, "repeat count");
+            const std::vector<std::string> body = RepeatBody(args, i);
+            for (int n = 0; n < times; ++n) Run(body);
         } else if (command == "sleep") {
             Sleep(static_cast<DWORD>(IntArg(args, i, "milliseconds")));
         } else {
