@@ -22,7 +22,9 @@
  *                           workers held).
  * Figures: the process's kernel handles (NtQuerySystemInformation,
  * SystemExtendedHandleInformation, entries of this process), its threads (a Toolhelp
- * snapshot), its working set (GetProcessMemoryInfo), and each kind of GDI or USER
+ * snapshot), its working set (GetProcessMemoryInfo), the blocks in use in its heaps
+ * and their bytes (HeapWalk of every heap: a block leaked per cycle shows as one more
+ * per cycle, which the working set hides in its noise), and each kind of GDI or USER
  * resource held. Wine answers 0 to GetProcessHandleCount and GetGuiResources, hence
  * these ways. */
 #ifndef PAIRSCOPE_SOAK_PROBE_H
@@ -80,6 +82,8 @@ typedef struct TestCamSoakBlock {
     LONG threads;     /* -1: no Toolhelp snapshot */
     LONG workingSetKb;
     LONG workersLeft;
+    LONG heapBlocks; /* -1: a heap could not be walked */
+    LONG heapKb;
     LONG heldAtProbe[TESTCAM_HELD_KINDS];
 } TestCamSoakBlock;
 

@@ -377,6 +377,31 @@ LONG WorkingSetKb() {
     return static_cast<LONG>(counters.WorkingSetSize / 1024);
 }
 
+// The blocks in use in every heap of the process, and their bytes. The probe thread
+// allocates nothing while it walks.
+void CountHeapBlocks(LONG* blocks, LONG* kb) {
+    HANDLE heaps[256];
+    const DWORD count = GetProcessHeaps(256, heaps);
+    if (count == 0 || count > 256) {
+        *blocks = -1;
+        *kb = -1;
+        return;
+    }
+    LONGLONG busy = 0, bytes = 0;
+    for (DWORD i = 0; i < count; ++i) {
+        if (!HeapLock(heaps[i])) continue;
+        PROCESS_HEAP_ENTRY entry{};
+        while (HeapWalk(heaps[i], &entry)) {
+            if ((entry.wFlags & PROCESS_HEAP_ENTRY_BUSY) == 0) continue;
+            ++busy;
+            bytes += entry.cbData;
+        }
+        HeapUnlock(heaps[i]);
+    }
+    *blocks = static_cast<LONG>(busy);
+    *kb = static_cast<LONG>(bytes / 1024);
+}
+
 void Measure() {
     TestCamSoakBlock& block = *g_block;
     const LONG mode = block.askMode;
@@ -390,6 +415,7 @@ void Measure() {
     block.handles = CountKernelHandles();
     block.threads = CountThreads();
     block.workingSetKb = WorkingSetKb();
+    CountHeapBlocks(&block.heapBlocks, &block.heapKb);
     for (int kind = 0; kind < TESTCAM_HELD_KINDS; ++kind) block.heldAtProbe[kind] = block.held[kind];
     block.mode = mode;
     {

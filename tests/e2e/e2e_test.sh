@@ -72,6 +72,13 @@ fail() {
 . "$SOURCE_DIR/scripts/wine-env.sh"
 pairscope_wine_session_join "$BUILD_DIR/wine-session" "$BUILD_KIND" || fail "no Wine environment for $BUILD_KIND"
 
+# Wine's heap checking (on for the whole ctest run) found damage in the program: that
+# fails the case whatever else it showed.
+check_heap() {
+  local reports
+  reports=$(pairscope_heap_reports "$1") && fail "Wine reported heap damage: $(echo "$reports" | head -n 3)"
+}
+
 # Runs the driver's commands; its output (without Windows line ends) on stdout.
 driver() { pairscope_run_driver "$DRIVER" "$@"; }
 
@@ -85,7 +92,8 @@ winpath() {
 start_app() {
   local dir=$1
   shift
-  (cd "$dir" && exec env "$@" "$PAIRSCOPE_WINE" ./Pairscope.exe >"$dir/app.log" 2>&1) &
+  # Watched: Wine's first heap report ends the program (scripts/wine-env.sh).
+  (cd "$dir" && { [ $# -eq 0 ] || export "$@"; } && pairscope_wine_heap_watched ./Pairscope.exe >"$dir/app.log" 2>&1) &
   app_pid=$!
 }
 
@@ -204,6 +212,7 @@ last_call=$(tail -n 1 "$trace" | sed 's/ tid=.*//')
 [ "$last_call" = "ExitQueltCam" ] || fail "a call came after ExitQueltCam: $last_call"
 [ "$(count_trace '^ExitQueltCam')" -eq 1 ] || fail "ExitQueltCam was called more than once"
 echo "teardown order: ok"
+check_heap "$work/case1/app.log"
 
 echo "=== case 2: no camera library"
 mkdir -p "$work/case2"
@@ -218,6 +227,7 @@ driver msgbox-ok wait-window $WAIT >/dev/null || fail "the dialog did not open a
 driver close wait-exit $WAIT >/dev/null || fail "Exit did not end the dialog without the library"
 wait_app_exit || fail "the process did not end without the library"
 echo "no library: ok"
+check_heap "$work/case2/app.log"
 
 echo "=== case 3: a camera that stops answering inside QUELT_GetImage"
 mkdir -p "$work/case3"
@@ -243,5 +253,6 @@ driver click IDC_DEPTHONLY2 wait-check IDC_DEPTHONLY2 0 $WAIT >/dev/null ||
 driver close wait-exit $WAIT >/dev/null || fail "Exit did not end the dialog with a camera hung"
 wait_app_exit || fail "the process did not end with a camera hung"
 echo "hung camera: ok"
+check_heap "$work/case3/app.log"
 
 echo "e2e: all passed"

@@ -106,8 +106,9 @@ run_case() {
   mkdir -p "$dir"
   cp "$PAIRSCOPE_EXE" "$dir/Pairscope.exe"
   cp "$dll" "$dir/quelt_CAM.dll"
-  (cd "$dir" && exec env "$@" "TESTCAM_TRACE=$(winpath "$trace")" "TESTCAM_HANG_MARK=$(winpath "$mark")" \
-    "$PAIRSCOPE_WINE" ./Pairscope.exe >"$dir/app.log" 2>&1) &
+  # Watched: Wine's first heap report ends the program (scripts/wine-env.sh).
+  (cd "$dir" && export "$@" "TESTCAM_TRACE=$(winpath "$trace")" "TESTCAM_HANG_MARK=$(winpath "$mark")" &&
+    pairscope_wine_heap_watched ./Pairscope.exe >"$dir/app.log" 2>&1) &
   app_pid=$!
 
   driver wait-window $WAIT >/dev/null || { fail_case "the dialog did not open"; return; }
@@ -152,6 +153,9 @@ run_case() {
   local after
   after=$(sed -n '/^# blocked for good/,$p' "$trace" | tail -n +2)
   [ -z "$after" ] || { fail_case "calls after the worker blocked: $(echo "$after" | head -n 3 | tr '\n' '|')"; return; }
+  local reports
+  reports=$(pairscope_heap_reports "$dir/app.log") &&
+    { fail_case "Wine reported heap damage: $(echo "$reports" | head -n 3)"; return; }
   echo "$case_name: window gone, process ended, no call after the block: ok"
 }
 

@@ -3,7 +3,8 @@
 # for many cycles of use and then a spell of streaming, with the soak variant of the
 # test camera library measuring from inside the process what it holds (kernel handles,
 # threads, working set, device contexts and the other GDI and USER resources the
-# program takes: tests/camlib/soak_probe.h). After a warm-up nothing may grow.
+# program takes, the blocks in use in its heaps: tests/camlib/soak_probe.h). After a
+# warm-up nothing may grow.
 #
 #   soak_test.sh PAIRSCOPE_EXE DRIVER_EXE SOURCE_DIR BUILD_DIR SOAK_CAMLIB_DLL win32|win64
 #                [--cycles N] [--warmup N] [--batch N] [--stream-seconds S]
@@ -22,7 +23,7 @@
 # grow by at most a quarter of the cycles run since, so that a leak of one per cycle
 # fails; the working set by at most WORKING_SET_SLACK_KB. While streaming every pane
 # must keep drawing between two probes, and the counts may grow by at most a quarter of
-# the frames drawn since.
+# the frames drawn since; once stopped again, by a quarter of the cycles and 16.
 #
 # Every probe's figures go to stdout as they come, with the cycles done and the time
 # taken, so that a long run (scripts/soak) leaves figures as it goes.
@@ -84,6 +85,7 @@ trap cleanup EXIT
 
 fail() {
   echo "FAIL: $*" >&2
+  pairscope_heap_reports "$work/app.log" | head -n 5 >&2
   if [ -s "$work/app.log" ]; then
     echo "--- the program's output:" >&2
     tail -n 20 "$work/app.log" >&2
@@ -131,7 +133,7 @@ counts_of() {
   local word names=()
   for word in $1; do
     case "${word%%=*}" in
-      probe|mode|workers|workingset_kb|drawn) ;;
+      probe|mode|workers|workingset_kb|heap_kb|drawn) ;;
       *) names+=("${word%%=*}") ;;
     esac
   done
@@ -175,9 +177,15 @@ check_idle() {
 }
 
 mkdir -p "$work"
-cp "$PAIRSCOPE_EXE" "$work/Pairscope.exe" || fail "cannot copy Pairscope.exe"
+# The program under a name of its own: Wine's whole-heap validation, which the session
+# turns on by program name for the other end-to-end tests of the same program, makes a
+# cycle five times slower natively (and the cycles CI could afford in the emulated
+# machine too few to pass the warm-up); the heap channel's checks of each free stay on.
+program=Pairscope-soaked.exe
+cp "$PAIRSCOPE_EXE" "$work/$program" || fail "cannot copy Pairscope.exe"
 cp "$SOAK_DLL" "$work/quelt_CAM.dll" || fail "cannot copy the soak test library"
-(cd "$work" && exec "$PAIRSCOPE_WINE" ./Pairscope.exe >"$work/app.log" 2>&1) &
+# Watched: Wine's first heap report ends the program (scripts/wine-env.sh).
+(cd "$work" && pairscope_wine_heap_watched "./$program" >"$work/app.log" 2>&1) &
 app_pid=$!
 
 driver wait-window $WAIT >/dev/null || fail "the dialog did not open"
@@ -229,7 +237,9 @@ line=$(probe_after idle press IDC_START1 wait-count stop 0 1 $WAIT press IDC_STA
   fail "the cameras did not stop after streaming"
 log_probe "$done_cycles" "$line"
 check_idle "$line"
-check_growth "$last_idle" "$line" $((measured / 4)) "the streaming"
+# Wine keeps a few more handles and heap blocks after the first long stream (4 and 5
+# seen): a one-off, hence the fixed margin on top of the cycles' bound.
+check_growth "$last_idle" "$line" $((measured / 4 + 16)) "the streaming"
 echo "streaming: both panes drew $frames and $((${drawn_last#*,} - ${drawn_first#*,})) frames in ${stream_seconds}s; nothing grew"
 
 # ---- The end the user sees: the window gone and the process ended.
@@ -241,4 +251,5 @@ while kill -0 "$app_pid" 2>/dev/null; do
 done
 wait "$app_pid" 2>/dev/null
 app_pid=""
+reports=$(pairscope_heap_reports "$work/app.log") && fail "Wine reported heap damage: $(echo "$reports" | head -n 3)"
 echo "soak: passed in $((SECONDS - started))s"

@@ -67,7 +67,8 @@ driver() { pairscope_run_driver "$DRIVER" "$@"; }
 # Started from another folder than its own: the library must be found beside the
 # program, never in the current folder (which holds none).
 mkdir -p "$work/elsewhere"
-(cd "$work/elsewhere" && exec "$PAIRSCOPE_WINE" "$unpacked/Pairscope.exe" >"$work/app.log" 2>&1) &
+# Watched: Wine's first heap report ends the program (scripts/wine-env.sh).
+(cd "$work/elsewhere" && pairscope_wine_heap_watched "$unpacked/Pairscope.exe" >"$work/app.log" 2>&1) &
 app_pid=$!
 
 driver wait-window $WAIT >/dev/null || fail "the dialog did not open"
@@ -98,5 +99,6 @@ while kill -0 "$app_pid" 2>/dev/null; do
 done
 wait "$app_pid" 2>/dev/null
 app_pid=""
+reports=$(pairscope_heap_reports "$work/app.log") && fail "Wine reported heap damage: $(echo "$reports" | head -n 3)"
 echo "Exit: ok"
 echo "package: all passed"

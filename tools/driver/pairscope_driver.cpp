@@ -48,7 +48,8 @@
 //   probe idle|streaming [seconds]
 //                                have the library measure the process once no worker is
 //                                mid-pass -> "probe mode=... handles=N threads=N
-//                                workers=N workingset_kb=N <kind>=N... drawn=N,N"
+//                                workers=N workingset_kb=N heap_blocks=N heap_kb=N
+//                                <kind>=N... drawn=N,N"
 //                                (the kinds of GDI and USER resources the program holds,
 //                                those it imports the calls of)
 //
@@ -515,7 +516,8 @@ void Probe(const std::string& modeName, double seconds) {
     static const char* const heldNames[] = TESTCAM_HELD_NAMES;
     std::string line = "probe mode=" + modeName + " handles=" + std::to_string(block.handles) +
                        " threads=" + std::to_string(block.threads) + " workers=" + std::to_string(block.workersLeft) +
-                       " workingset_kb=" + std::to_string(block.workingSetKb);
+                       " workingset_kb=" + std::to_string(block.workingSetKb) +
+                       " heap_blocks=" + std::to_string(block.heapBlocks) + " heap_kb=" + std::to_string(block.heapKb);
     for (int kind = 0; kind < TESTCAM_HELD_KINDS; ++kind)
         if (block.heldCounted[kind]) line += std::string(" ") + heldNames[kind] + "=" + std::to_string(block.heldAtProbe[kind]);
     line += " drawn=" + std::to_string(block.counts[TESTCAM_COUNT_DRAWN][0]) + "," +
