@@ -14,7 +14,8 @@
  *
  * The driver (tools/driver) reads the counters from the block, and asks for a probe by
  * writing its mode and setting the "ask" event; the probe thread waits until no worker
- * is in the middle of a pass, measures, writes the figures and sets "done":
+ * is in the middle of a pass, measures, writes the figures and counts the probe in
+ * `probes`, which the asker polls:
  *   TESTCAM_SOAK_IDLE       both cameras stopped: every thread that polled the library
  *                           must have ended (workersLeft: those that did not in time);
  *   TESTCAM_SOAK_STREAMING  the workers are held at their next QUELT_IsNewFrame (between
@@ -36,10 +37,10 @@
 extern "C" {
 #endif
 
-/* Names of the shared block and the two events, formatted with the process id. */
+/* Names of the shared block and the event that asks for a probe, formatted with the
+ * process id. */
 #define TESTCAM_SOAK_BLOCK_NAME L"PairscopeSoakBlock.%lu"
 #define TESTCAM_SOAK_ASK_NAME L"PairscopeSoakAsk.%lu"
-#define TESTCAM_SOAK_DONE_NAME L"PairscopeSoakDone.%lu"
 
 #define TESTCAM_SOAK_IDLE 0
 #define TESTCAM_SOAK_STREAMING 1
@@ -75,7 +76,7 @@ typedef struct TestCamSoakBlock {
     /* Written by the asker before it sets the "ask" event. */
     LONG askMode;
     LONG askWaitMs; /* how long the probe may wait for the workers */
-    /* Written by the probe before it sets the "done" event. */
+    /* Written by the probe; `probes` last. */
     volatile LONG probes; /* probes answered */
     LONG mode;
     LONG handles;     /* -1: NtQuerySystemInformation failed */

@@ -426,14 +426,12 @@ void Measure() {
 }
 
 HANDLE g_ask = nullptr;
-HANDLE g_done = nullptr;
 
 DWORD WINAPI ProbeThread(void*) {
     for (;;) {
         if (WaitForSingleObject(g_ask, INFINITE) != WAIT_OBJECT_0) return 0;
         Measure();
         InterlockedIncrement(&g_block->probes);
-        SetEvent(g_done);
     }
 }
 
@@ -453,8 +451,7 @@ void Start() {
     if (g_block == nullptr) return;
     std::swprintf(name, 64, TESTCAM_SOAK_ASK_NAME, static_cast<unsigned long>(pid));
     g_ask = CreateEventW(nullptr, FALSE, FALSE, name);
-    std::swprintf(name, 64, TESTCAM_SOAK_DONE_NAME, static_cast<unsigned long>(pid));
-    g_done = CreateEventW(nullptr, FALSE, FALSE, name);
+    if (g_ask == nullptr) return;
     // The stand-ins live in this library: it stays loaded until the process ends.
     HMODULE self = nullptr;
     GetModuleHandleExW(GET_MODULE_HANDLE_EX_FLAG_FROM_ADDRESS | GET_MODULE_HANDLE_EX_FLAG_PIN,

@@ -36,7 +36,6 @@ PYTHON3=${8:-python3}
 CHECK="$PYTHON3 $SOURCE_DIR/tests/e2e/check_pane.py"
 WAIT=$((90 * ${PAIRSCOPE_TIME_SCALE:-1}))  # seconds: generous, the machine may be busy or emulated
 
-
 work=$(mktemp -d "${TMPDIR:-/tmp}/pairscope-e2e.XXXXXX")
 app_pid=""
 

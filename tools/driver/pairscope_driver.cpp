@@ -502,7 +502,6 @@ void Probe(const std::string& modeName, double seconds) {
         Fail("probe mode must be idle or streaming");
     TestCamSoakBlock& block = NeedSoakBlock();
     const HANDLE ask = OpenSoakEvent(TESTCAM_SOAK_ASK_NAME);
-    const HANDLE done = OpenSoakEvent(TESTCAM_SOAK_DONE_NAME);
     const LONG before = block.probes;
     block.askMode = mode;
     block.askWaitMs = static_cast<LONG>(seconds * 1000.0);
@@ -511,7 +510,6 @@ void Probe(const std::string& modeName, double seconds) {
     // for the measuring.
     const bool answered = WaitFor(seconds + 10.0, [&] { return block.probes != before; }, kCountPollMs);
     CloseHandle(ask);
-    CloseHandle(done);
     if (!answered) TimeOut("probe");
     static const char* const heldNames[] = TESTCAM_HELD_NAMES;
     std::string line = "probe mode=" + modeName + " handles=" + std::to_string(block.handles) +
