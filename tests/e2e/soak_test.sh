@@ -21,7 +21,7 @@
 # hundred or so cycles) are compared with those at the end of the cycles, and again
 # after the streaming: each count (handles, threads, each kind of resource held) may
 # grow by at most a quarter of the cycles run since, so that a leak of one per cycle
-# fails; the working set by at most WORKING_SET_SLACK_KB. While streaming every pane
+# fails; the working set by at most WORKING_SET_SLACK_KB and a page per four cycles. While streaming every pane
 # must keep drawing between two probes, and the counts may grow by at most a quarter of
 # the frames drawn since; once stopped again, by a quarter of the cycles and 16.
 #
@@ -65,9 +65,9 @@ fi
 
 scale=${PAIRSCOPE_TIME_SCALE:-1}
 WAIT=$((90 * scale))   # seconds: a guard for each step, never a speed check
-# The working set after the warm-up moves by some hundreds of kilobytes as Wine's heaps
-# settle; a leaked frame buffer (300 KB at QVGA) per cycle or any page per cycle goes far
-# past this within the cycles CI runs.
+# The working set after the warm-up moves in steps of about 1.5 MB as Wine's heaps grow
+# (two in 10,000 cycles, then flat); a leaked frame buffer (300 KB at QVGA) per cycle goes
+# far past this within the cycles CI runs, a page per cycle within a long run.
 WORKING_SET_SLACK_KB=${PAIRSCOPE_SOAK_WS_SLACK_KB:-2048}
 
 work=$(mktemp -d "${TMPDIR:-/tmp}/pairscope-soak.XXXXXX")
@@ -155,17 +155,19 @@ log_probe() {
 }
 
 # Compares probe line $2 with the earlier $1: every count may grow by at most $3, the
-# working set by WORKING_SET_SLACK_KB. $4 says what was done in between.
+# working set by WORKING_SET_SLACK_KB and $3 * 4 KB more (a page per four cycles or
+# frames). $4 says what was done in between.
 check_growth() {
-  local before=$1 after=$2 allowed=$3 what=$4 name grew
+  local before=$1 after=$2 allowed=$3 what=$4 name grew ws_allowed
   for name in $(counts_of "$before"); do
     grew=$(($(figure "$after" "$name") - $(figure "$before" "$name")))
     [ "$grew" -le "$allowed" ] ||
       fail "$name grew by $grew over $what (at most $allowed): from [$before] to [$after]"
   done
   grew=$(($(figure "$after" workingset_kb) - $(figure "$before" workingset_kb)))
-  [ "$grew" -le "$WORKING_SET_SLACK_KB" ] ||
-    fail "the working set grew by $grew KB over $what (at most $WORKING_SET_SLACK_KB): from [$before] to [$after]"
+  ws_allowed=$((WORKING_SET_SLACK_KB + 4 * allowed))
+  [ "$grew" -le "$ws_allowed" ] ||
+    fail "the working set grew by $grew KB over $what (at most $ws_allowed): from [$before] to [$after]"
 }
 
 check_idle() {
