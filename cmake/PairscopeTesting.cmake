@@ -51,7 +51,11 @@ function(pairscope_uses_wine)
   if(NOT PAIRSCOPE_WINE_SESSION)
     return()
   endif()
-  set_tests_properties(${ARGN} PROPERTIES FIXTURES_REQUIRED wine)
+  # Heap damage that Wine's heap checking reports on its heap channel fails the test
+  # whose output shows it (the pattern is PAIRSCOPE_HEAP_REPORT_PATTERN in
+  # scripts/wine-env.sh; the scripts that start programs themselves scan their output).
+  set_tests_properties(${ARGN} PROPERTIES FIXTURES_REQUIRED wine
+    FAIL_REGULAR_EXPRESSION "(err|warn):heap:")
 endfunction()
 
 # pairscope_add_gtest(NAME SOURCES src... [LIBS lib...] [LABELS label...] [TIMEOUT seconds])
@@ -92,8 +96,17 @@ function(pairscope_add_wine_fixture)
   if(NOT PAIRSCOPE_WINE_SESSION)
     return()
   endif()
+  # Wine's heap checking (every heap validated at each allocation and free) is on for
+  # every program of the build but these, which run with the heap channel's checks of
+  # each free only (scripts/wine-env.sh, docs/testing.md): the simulator's and the SIMD
+  # tests allocate thousands of blocks, and whole-heap validation made them 12 and 60
+  # times slower (hours in the emulated machine; their code is portable and runs under
+  # AddressSanitizer natively); the dialog's tests hold closes to deadlines that it
+  # broke (the same dialog runs checked in the end-to-end tests).
+  set(PAIRSCOPE_HEAP_UNCHECKED_PROGRAMS app_win32_test.exe sim_test.exe simd_gray_expand_test.exe)
   add_test(NAME wine_start
-    COMMAND bash ${PAIRSCOPE_WINE_SESSION_SCRIPT} start ${PAIRSCOPE_WINE_SESSION} ${PAIRSCOPE_ARCH})
+    COMMAND bash ${PAIRSCOPE_WINE_SESSION_SCRIPT} start ${PAIRSCOPE_WINE_SESSION} ${PAIRSCOPE_ARCH}
+            ${CMAKE_BINARY_DIR} ${PAIRSCOPE_HEAP_UNCHECKED_PROGRAMS})
   add_test(NAME wine_stop
     COMMAND bash ${PAIRSCOPE_WINE_SESSION_SCRIPT} stop ${PAIRSCOPE_WINE_SESSION})
   set_tests_properties(wine_start PROPERTIES FIXTURES_SETUP wine LABELS wine)

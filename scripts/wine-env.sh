@@ -11,6 +11,11 @@
 #   pairscope_wine_stop
 #   pairscope_wine_session_join SESSION_DIR win32|win64
 #                                       joins the environment scripts/wine-session started
+#   pairscope_wine_heap_checks on|off REG_FILE PROGRAM_DIR [EXCEPT_NAME...]
+#                                       Wine's heap checking for the programs in a folder
+#   pairscope_heap_reports LOG...       the heap damage Wine reported in programs' output
+#   pairscope_wine_heap_watched PROGRAM [ARGS...]
+#                                       pairscope_wine, ended at Wine's first heap report
 
 PAIRSCOPE_XVFB_PID=""
 # Debian's loaders, written here and nowhere else. The `wine` command always picks the
@@ -82,9 +87,17 @@ pairscope_wine_select() {
   esac
 }
 
+# Wine's output is off but for its heap channel's errors and warnings: the damage that
+# its heap checking finds (pairscope_wine_heap_checks) and frees of what is not a block.
+PAIRSCOPE_WINEDEBUG="-all,err+heap,warn+heap"
+# What those reports look like in a program's output ("0123:err:heap:validate_used_block
+# heap ..., block ...: invalid block tail"); ctest fails a Wine test whose output has
+# one (cmake/PairscopeTesting.cmake says the same).
+PAIRSCOPE_HEAP_REPORT_PATTERN='(err|warn):heap:'
+
 pairscope_wine_settings() {
   export WINEARCH=win64
-  export WINEDEBUG=${WINEDEBUG:--all}
+  export WINEDEBUG=${WINEDEBUG:-$PAIRSCOPE_WINEDEBUG}
   # No Mono, no Gecko, no menu entries in the user's desktop.
   export WINEDLLOVERRIDES="mscoree,mshtml=;winemenubuilder.exe=d"
 }
@@ -219,6 +232,81 @@ pairscope_wine_session_join() {
   done <"$env"
   pairscope_wine_select "$2" || return 1
   pairscope_wine_settings
+}
+
+# Turns Wine's heap checking on (or off again) for every program (*.exe) in PROGRAM_DIR
+# but those named after it, by name, in the prefix of the environment joined or started. Wine then validates
+# every heap of such a process (those of the libraries it loads too) at each
+# allocation and free, and keeps a checked tail after each block and a fill in each
+# freed one: the registry's per-program GlobalFlag (Image File Execution Options) with
+# FLG_HEAP_ENABLE_TAIL_CHECK, FLG_HEAP_ENABLE_FREE_CHECK, FLG_HEAP_VALIDATE_PARAMETERS
+# and FLG_HEAP_VALIDATE_ALL (0x10 | 0x20 | 0x40 | 0x80), which Wine's loader reads as
+# Windows' does. Both registry views are written, so that 32-bit programs (which read
+# the Wow6432Node one) are checked too. The keys go in through one `reg import` of
+# REG_FILE (one Wine process: seconds in the emulated machine).
+pairscope_wine_heap_checks() {
+  local state=$1 reg=$2 dir=$3 value name view
+  shift 3
+  local except=" $* "
+  case "$state" in
+    on) value='dword:000000f0' ;;
+    off) value='-' ;;
+    *) echo "wine-env: heap checks on or off, not $state" >&2; return 1 ;;
+  esac
+  {
+    printf 'REGEDIT4\r\n'
+    for name in $(find "$dir" -name '*.exe' -printf '%f\n' | sort -u); do
+      [[ "$except" == *" $name "* ]] && continue
+      for view in 'Software' 'Software\Wow6432Node'; do
+        printf '\r\n[HKEY_LOCAL_MACHINE\\%s\\Microsoft\\Windows NT\\CurrentVersion\\Image File Execution Options\\%s]\r\n' \
+          "$view" "$name"
+        printf '"GlobalFlag"=%s\r\n' "$value"
+      done
+    done
+  } >"$reg" || return 1
+  pairscope_wine reg import "Z:${reg//\//\\}" </dev/null >/dev/null 2>&1 ||
+    { echo "wine-env: reg import of $reg failed" >&2; return 1; }
+}
+
+# Prints the heap damage Wine reported in the given program outputs, if any, and
+# answers 0 then.
+pairscope_heap_reports() {
+  grep -hE "$PAIRSCOPE_HEAP_REPORT_PATTERN" "$@" 2>/dev/null
+}
+
+# Runs a Windows program as pairscope_wine does, its error output passed on line by
+# line, and ends it (the process started here, by its id) at Wine's first heap report:
+# once a heap fails validation every later allocation from it fails, and the program
+# would otherwise hang until its test's ceiling. Answers the program's exit status.
+pairscope_wine_heap_watched() {
+  local fifo pid line status reported=""
+  fifo=$(mktemp -u "${TMPDIR:-/tmp}/pairscope-wine-stderr.XXXXXX") && mkfifo "$fifo" || return 1
+  "$PAIRSCOPE_WINE" "$@" 2>"$fifo" &
+  pid=$!
+  trap 'kill "$pid" 2>/dev/null' TERM INT
+  local got
+  while :; do
+    IFS= read -r -t 1 line
+    got=$?
+    if [ $got -eq 0 ]; then
+      printf '%s\n' "$line" >&2
+      if [ -z "$reported" ] && [[ "$line" =~ $PAIRSCOPE_HEAP_REPORT_PATTERN ]]; then
+        reported=1
+        echo "wine-env: Wine reported heap damage: ending the program (process $pid)" >&2
+        kill "$pid" 2>/dev/null
+      fi
+      continue
+    fi
+    [ $got -gt 128 ] || break  # the end of the output
+    [ -n "$line" ] && printf '%s' "$line" >&2
+    # A process the program started may keep the output open after the program ended.
+    kill -0 "$pid" 2>/dev/null || break
+  done <"$fifo"
+  wait "$pid"
+  status=$?
+  trap - TERM INT
+  rm -f "$fifo"
+  return $status
 }
 
 # Runs pairscope_driver.exe (its path first, then its commands); its output without

@@ -1,8 +1,17 @@
 // The recording test camera library (see test_camlib.h): the eight camera entry points,
 // each of which logs its call, and the test controls. One source builds every variant;
 // the TESTCAM_OMIT_* and TESTCAM_FAIL_INIT definitions pick what a variant lacks, and
-// TESTCAM_BLOCK_THREAD_DETACH and TESTCAM_SELF_POSTING_WINDOW how it misbehaves.
+// TESTCAM_BLOCK_THREAD_DETACH and TESTCAM_SELF_POSTING_WINDOW how it misbehaves;
+// TESTCAM_SOAK_PROBE (Windows) adds the soak probe (soak_probe.h).
 #include "test_camlib.h"
+
+#if defined(TESTCAM_SOAK_PROBE)
+#include "soak_probe.h"
+#include "soak_probe_lib.h"
+#define TESTCAM_SOAK(call) soakprobe::call
+#else
+#define TESTCAM_SOAK(call) ((void)0)
+#endif
 
 #if defined(_WIN32)
 #ifndef WIN32_LEAN_AND_MEAN
@@ -137,6 +146,10 @@ void Record(const char* name, std::initializer_list<int64_t> args, uint32_t poin
     for (int64_t a : args) e.call.args[i++] = a;
     e.call.thread = ThreadId();
     e.pointerMask = pointerMask;
+#if defined(TESTCAM_SOAK_PROBE)
+    // Nobody in a soaked program reads the log, and hours of calls would fill it.
+    return;
+#endif
     State& s = TheState();
     std::lock_guard<std::mutex> hold(s.lock);
     if (s.log.size() < kLogCapacity) s.log.push_back(e);
@@ -495,6 +508,7 @@ TESTCAM_EXPORT int32_t InitQueltCam(int32_t a, int32_t b, int32_t cameraCode, in
                                     void* bufferA, void* bufferB, void* bufferC, int32_t h) {
     Record("InitQueltCam", {a, b, cameraCode, rate, AsArg(bufferA), AsArg(bufferB), AsArg(bufferC), h},
            (1u << 4) | (1u << 5) | (1u << 6));
+    TESTCAM_SOAK(Start());
     OpenSelfPostingWindow();
 #if defined(TESTCAM_FAIL_INIT)
     return 0;
@@ -514,11 +528,15 @@ TESTCAM_EXPORT void ExitQueltCam(void) {
 #if !defined(TESTCAM_OMIT_START)
 TESTCAM_EXPORT void QUELT_StartCam(int32_t device) {
     Record("QUELT_StartCam", {device});
+    TESTCAM_SOAK(Count(TESTCAM_COUNT_START, device));
     g_cameraStarted.store(true);
 }
 #endif
 
-TESTCAM_EXPORT void QUELT_StopCam(int32_t device) { Record("QUELT_StopCam", {device}); }
+TESTCAM_EXPORT void QUELT_StopCam(int32_t device) {
+    Record("QUELT_StopCam", {device});
+    TESTCAM_SOAK(Count(TESTCAM_COUNT_STOP, device));
+}
 
 TESTCAM_EXPORT void QUELT_SwitchDevice(int32_t device) {
     Record("QUELT_SwitchDevice", {device});
@@ -529,6 +547,7 @@ TESTCAM_EXPORT void QUELT_GetImage(void* buffer, int32_t kind, int32_t a, int32_
                                    int32_t d, int32_t e, int32_t f) {
     Record("QUELT_GetImage", {AsArg(buffer), kind, a, b, c, d, e, f}, 1u);
     const int32_t device = g_selectedDevice.load();
+    TESTCAM_SOAK(Count(TESTCAM_COUNT_IMAGE, device));
     if (HangsNow()) {
         MarkHang("QUELT_GetImage");
         BlockForGood();
@@ -552,6 +571,7 @@ TESTCAM_EXPORT void QUELT_GetImage(void* buffer, int32_t kind, int32_t a, int32_
 
 TESTCAM_EXPORT void QUELT_SetResolution(int32_t device, int32_t width, int32_t height) {
     Record("QUELT_SetResolution", {device, width, height});
+    TESTCAM_SOAK(Count(TESTCAM_COUNT_RESOLUTION, device));
     if (!ValidDevice(device) || width <= 0 || width > kMaxWidth || height <= 0 || height > kMaxHeight)
         return;
     State& s = TheState();
@@ -560,6 +580,7 @@ TESTCAM_EXPORT void QUELT_SetResolution(int32_t device, int32_t width, int32_t h
 }
 
 TESTCAM_EXPORT int32_t QUELT_IsNewFrame(int32_t device) {
+    TESTCAM_SOAK(AtPoll());
     Record("QUELT_IsNewFrame", {device});
     MarkPoller();
     ChaosDelay();

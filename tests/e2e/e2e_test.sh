@@ -36,10 +36,6 @@ PYTHON3=${8:-python3}
 CHECK="$PYTHON3 $SOURCE_DIR/tests/e2e/check_pane.py"
 WAIT=$((90 * ${PAIRSCOPE_TIME_SCALE:-1}))  # seconds: generous, the machine may be busy or emulated
 
-# Control ids of the dialog.
-CAMERA1=1000 CAMERA2=1001 START1=1002 START2=1003 QVGA1=1004 VGA1=1005
-DEPTHMAP1=1008 DEPTHMAP2=1009 DEPTHONLY2=1011
-
 work=$(mktemp -d "${TMPDIR:-/tmp}/pairscope-e2e.XXXXXX")
 app_pid=""
 
@@ -75,6 +71,13 @@ fail() {
 . "$SOURCE_DIR/scripts/wine-env.sh"
 pairscope_wine_session_join "$BUILD_DIR/wine-session" "$BUILD_KIND" || fail "no Wine environment for $BUILD_KIND"
 
+# Wine's heap checking (on for the whole ctest run) found damage in the program: that
+# fails the case whatever else it showed.
+check_heap() {
+  local reports
+  reports=$(pairscope_heap_reports "$1") && fail "Wine reported heap damage: $(echo "$reports" | head -n 3)"
+}
+
 # Runs the driver's commands; its output (without Windows line ends) on stdout.
 driver() { pairscope_run_driver "$DRIVER" "$@"; }
 
@@ -88,7 +91,8 @@ winpath() {
 start_app() {
   local dir=$1
   shift
-  (cd "$dir" && exec env "$@" "$PAIRSCOPE_WINE" ./Pairscope.exe >"$dir/app.log" 2>&1) &
+  # Watched: Wine's first heap report ends the program (scripts/wine-env.sh).
+  (cd "$dir" && { [ $# -eq 0 ] || export "$@"; } && pairscope_wine_heap_watched ./Pairscope.exe >"$dir/app.log" 2>&1) &
   app_pid=$!
 }
 
@@ -107,7 +111,7 @@ wait_app_exit() {
 wait_panes() {
   local view=$1 deadline=$((SECONDS + WAIT)) out1 out2
   while :; do
-    if driver pane $CAMERA1 "$work/p1.ppm" pane $CAMERA2 "$work/p2.ppm" >/dev/null; then
+    if driver pane IDC_CAMERA1 "$work/p1.ppm" pane IDC_CAMERA2 "$work/p2.ppm" >/dev/null; then
       out1=$($CHECK "$work/p1.ppm" "$view" 0)
       out2=$($CHECK "$work/p2.ppm" "$view" 1)
       [ "$out1" = ok ] && [ "$out2" = ok ] && return 0
@@ -156,36 +160,36 @@ start_app "$work/case1" "QUELT_SIM_TRACE=$(winpath "$trace")"
 driver wait-window $WAIT || fail "the dialog did not open"
 [ "$(driver msgboxes)" = "msgboxes 0" ] || fail "a message box is showing at start"
 
-driver click $START1 click $START2 >/dev/null || fail "could not click Start"
+driver click IDC_START1 click IDC_START2 >/dev/null || fail "could not click Start"
 wait_trace '^QUELT_StartCam 1 ' || fail "camera 2 did not start"
 wait_frames 0 2 && wait_frames 1 2 || fail "the cameras bring no frames"
 wait_panes depth || fail "the panes do not show their devices' depth views"
 echo "depth views: ok"
 
-driver click $DEPTHMAP1 click $DEPTHMAP2 wait-check $DEPTHMAP1 0 wait-check $DEPTHMAP2 0 >/dev/null ||
+driver click IDC_DEPTHMAP1 click IDC_DEPTHMAP2 wait-check IDC_DEPTHMAP1 0 wait-check IDC_DEPTHMAP2 0 >/dev/null ||
   fail "could not untick Depth Map"
 wait_panes camera || fail "the panes do not show their devices' camera pictures"
 echo "camera pictures: ok"
 
-driver click $QVGA1 >/dev/null || fail "could not click QVGA"
+driver click IDC_QVGA1 >/dev/null || fail "could not click QVGA"
 wait_trace '^QUELT_SetResolution 0 320 240 ' || fail "QVGA did not reach the library"
 wait_frames 0 3 || fail "camera 1 brings no frames at QVGA"
 wait_panes camera || fail "camera 1 at QVGA does not fill its pane"
-driver click $VGA1 >/dev/null || fail "could not click VGA"
+driver click IDC_VGA1 >/dev/null || fail "could not click VGA"
 wait_trace '^QUELT_SetResolution 0 640 480 ' 2 || fail "VGA did not reach the library"
 wait_frames 0 3 || fail "camera 1 brings no frames at VGA again"
 wait_panes camera || fail "camera 1 back at VGA does not fill its pane"
 echo "QVGA and back: ok"
 
-driver click $START2 >/dev/null || fail "could not stop camera 2"
+driver click IDC_START2 >/dev/null || fail "could not stop camera 2"
 wait_trace '^QUELT_StopCam 1 ' || fail "camera 2 did not stop"
-driver click $START2 >/dev/null || fail "could not restart camera 2"
+driver click IDC_START2 >/dev/null || fail "could not restart camera 2"
 wait_trace '^QUELT_StartCam 1 ' 2 || fail "camera 2 did not start again"
 wait_frames 1 3 || fail "camera 2 brings no frames after the restart"
-driver pane $CAMERA2 "$work/before.ppm" >/dev/null || fail "no capture of pane 2"
+driver pane IDC_CAMERA2 "$work/before.ppm" >/dev/null || fail "no capture of pane 2"
 # The object moves on: the pane changes while it keeps showing camera 2's scene.
 deadline=$((SECONDS + WAIT))
-until driver pane $CAMERA2 "$work/after.ppm" >/dev/null &&
+until driver pane IDC_CAMERA2 "$work/after.ppm" >/dev/null &&
       [ "$($CHECK --differ "$work/before.ppm" "$work/after.ppm")" = ok ] &&
       [ "$($CHECK "$work/after.ppm" camera 1)" = ok ]; do
   [ $SECONDS -ge $deadline ] && fail "pane 2 does not move after the restart"
@@ -207,6 +211,7 @@ last_call=$(tail -n 1 "$trace" | sed 's/ tid=.*//')
 [ "$last_call" = "ExitQueltCam" ] || fail "a call came after ExitQueltCam: $last_call"
 [ "$(count_trace '^ExitQueltCam')" -eq 1 ] || fail "ExitQueltCam was called more than once"
 echo "teardown order: ok"
+check_heap "$work/case1/app.log"
 
 echo "=== case 2: no camera library"
 mkdir -p "$work/case2"
@@ -221,6 +226,7 @@ driver msgbox-ok wait-window $WAIT >/dev/null || fail "the dialog did not open a
 driver close wait-exit $WAIT >/dev/null || fail "Exit did not end the dialog without the library"
 wait_app_exit || fail "the process did not end without the library"
 echo "no library: ok"
+check_heap "$work/case2/app.log"
 
 echo "=== case 3: a camera that stops answering inside QUELT_GetImage"
 mkdir -p "$work/case3"
@@ -229,22 +235,23 @@ cp "$TEST_CAMLIB_DLL" "$work/case3/quelt_CAM.dll"
 mark="$work/case3/hung"
 start_app "$work/case3" "TESTCAM_HANG_GETIMAGE_AFTER=6" "TESTCAM_HANG_MARK=$(winpath "$mark")"
 driver wait-window $WAIT >/dev/null || fail "the dialog did not open with the test library"
-driver click $START1 >/dev/null || fail "could not click Start"
+driver click IDC_START1 >/dev/null || fail "could not click Start"
 deadline=$((SECONDS + WAIT))
 until [ -e "$mark" ]; do
   [ $SECONDS -ge $deadline ] && fail "the test library never hung"
   sleep 0.2
 done
-driver click $START1 click $START1 >/dev/null || fail "could not stop and start the hung camera"
+driver click IDC_START1 click IDC_START1 >/dev/null || fail "could not stop and start the hung camera"
 box=$(driver msgbox $WAIT) || fail "no message box for a Start of the hung camera"
 [ "$box" = 'msgbox caption="Pairscope" text="The camera is not responding. Try again later."' ] ||
   fail "unexpected box: $box"
 driver msgbox-ok >/dev/null || fail "could not close the box"
 # The dialog's thread still answers: a click on Depth Only 2 is handled and reads back.
-driver click $DEPTHONLY2 wait-check $DEPTHONLY2 0 $WAIT >/dev/null ||
+driver click IDC_DEPTHONLY2 wait-check IDC_DEPTHONLY2 0 $WAIT >/dev/null ||
   fail "the dialog does not answer after the refused Start"
 driver close wait-exit $WAIT >/dev/null || fail "Exit did not end the dialog with a camera hung"
 wait_app_exit || fail "the process did not end with a camera hung"
 echo "hung camera: ok"
+check_heap "$work/case3/app.log"
 
 echo "e2e: all passed"

@@ -34,7 +34,6 @@ WAIT=$((90 * scale))         # seconds: a guard for the steps before the close
 TEARDOWN_BUDGET=2            # seconds the teardown waits for the workers in all
 GONE_MARGIN=$((3 * scale))   # room for a loaded or emulated machine
 EXIT_MARGIN=$((5 * scale))   # "a few seconds more" for the process to end
-START1=1002
 
 work=$(mktemp -d "${TMPDIR:-/tmp}/pairscope-left-behind.XXXXXX")
 app_pid=""
@@ -107,12 +106,13 @@ run_case() {
   mkdir -p "$dir"
   cp "$PAIRSCOPE_EXE" "$dir/Pairscope.exe"
   cp "$dll" "$dir/quelt_CAM.dll"
-  (cd "$dir" && exec env "$@" "TESTCAM_TRACE=$(winpath "$trace")" "TESTCAM_HANG_MARK=$(winpath "$mark")" \
-    "$PAIRSCOPE_WINE" ./Pairscope.exe >"$dir/app.log" 2>&1) &
+  # Watched: Wine's first heap report ends the program (scripts/wine-env.sh).
+  (cd "$dir" && export "$@" "TESTCAM_TRACE=$(winpath "$trace")" "TESTCAM_HANG_MARK=$(winpath "$mark")" &&
+    pairscope_wine_heap_watched ./Pairscope.exe >"$dir/app.log" 2>&1) &
   app_pid=$!
 
   driver wait-window $WAIT >/dev/null || { fail_case "the dialog did not open"; return; }
-  driver click $START1 >/dev/null || { fail_case "could not click Start"; return; }
+  driver click IDC_START1 >/dev/null || { fail_case "could not click Start"; return; }
   if [ "$when" = before-exit ]; then
     wait_file "$mark" || { fail_case "the library never blocked"; return; }
   else
@@ -153,6 +153,9 @@ run_case() {
   local after
   after=$(sed -n '/^# blocked for good/,$p' "$trace" | tail -n +2)
   [ -z "$after" ] || { fail_case "calls after the worker blocked: $(echo "$after" | head -n 3 | tr '\n' '|')"; return; }
+  local reports
+  reports=$(pairscope_heap_reports "$dir/app.log") &&
+    { fail_case "Wine reported heap damage: $(echo "$reports" | head -n 3)"; return; }
   echo "$case_name: window gone, process ended, no call after the block: ok"
 }
 

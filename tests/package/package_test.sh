@@ -24,7 +24,6 @@ CHECK_PE=("$@")
 PYTHON3=${CHECK_PE[0]}
 CHECK_PANE="$PYTHON3 $SOURCE_DIR/tests/e2e/check_pane.py"
 WAIT=$((90 * ${PAIRSCOPE_TIME_SCALE:-1}))  # seconds: generous, the machine may be busy or emulated
-CAMERA1=1000 CAMERA2=1001 START1=1002 START2=1003
 
 work=$(mktemp -d "${TMPDIR:-/tmp}/pairscope-package.XXXXXX")
 app_pid=""
@@ -68,16 +67,17 @@ driver() { pairscope_run_driver "$DRIVER" "$@"; }
 # Started from another folder than its own: the library must be found beside the
 # program, never in the current folder (which holds none).
 mkdir -p "$work/elsewhere"
-(cd "$work/elsewhere" && exec "$PAIRSCOPE_WINE" "$unpacked/Pairscope.exe" >"$work/app.log" 2>&1) &
+# Watched: Wine's first heap report ends the program (scripts/wine-env.sh).
+(cd "$work/elsewhere" && pairscope_wine_heap_watched "$unpacked/Pairscope.exe" >"$work/app.log" 2>&1) &
 app_pid=$!
 
 driver wait-window $WAIT >/dev/null || fail "the dialog did not open"
 [ "$(driver msgboxes)" = "msgboxes 0" ] || fail "a message box is showing at start (no library found?)"
-driver click $START1 click $START2 >/dev/null || fail "could not click Start"
+driver click IDC_START1 click IDC_START2 >/dev/null || fail "could not click Start"
 
 deadline=$((SECONDS + WAIT))
 while :; do
-  if driver pane $CAMERA1 "$work/p1.ppm" pane $CAMERA2 "$work/p2.ppm" >/dev/null; then
+  if driver pane IDC_CAMERA1 "$work/p1.ppm" pane IDC_CAMERA2 "$work/p2.ppm" >/dev/null; then
     out1=$($CHECK_PANE "$work/p1.ppm" depth 0)
     out2=$($CHECK_PANE "$work/p2.ppm" depth 1)
     [ "$out1" = ok ] && [ "$out2" = ok ] && break
@@ -99,5 +99,6 @@ while kill -0 "$app_pid" 2>/dev/null; do
 done
 wait "$app_pid" 2>/dev/null
 app_pid=""
+reports=$(pairscope_heap_reports "$work/app.log") && fail "Wine reported heap damage: $(echo "$reports" | head -n 3)"
 echo "Exit: ok"
 echo "package: all passed"

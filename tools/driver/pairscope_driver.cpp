@@ -3,18 +3,22 @@
 // one process (starting a Windows process under Wine costs time), prints one
 // machine-readable line per result and stops at the first failure.
 //
+// A control <id> is written by its name in res/resource.h (IDC_START1, IDC_CAMERA2,
+// IDOK, IDCANCEL...), the one place the dialog's ids are numbered; `dialog` names the
+// dialog window itself where a command takes it.
+//
 //   wait-window [seconds]        wait for the visible main dialog: class #32770, caption
-//                                "Pairscope", holding the pane control 1000
+//                                "Pairscope", holding the pane control IDC_CAMERA1
 //                                -> "window hwnd=0x... pid=N"
 //   click <id>                   post BM_CLICK to control <id> (a posted click, so a
 //                                handler that opens a modal box cannot block us)
 //   check <id>                   -> "check <id> <BM_GETCHECK answer>"
 //   wait-check <id> <state> [seconds]  wait until control <id> answers <state>
-//   rect <id>                    screen rectangle of control <id> (0: the dialog)
+//   rect <id>                    screen rectangle of control <id> (or the dialog)
 //                                -> "rect <id> left top right bottom"
 //   pane <id> <file.ppm>         copy what control <id> shows on the screen into a
 //                                binary PPM, rows top to bottom -> "pane <id> W H file"
-//                                (0: the whole dialog window, frame and caption too)
+//                                (dialog: the whole window, frame and caption too)
 //   activate [seconds]           make the dialog the foreground window, its frame drawn
 //                                as the active window's
 //                                -> "active hwnd=0x..."
@@ -23,6 +27,9 @@
 //   msgbox-ok                    press OK on the message box found last (or the first
 //                                one there is)
 //   msgboxes                     -> "msgboxes <number of message boxes showing now>"
+//   press <id>                   a click as a hand makes it: only on an enabled dialog with
+//                                no message box open (a posted click reaches a button of
+//                                a disabled dialog, which no mouse can), else an error
 //   close                        click Exit (IDCANCEL)
 //   wait-gone [seconds]          wait until the dialog's window no longer exists (not
 //                                just hidden: destroyed, or its process ended)
@@ -30,6 +37,21 @@
 //   wait-exit [seconds]          wait until the dialog's process has ended
 //                                -> "exited code=N"
 //   sleep <milliseconds>         pause (pacing for the demo, never a check)
+//   repeat <n> <commands...> end run the commands n times (the soak's cycles, in one
+//                                process)
+//
+// With the "soak" variant of the test camera library (tests/camlib/soak_probe.h):
+//   wait-count <what> <device> <n> [seconds]
+//                                wait until the library has counted n more calls of
+//                                <what> (start, stop, resolution, image, drawn) for
+//                                device 0 or 1 than when the last click was posted
+//   probe idle|streaming [seconds]
+//                                have the library measure the process once no worker is
+//                                mid-pass -> "probe mode=... handles=N threads=N
+//                                workers=N workingset_kb=N heap_blocks=N heap_kb=N
+//                                <kind>=N... drawn=N,N"
+//                                (the kinds of GDI and USER resources the program holds,
+//                                those it imports the calls of)
 //
 // Exit status: 0 when every command succeeded, 1 on a failed command, 2 on a timeout.
 // A failure prints "error <what>" or "timeout <what>" as its line.
@@ -41,13 +63,36 @@
 #include <string>
 #include <vector>
 
+#include "resource.h"
+#include "soak_probe.h"
 #include "window_text.h"
 
 namespace {
 
-constexpr int kPaneControl = 1000;
+// Any control only the main dialog holds tells it from a message box.
+constexpr int kPaneControl = IDC_CAMERA1;
+// Stands for the dialog window itself in the commands that take a control.
+constexpr int kDialogItself = 0;
+
+struct NamedControl {
+    const char* name;
+    int id;
+};
+
+#define PAIRSCOPE_NAMED(id) {#id, id}
+constexpr NamedControl kNamedControls[] = {
+    {"dialog", kDialogItself},
+    PAIRSCOPE_NAMED(IDC_CAMERA1),    PAIRSCOPE_NAMED(IDC_CAMERA2),    PAIRSCOPE_NAMED(IDC_START1),
+    PAIRSCOPE_NAMED(IDC_START2),     PAIRSCOPE_NAMED(IDC_QVGA1),      PAIRSCOPE_NAMED(IDC_VGA1),
+    PAIRSCOPE_NAMED(IDC_QVGA2),      PAIRSCOPE_NAMED(IDC_VGA2),       PAIRSCOPE_NAMED(IDC_DEPTHMAP1),
+    PAIRSCOPE_NAMED(IDC_DEPTHMAP2),  PAIRSCOPE_NAMED(IDC_DEPTHONLY1), PAIRSCOPE_NAMED(IDC_DEPTHONLY2),
+    PAIRSCOPE_NAMED(IDOK),           PAIRSCOPE_NAMED(IDCANCEL),       PAIRSCOPE_NAMED(ID_HELP),
+};
+#undef PAIRSCOPE_NAMED
 constexpr double kDefaultTimeoutSeconds = 30.0;
 constexpr DWORD kPollMs = 50;
+// The soak's waits for the library's counts come thousands of times a run.
+constexpr DWORD kCountPollMs = 2;
 constexpr UINT kTextTimeoutMs = 2000;
 
 struct Failure {
@@ -59,6 +104,10 @@ HWND g_dialog = nullptr;
 DWORD g_dialogPid = 0;  // kept once found, so wait-exit works after the window is gone
 HANDLE g_dialogProcess = nullptr;
 HWND g_msgbox = nullptr;
+// The soak probe's block in the dialog's process, and the counts at the last click.
+TestCamSoakBlock* g_soak = nullptr;
+DWORD g_soakPid = 0;
+LONG g_countsAtClick[TESTCAM_COUNTS][2] = {};
 
 void Say(const std::string& line) {
     std::fputs(line.c_str(), stdout);
@@ -154,6 +203,20 @@ std::string Next(const std::vector<std::string>& args, std::size_t& i, const cha
     return args[i++];
 }
 
+// A control named as in res/resource.h; a number is refused, so that no script keeps a
+// copy of the numbering.
+struct ControlArg {
+    int id;
+    std::string name;
+};
+
+ControlArg ControlId(const std::vector<std::string>& args, std::size_t& i) {
+    const std::string name = Next(args, i, "control name");
+    for (const NamedControl& control : kNamedControls)
+        if (name == control.name) return ControlArg{control.id, name};
+    Fail("unknown control " + name + " (a name from res/resource.h, or dialog)");
+}
+
 int IntArg(const std::vector<std::string>& args, std::size_t& i, const char* what) {
     const std::string text = Next(args, i, what);
     char* end = nullptr;
@@ -162,14 +225,15 @@ int IntArg(const std::vector<std::string>& args, std::size_t& i, const char* wha
     return static_cast<int>(value);
 }
 
-// Polls `ready` every 50 ms until it answers true or `seconds` pass.
+// Polls `ready` every `pollMs` (50 ms unless said) until it answers true or `seconds`
+// pass.
 template <typename Ready>
-bool WaitFor(double seconds, Ready ready) {
+bool WaitFor(double seconds, Ready ready, DWORD pollMs = kPollMs) {
     const ULONGLONG deadline = GetTickCount64() + static_cast<ULONGLONG>(seconds * 1000.0);
     for (;;) {
         if (ready()) return true;
         if (GetTickCount64() >= deadline) return false;
-        Sleep(kPollMs);
+        Sleep(pollMs);
     }
 }
 
@@ -193,11 +257,11 @@ HWND Dialog() {
     return g_dialog;
 }
 
-HWND Control(int id) {
-    if (id == 0) return Dialog();
-    HWND control = GetDlgItem(Dialog(), id);
-    if (control == nullptr) Fail("no control " + std::to_string(id));
-    return control;
+HWND Control(const ControlArg& control) {
+    if (control.id == kDialogItself) return Dialog();
+    HWND hwnd = GetDlgItem(Dialog(), control.id);
+    if (hwnd == nullptr) Fail("no control " + control.name);
+    return hwnd;
 }
 
 LRESULT CheckState(HWND control) {
@@ -216,9 +280,12 @@ void WaitWindow(double seconds) {
     Say("window hwnd=" + Hex(g_dialog) + " pid=" + std::to_string(g_dialogPid));
 }
 
-void Click(int id) {
-    if (!PostMessageW(Control(id), BM_CLICK, 0, 0)) Fail("could not post a click to " + std::to_string(id));
-    Say("clicked " + std::to_string(id));
+void RememberCountsAtClick();
+
+void Click(const ControlArg& control) {
+    RememberCountsAtClick();
+    if (!PostMessageW(Control(control), BM_CLICK, 0, 0)) Fail("could not post a click to " + control.name);
+    Say("clicked " + control.name);
 }
 
 // Makes the dialog the foreground window and has its frame drawn as the active
@@ -239,20 +306,20 @@ void Activate(double seconds) {
     Say("active hwnd=" + Hex(dialog));
 }
 
-void Rect(int id) {
+void Rect(const ControlArg& control) {
     RECT rc;
-    if (!GetWindowRect(Control(id), &rc)) Fail("no rectangle for " + std::to_string(id));
-    Say("rect " + std::to_string(id) + " " + std::to_string(rc.left) + " " + std::to_string(rc.top) +
+    if (!GetWindowRect(Control(control), &rc)) Fail("no rectangle for " + control.name);
+    Say("rect " + control.name + " " + std::to_string(rc.left) + " " + std::to_string(rc.top) +
         " " + std::to_string(rc.right) + " " + std::to_string(rc.bottom));
 }
 
 // Copies the control's rectangle from the screen into a top-down 24-bit DIB section and
 // writes it as a binary PPM (RGB, rows top to bottom).
-void Pane(int id, const std::string& file) {
+void Pane(const ControlArg& control, const std::string& file) {
     RECT rc;
-    if (!GetWindowRect(Control(id), &rc)) Fail("no rectangle for " + std::to_string(id));
+    if (!GetWindowRect(Control(control), &rc)) Fail("no rectangle for " + control.name);
     const int width = rc.right - rc.left, height = rc.bottom - rc.top;
-    if (width <= 0 || height <= 0) Fail("empty control " + std::to_string(id));
+    if (width <= 0 || height <= 0) Fail("empty control " + control.name);
 
     BITMAPINFO info = {};
     info.bmiHeader.biSize = sizeof(BITMAPINFOHEADER);
@@ -299,7 +366,7 @@ void Pane(int id, const std::string& file) {
     if (memory != nullptr) DeleteDC(memory);
     ReleaseDC(nullptr, screen);
     if (!failure.empty()) Fail(failure);
-    Say("pane " + std::to_string(id) + " " + std::to_string(width) + " " + std::to_string(height) +
+    Say("pane " + control.name + " " + std::to_string(width) + " " + std::to_string(height) +
         " " + file);
 }
 
@@ -365,6 +432,124 @@ void WaitGone(double seconds) {
     Say("gone");
 }
 
+
+// ---- The soak probe -------------------------------------------------------------------
+
+// The probe's block in the dialog's process, opened once per process; null without the
+// soak variant of the test library (or before it was initialised).
+TestCamSoakBlock* SoakBlock() {
+    Dialog();
+    if (g_soak != nullptr && g_soakPid == g_dialogPid) return g_soak;
+    wchar_t name[64];
+    std::swprintf(name, 64, TESTCAM_SOAK_BLOCK_NAME, static_cast<unsigned long>(g_dialogPid));
+    const HANDLE mapping = OpenFileMappingW(FILE_MAP_ALL_ACCESS, FALSE, name);
+    if (mapping == nullptr) return nullptr;
+    g_soak = static_cast<TestCamSoakBlock*>(MapViewOfFile(mapping, FILE_MAP_ALL_ACCESS, 0, 0, sizeof(TestCamSoakBlock)));
+    g_soakPid = g_dialogPid;
+    return g_soak;
+}
+
+TestCamSoakBlock& NeedSoakBlock() {
+    TestCamSoakBlock* block = SoakBlock();
+    if (block == nullptr) Fail("no soak probe in the dialog's process (the soak variant of the test library)");
+    return *block;
+}
+
+// Before the library's first InitQueltCam there is no block yet, and nothing counted.
+void RememberCountsAtClick() {
+    const TestCamSoakBlock* block = SoakBlock();
+    for (int what = 0; what < TESTCAM_COUNTS; ++what)
+        for (int device = 0; device < 2; ++device)
+            g_countsAtClick[what][device] = block != nullptr ? block->counts[what][device] : 0;
+}
+
+int CountKind(const std::string& what) {
+    static const char* const names[TESTCAM_COUNTS] = {"start", "stop", "resolution", "image", "drawn"};
+    for (int i = 0; i < TESTCAM_COUNTS; ++i)
+        if (what == names[i]) return i;
+    Fail("unknown count " + what + " (start, stop, resolution, image or drawn)");
+}
+
+void WaitCount(const std::string& what, int device, int more, double seconds) {
+    const int kind = CountKind(what);
+    if (device != 0 && device != 1) Fail("device must be 0 or 1");
+    const LONG target = g_countsAtClick[kind][device] + more;
+    // The block may come only with the click waited for (the first Start initialises
+    // the library).
+    TestCamSoakBlock* block = nullptr;
+    if (!WaitFor(seconds, [&] {
+            block = SoakBlock();
+            return block != nullptr && block->counts[kind][device] >= target;
+        }, kCountPollMs))
+        TimeOut("wait-count " + what + " " + std::to_string(device) + " " + std::to_string(more) + " (have " +
+                std::to_string(block != nullptr ? block->counts[kind][device] - g_countsAtClick[kind][device] : 0) + ")");
+    Say("count " + what + " " + std::to_string(device) + " " + std::to_string(block->counts[kind][device]));
+}
+
+HANDLE OpenSoakEvent(const wchar_t* format) {
+    wchar_t name[64];
+    std::swprintf(name, 64, format, static_cast<unsigned long>(g_dialogPid));
+    const HANDLE event = OpenEventW(EVENT_MODIFY_STATE | SYNCHRONIZE, FALSE, name);
+    if (event == nullptr) Fail("no soak probe event");
+    return event;
+}
+
+void Probe(const std::string& modeName, double seconds) {
+    LONG mode = TESTCAM_SOAK_IDLE;
+    if (modeName == "streaming")
+        mode = TESTCAM_SOAK_STREAMING;
+    else if (modeName != "idle")
+        Fail("probe mode must be idle or streaming");
+    TestCamSoakBlock& block = NeedSoakBlock();
+    const HANDLE ask = OpenSoakEvent(TESTCAM_SOAK_ASK_NAME);
+    const LONG before = block.probes;
+    block.askMode = mode;
+    block.askWaitMs = static_cast<LONG>(seconds * 1000.0);
+    SetEvent(ask);
+    // The probe's own wait for the workers is bounded by the same time; a little more
+    // for the measuring.
+    const bool answered = WaitFor(seconds + 10.0, [&] { return block.probes != before; }, kCountPollMs);
+    CloseHandle(ask);
+    if (!answered) TimeOut("probe");
+    static const char* const heldNames[] = TESTCAM_HELD_NAMES;
+    std::string line = "probe mode=" + modeName + " handles=" + std::to_string(block.handles) +
+                       " threads=" + std::to_string(block.threads) + " workers=" + std::to_string(block.workersLeft) +
+                       " workingset_kb=" + std::to_string(block.workingSetKb) +
+                       " heap_blocks=" + std::to_string(block.heapBlocks) + " heap_kb=" + std::to_string(block.heapKb);
+    for (int kind = 0; kind < TESTCAM_HELD_KINDS; ++kind)
+        if (block.heldCounted[kind]) line += std::string(" ") + heldNames[kind] + "=" + std::to_string(block.heldAtProbe[kind]);
+    line += " drawn=" + std::to_string(block.counts[TESTCAM_COUNT_DRAWN][0]) + "," +
+            std::to_string(block.counts[TESTCAM_COUNT_DRAWN][1]);
+    Say(line);
+}
+
+// A hand's click: the dialog enabled and no box open, as a mouse needs them.
+void Press(const ControlArg& control) {
+    const std::vector<HWND> boxes = FindMessageBoxes();
+    if (!boxes.empty()) {
+        std::string caption, text;
+        ReadMessageBox(boxes.front(), &caption, &text);
+        Fail("press " + control.name + ": a message box is open: " + Quoted(text));
+    }
+    if (!IsWindowEnabled(Dialog())) Fail("press " + control.name + ": the dialog is disabled");
+    Click(control);
+}
+
+// The words from `i` up to the "end" that closes a repeat (repeats may nest).
+std::vector<std::string> RepeatBody(const std::vector<std::string>& args, std::size_t& i) {
+    std::vector<std::string> body;
+    int depth = 1;
+    while (i < args.size()) {
+        const std::string& word = args[i++];
+        if (word == "repeat") ++depth;
+        if (word == "end" && --depth == 0) return body;
+        body.push_back(word);
+    }
+    Fail("repeat without end");
+}
+
+void Run(const std::vector<std::string>& args);
+
 void Run(const std::vector<std::string>& args) {
     std::size_t i = 0;
     while (i < args.size()) {
@@ -372,24 +557,24 @@ void Run(const std::vector<std::string>& args) {
         if (command == "wait-window") {
             WaitWindow(Seconds(args, i));
         } else if (command == "click") {
-            Click(IntArg(args, i, "control id"));
+            Click(ControlId(args, i));
         } else if (command == "check") {
-            const int id = IntArg(args, i, "control id");
-            Say("check " + std::to_string(id) + " " + std::to_string(CheckState(Control(id))));
+            const ControlArg control = ControlId(args, i);
+            Say("check " + control.name + " " + std::to_string(CheckState(Control(control))));
         } else if (command == "wait-check") {
-            const int id = IntArg(args, i, "control id");
+            const ControlArg control = ControlId(args, i);
             const int state = IntArg(args, i, "check state");
-            HWND control = Control(id);
-            if (!WaitFor(Seconds(args, i), [&] { return CheckState(control) == state; }))
-                TimeOut("wait-check " + std::to_string(id));
-            Say("check " + std::to_string(id) + " " + std::to_string(state));
+            HWND hwnd = Control(control);
+            if (!WaitFor(Seconds(args, i), [&] { return CheckState(hwnd) == state; }))
+                TimeOut("wait-check " + control.name);
+            Say("check " + control.name + " " + std::to_string(state));
         } else if (command == "activate") {
             Activate(Seconds(args, i));
         } else if (command == "rect") {
-            Rect(IntArg(args, i, "control id"));
+            Rect(ControlId(args, i));
         } else if (command == "pane") {
-            const int id = IntArg(args, i, "control id");
-            Pane(id, Next(args, i, "file"));
+            const ControlArg control = ControlId(args, i);
+            Pane(control, Next(args, i, "file"));
         } else if (command == "msgbox") {
             WaitMessageBox(Seconds(args, i));
         } else if (command == "msgbox-ok") {
@@ -397,11 +582,25 @@ void Run(const std::vector<std::string>& args) {
         } else if (command == "msgboxes") {
             Say("msgboxes " + std::to_string(FindMessageBoxes().size()));
         } else if (command == "close") {
-            Click(IDCANCEL);
+            Click(ControlArg{IDCANCEL, "IDCANCEL"});
         } else if (command == "wait-gone") {
             WaitGone(Seconds(args, i));
         } else if (command == "wait-exit") {
             WaitExit(Seconds(args, i));
+        } else if (command == "press") {
+            Press(ControlId(args, i));
+        } else if (command == "wait-count") {
+            const std::string what = Next(args, i, "count");
+            const int device = IntArg(args, i, "device");
+            const int more = IntArg(args, i, "count");
+            WaitCount(what, device, more, Seconds(args, i));
+        } else if (command == "probe") {
+            const std::string mode = Next(args, i, "probe mode");
+            Probe(mode, Seconds(args, i));
+        } else if (command == "repeat") {
+            const int times = IntArg(args, i, "repeat count");
+            const std::vector<std::string> body = RepeatBody(args, i);
+            for (int n = 0; n < times; ++n) Run(body);
         } else if (command == "sleep") {
             Sleep(static_cast<DWORD>(IntArg(args, i, "milliseconds")));
         } else {
