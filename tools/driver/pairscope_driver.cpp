@@ -3,9 +3,10 @@
 // one process (starting a Windows process under Wine costs time), prints one
 // machine-readable line per result and stops at the first failure.
 //
-// A control <id> is written by its name in res/resource.h (IDC_START1, IDC_CAMERA2,
-// IDOK, IDCANCEL...), the one place the dialog's ids are numbered; `dialog` names the
-// dialog window itself where a command takes it.
+// A control <id> is written by its name in res/resource.h (IDC_START1, IDC_CAMERA2...),
+// the one place the dialog's ids are numbered, or as IDOK and IDCANCEL, the dialog
+// manager's own ids (Exit is IDCANCEL); `dialog` names the dialog window itself where a
+// command takes it.
 //
 //   wait-window [seconds]        wait for the visible main dialog: class #32770, caption
 //                                "Pairscope", holding the pane control IDC_CAMERA1
@@ -86,7 +87,7 @@ constexpr NamedControl kNamedControls[] = {
     PAIRSCOPE_NAMED(IDC_START2),     PAIRSCOPE_NAMED(IDC_QVGA1),      PAIRSCOPE_NAMED(IDC_VGA1),
     PAIRSCOPE_NAMED(IDC_QVGA2),      PAIRSCOPE_NAMED(IDC_VGA2),       PAIRSCOPE_NAMED(IDC_DEPTHMAP1),
     PAIRSCOPE_NAMED(IDC_DEPTHMAP2),  PAIRSCOPE_NAMED(IDC_DEPTHONLY1), PAIRSCOPE_NAMED(IDC_DEPTHONLY2),
-    PAIRSCOPE_NAMED(IDOK),           PAIRSCOPE_NAMED(IDCANCEL),       PAIRSCOPE_NAMED(ID_HELP),
+    PAIRSCOPE_NAMED(IDOK),           PAIRSCOPE_NAMED(IDCANCEL),
 };
 #undef PAIRSCOPE_NAMED
 constexpr double kDefaultTimeoutSeconds = 30.0;
