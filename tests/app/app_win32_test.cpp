@@ -344,27 +344,32 @@ TEST(PairscopeDialogUnderWine, AStrayInitDialogIsIgnored) {
 // ---- The minimised dialog's painting -------------------------------------------------
 // What this program asks of user32 while the dialog paints, seen through its own import
 // table: each BeginPaint with the PAINTSTRUCT it filled, each EndPaint, each DrawIcon.
-// Only the dialog's thread calls them; the driver counts the paints begun and reads the
-// rest once the dialog has ended.
+// Only the dialog's thread calls them; the driver reads them once the dialog has ended.
+// Each call made inside a message sent from another thread (the driver's WM_PAINT)
+// carries the number of the driver's attempt, so that the test tells its own paint from
+// the ones Wine's X11 driver asks for when it exposes the window (those carry 0).
 struct PaintCalls {
     struct Begun {
         HWND window;
         HDC dc;
         const PAINTSTRUCT* record;
+        int attempt;
     };
     struct Icon {
         HDC dc;
         int x;
         int y;
         HICON icon;
+        int attempt;
     };
     std::vector<Begun> begun;
     std::vector<Begun> ended;
     std::vector<Icon> icons;
 };
 PaintCalls g_paintCalls;
-// What the driver may read while the dialog's thread paints.
-std::atomic<std::size_t> g_paintsBegun{0};
+// The driver's attempt while it sends WM_PAINT; 0 otherwise.
+std::atomic<int> g_paintAttempt{0};
+int PaintAttempt() { return InSendMessage() != FALSE ? g_paintAttempt.load() : 0; }
 
 // The real functions, from user32 itself: this program's own calls go to the stand-ins.
 template <typename Function>
@@ -376,18 +381,17 @@ Function* User32(const char* name) {
 HDC WINAPI RecordBeginPaint(HWND window, PAINTSTRUCT* record) {
     static auto* const real = User32<decltype(BeginPaint)>("BeginPaint");
     const HDC dc = real(window, record);
-    g_paintCalls.begun.push_back({window, dc, record});
-    ++g_paintsBegun;
+    g_paintCalls.begun.push_back({window, dc, record, PaintAttempt()});
     return dc;
 }
 BOOL WINAPI RecordEndPaint(HWND window, const PAINTSTRUCT* record) {
     static auto* const real = User32<decltype(EndPaint)>("EndPaint");
-    g_paintCalls.ended.push_back({window, record->hdc, record});
+    g_paintCalls.ended.push_back({window, record->hdc, record, PaintAttempt()});
     return real(window, record);
 }
 BOOL WINAPI RecordDrawIcon(HDC dc, int x, int y, HICON icon) {
     static auto* const real = User32<decltype(DrawIcon)>("DrawIcon");
-    g_paintCalls.icons.push_back({dc, x, y, icon});
+    g_paintCalls.icons.push_back({dc, x, y, icon, PaintAttempt()});
     return real(dc, x, y, icon);
 }
 
@@ -437,7 +441,7 @@ private:
 
 TEST(PairscopeDialogUnderWine, MinimisedItDrawsItsIconCentredAndEndsEachPaint) {
     g_paintCalls = PaintCalls();
-    g_paintsBegun.store(0);
+    g_paintAttempt.store(0);
     const ImportSwap begin("BeginPaint", reinterpret_cast<void*>(&RecordBeginPaint));
     const ImportSwap end("EndPaint", reinterpret_cast<void*>(&RecordEndPaint));
     const ImportSwap draw("DrawIcon", reinterpret_cast<void*>(&RecordDrawIcon));
@@ -447,10 +451,9 @@ TEST(PairscopeDialogUnderWine, MinimisedItDrawsItsIconCentredAndEndsEachPaint) {
     CPairscopeDlg dlg;
     struct Seen {
         HWND dialog;
-        bool iconic;
-        RECT client;
-        std::size_t paintsBefore;
-        bool painted;
+        int attempt;     // the attempt that painted minimised throughout
+        RECT client;     // its client area
+        bool answered;
         DWORD_PTR bigIcon;
     } seen{};
     std::vector<SeenBox> boxes;
@@ -459,38 +462,51 @@ TEST(PairscopeDialogUnderWine, MinimisedItDrawsItsIconCentredAndEndsEachPaint) {
                    const HWND h = d.Dialog();
                    seen.dialog = h;
                    SendMessageTimeoutW(h, WM_GETICON, ICON_BIG, 0, SMTO_ABORTIFHUNG, 5000, &seen.bigIcon);
+                   d.Until([&] { return d.boxes.size() == 1 && d.NoBoxOpen(); });
                    // Minimised as far as the dialog can tell (IsIconic reads this
                    // style): Xvfb has no window manager, and Wine's X11 driver puts back
                    // a window minimised by SC_MINIMIZE that no window manager iconified.
-                   d.Until([&] { return d.boxes.size() == 1 && d.NoBoxOpen(); });
-                   SetWindowLongW(h, GWL_STYLE, GetWindowLongW(h, GWL_STYLE) | WS_MINIMIZE);
-                   seen.iconic = IsIconic(h) != FALSE;
-                   GetClientRect(h, &seen.client);
-                   // Whatever was painted before is over once the dialog's thread
-                   // answers; then one paint more is asked for, with nothing invalid.
-                   DWORD_PTR answer = 0;
-                   SendMessageTimeoutW(h, WM_NULL, 0, 0, SMTO_ABORTIFHUNG, 5000, &answer);
-                   seen.paintsBefore = g_paintsBegun.load();
-                   RedrawWindow(h, nullptr, nullptr, RDW_INTERNALPAINT);
-                   seen.painted = d.Until([&] { return g_paintsBegun.load() > seen.paintsBefore; });
-                   // Answered once the paint is over.
-                   SendMessageTimeoutW(h, WM_NULL, 0, 0, SMTO_ABORTIFHUNG, 5000, &answer);
+                   // The dialog box's own loop shows the dialog normally the first time
+                   // its queue goes empty, which restores a dialog minimised before that
+                   // moment: the attempt is made again until the dialog was minimised
+                   // before its paint and still is after it.
+                   //
+                   // The paint is sent rather than asked for with RedrawWindow: Wine's
+                   // X11 driver exposes the window when the box goes and asks for paints
+                   // of its own at moments no test controls, and a sent paint is told
+                   // apart from those. The answer comes once the paint is over.
+                   const DWORD ceiling = static_cast<DWORD>(testwait::Ceiling(std::chrono::milliseconds(5000)).count());
+                   const auto deadline = testwait::DeadlineAfter(kGiveUp);
+                   for (int attempt = 1; seen.attempt == 0 && !testwait::Passed(deadline); ++attempt) {
+                       SetWindowLongW(h, GWL_STYLE, GetWindowLongW(h, GWL_STYLE) | WS_MINIMIZE);
+                       const bool iconicBefore = IsIconic(h) != FALSE;
+                       GetClientRect(h, &seen.client);
+                       g_paintAttempt.store(attempt);
+                       DWORD_PTR answer = 0;
+                       seen.answered = SendMessageTimeoutW(h, WM_PAINT, 0, 0, SMTO_ABORTIFHUNG, ceiling, &answer) != 0;
+                       g_paintAttempt.store(0);
+                       if (!seen.answered) break;
+                       if (iconicBefore && IsIconic(h)) seen.attempt = attempt;
+                   }
                    SetWindowLongW(h, GWL_STYLE, GetWindowLongW(h, GWL_STYLE) & ~WS_MINIMIZE);
                    d.Click(IDCANCEL);
                },
                &boxes);
     EXPECT_TRUE(ended);
-    ASSERT_TRUE(seen.iconic) << "the dialog did not minimise";
-    ASSERT_TRUE(seen.painted) << "no paint while minimised";
+    ASSERT_TRUE(seen.answered) << "the dialog did not answer its paint";
+    ASSERT_NE(seen.attempt, 0) << "the dialog never stayed minimised through a paint";
 
     // Painting ends: each paint begun is ended, or the window's device context stays
     // taken and the caret hidden.
-    const std::vector<PaintCalls::Begun> begun(g_paintCalls.begun.begin() + seen.paintsBefore,
-                                               g_paintCalls.begun.end());
-    ASSERT_EQ(begun.size(), 1u);
+    std::vector<PaintCalls::Begun> begun;
+    for (const PaintCalls::Begun& b : g_paintCalls.begun) {
+        if (b.attempt == seen.attempt) begun.push_back(b);
+    }
+    ASSERT_EQ(begun.size(), 1u) << "the minimised dialog's paint began " << begun.size() << " paints";
     EXPECT_EQ(begun[0].window, seen.dialog);
     const auto endedThat = [&](const PaintCalls::Begun& e) {
-        return e.window == begun[0].window && e.record == begun[0].record && e.dc == begun[0].dc;
+        return e.attempt == seen.attempt && e.window == begun[0].window && e.record == begun[0].record &&
+               e.dc == begun[0].dc;
     };
     EXPECT_EQ(std::count_if(g_paintCalls.ended.begin(), g_paintCalls.ended.end(), endedThat), 1)
         << "the minimised dialog's paint was never ended (EndPaint)";
@@ -499,8 +515,12 @@ TEST(PairscopeDialogUnderWine, MinimisedItDrawsItsIconCentredAndEndsEachPaint) {
     // The icon, once, on the paint's device context, centred in the client area with
     // the halves truncated toward zero (the client area of a minimised window may be
     // smaller than the icon, even empty).
-    ASSERT_EQ(g_paintCalls.icons.size(), 1u);
-    const PaintCalls::Icon& icon = g_paintCalls.icons[0];
+    std::vector<PaintCalls::Icon> icons;
+    for (const PaintCalls::Icon& i : g_paintCalls.icons) {
+        if (i.attempt == seen.attempt) icons.push_back(i);
+    }
+    ASSERT_EQ(icons.size(), 1u);
+    const PaintCalls::Icon& icon = icons[0];
     EXPECT_EQ(icon.dc, begun[0].dc);
     EXPECT_EQ(reinterpret_cast<DWORD_PTR>(icon.icon), seen.bigIcon) << "not the dialog's own icon";
     const int width = seen.client.right - seen.client.left;
