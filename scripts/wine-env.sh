@@ -268,6 +268,27 @@ pairscope_wine_heap_checks() {
     { echo "wine-env: reg import of $reg failed" >&2; return 1; }
 }
 
+# Waits up to $2 seconds (on the clock) for the process $1, which the calling shell
+# started in the background, to end, and reaps it. Answers 1 if it still runs then.
+pairscope_wait_ended() {
+  local pid=$1 deadline=$((SECONDS + $2))
+  while kill -0 "$pid" 2>/dev/null; do
+    [ $SECONDS -ge $deadline ] && return 1
+    sleep 0.2
+  done
+  wait "$pid" 2>/dev/null
+  return 0
+}
+
+# Ends the process $1 that the calling shell started, by its id, if it still runs
+# ($2: the signal, TERM unless given).
+pairscope_end_started() {
+  [ -n "$1" ] && kill -0 "$1" 2>/dev/null || return 0
+  kill -"${2:-TERM}" "$1" 2>/dev/null
+  wait "$1" 2>/dev/null
+  return 0
+}
+
 # Prints the heap damage Wine reported in the given program outputs, if any, and
 # answers 0 then.
 pairscope_heap_reports() {

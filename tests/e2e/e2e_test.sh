@@ -40,10 +40,7 @@ work=$(mktemp -d "${TMPDIR:-/tmp}/pairscope-e2e.XXXXXX")
 app_pid=""
 
 cleanup() {
-  if [ -n "$app_pid" ] && kill -0 "$app_pid" 2>/dev/null; then
-    kill "$app_pid" 2>/dev/null
-    wait "$app_pid" 2>/dev/null
-  fi
+  [ -z "$app_pid" ] || pairscope_end_started "$app_pid"
   rm -rf "$work"
 }
 trap cleanup EXIT
@@ -97,14 +94,8 @@ start_app() {
 }
 
 wait_app_exit() {
-  local deadline=$((SECONDS + WAIT))
-  while kill -0 "$app_pid" 2>/dev/null; do
-    [ $SECONDS -ge $deadline ] && return 1
-    sleep 0.2
-  done
-  wait "$app_pid" 2>/dev/null
+  pairscope_wait_ended "$app_pid" "$WAIT" || return 1
   app_pid=""
-  return 0
 }
 
 # Polls until both panes pass check_pane.py in view $1 (depth|camera).

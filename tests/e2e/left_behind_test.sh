@@ -41,10 +41,7 @@ app_pid=""
 # A process left running after a failed case would hold the Wine session: end it, and
 # only it.
 cleanup() {
-  if [ -n "$app_pid" ] && kill -0 "$app_pid" 2>/dev/null; then
-    kill -9 "$app_pid" 2>/dev/null
-    wait "$app_pid" 2>/dev/null
-  fi
+  [ -z "$app_pid" ] || pairscope_end_started "$app_pid" KILL
   rm -rf "$work"
 }
 trap cleanup EXIT
@@ -142,12 +139,7 @@ run_case() {
     [ -e "$mark" ] || { fail_case "the worker's thread end never blocked"; return; }
   fi
   # Bash's own view: the Wine process it started has ended too.
-  local deadline=$((SECONDS + EXIT_MARGIN))
-  while kill -0 "$app_pid" 2>/dev/null; do
-    [ $SECONDS -ge $deadline ] && { fail_case "the Wine process did not end"; return; }
-    sleep 0.1
-  done
-  wait "$app_pid" 2>/dev/null
+  pairscope_wait_ended "$app_pid" "$EXIT_MARGIN" || { fail_case "the Wine process did not end"; return; }
   app_pid=""
 
   local after

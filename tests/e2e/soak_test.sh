@@ -75,10 +75,7 @@ app_pid=""
 started=$SECONDS
 
 cleanup() {
-  if [ -n "$app_pid" ] && kill -0 "$app_pid" 2>/dev/null; then
-    kill "$app_pid" 2>/dev/null
-    wait "$app_pid" 2>/dev/null
-  fi
+  [ -z "$app_pid" ] || pairscope_end_started "$app_pid"
   rm -rf "$work"
 }
 trap cleanup EXIT
@@ -246,12 +243,7 @@ echo "streaming: both panes drew $frames and $((${drawn_last#*,} - ${drawn_first
 
 # ---- The end the user sees: the window gone and the process ended.
 driver close wait-exit $WAIT >/dev/null || fail "Exit did not end the dialog"
-deadline=$((SECONDS + WAIT))
-while kill -0 "$app_pid" 2>/dev/null; do
-  [ $SECONDS -ge $deadline ] && fail "the process did not end after Exit"
-  sleep 0.2
-done
-wait "$app_pid" 2>/dev/null
+pairscope_wait_ended "$app_pid" "$WAIT" || fail "the process did not end after Exit"
 app_pid=""
 reports=$(pairscope_heap_reports "$work/app.log") && fail "Wine reported heap damage: $(echo "$reports" | head -n 3)"
 echo "soak: passed in $((SECONDS - started))s"

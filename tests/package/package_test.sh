@@ -29,10 +29,7 @@ work=$(mktemp -d "${TMPDIR:-/tmp}/pairscope-package.XXXXXX")
 app_pid=""
 
 cleanup() {
-  if [ -n "$app_pid" ] && kill -0 "$app_pid" 2>/dev/null; then
-    kill "$app_pid" 2>/dev/null
-    wait "$app_pid" 2>/dev/null
-  fi
+  [ -z "$app_pid" ] || pairscope_end_started "$app_pid"
   rm -rf "$work"
 }
 trap cleanup EXIT
@@ -92,12 +89,7 @@ done
 echo "both panes: ok"
 
 driver close wait-exit $WAIT >/dev/null || fail "Exit did not end the dialog"
-deadline=$((SECONDS + WAIT))
-while kill -0 "$app_pid" 2>/dev/null; do
-  [ $SECONDS -ge $deadline ] && fail "the process did not end after Exit"
-  sleep 0.2
-done
-wait "$app_pid" 2>/dev/null
+pairscope_wait_ended "$app_pid" "$WAIT" || fail "the process did not end after Exit"
 app_pid=""
 reports=$(pairscope_heap_reports "$work/app.log") && fail "Wine reported heap damage: $(echo "$reports" | head -n 3)"
 echo "Exit: ok"
