@@ -11,7 +11,6 @@ ordinal is looked up as "#<ordinal>". Prints what it found and one line per prob
 exits 0 when there is none, 1 otherwise (2 when a file or table cannot be read).
 """
 import os
-import struct
 import sys
 
 # No __pycache__ beside the sources: the tree stays as checked out.
@@ -102,16 +101,7 @@ def main(argv):
     except (OSError, BadTable) as e:
         print("the table cannot be read: %s" % e)
         return 2
-    problems = []
-    for path in args:
-        try:
-            problems += check(path, stated, table)
-        except (OSError, check_pe.NotPe, struct.error, ValueError) as e:
-            print("%s: not a readable PE file: %s" % (path, e))
-            return 2
-    for p in problems:
-        print("PROBLEM: " + p)
-    return 1 if problems else 0
+    return check_pe.run_checks(args, lambda path: check(path, stated, table))
 
 
 if __name__ == "__main__":

@@ -251,11 +251,19 @@ def main(argv):
     if len(args) != 1:
         print(__doc__, file=sys.stderr)
         return 2
-    try:
-        problems = check(args[0], want, architecture, want_manifest)
-    except (OSError, NotPe, struct.error, ValueError) as e:
-        print("%s: not a readable PE file: %s" % (args[0], e))
-        return 2
+    return run_checks(args, lambda path: check(path, want, architecture, want_manifest))
+
+
+def run_checks(paths, check_one):
+    """Runs check_one on each file and prints every problem it names. Answers the exit
+    status: 0 without problems, 1 with, 2 when a file is not a readable PE file."""
+    problems = []
+    for path in paths:
+        try:
+            problems += check_one(path)
+        except (OSError, NotPe, struct.error, ValueError) as e:
+            print("%s: not a readable PE file: %s" % (path, e))
+            return 2
     for p in problems:
         print("PROBLEM: " + p)
     return 1 if problems else 0
