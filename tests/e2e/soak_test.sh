@@ -65,10 +65,13 @@ fi
 
 scale=${PAIRSCOPE_TIME_SCALE:-1}
 WAIT=$((90 * scale))   # seconds: a guard for each step, never a speed check
-# The working set after the warm-up moves in steps of about 1.5 MB as Wine's heaps grow
-# (two in 10,000 cycles, then flat); a leaked frame buffer (300 KB at QVGA) per cycle goes
-# far past this within the cycles CI runs, a page per cycle within a long run.
-WORKING_SET_SLACK_KB=${PAIRSCOPE_SOAK_WS_SLACK_KB:-2048}
+# The working set after the warm-up moves in steps of about 1.5 MB as Wine's heaps grow,
+# with the heaps' blocks unchanged: two steps in 10,000 cycles of a long run, but two
+# steps within 24 cycles too (the 32-bit program in the emulated machine). The slack
+# takes two steps and a margin; a leaked frame buffer (300 KB at QVGA) per cycle still
+# goes far past it within the cycles CI runs (7 MB in 24), a page per cycle within a
+# long run.
+WORKING_SET_SLACK_KB=${PAIRSCOPE_SOAK_WS_SLACK_KB:-4096}
 
 work=$(mktemp -d "${TMPDIR:-/tmp}/pairscope-soak.XXXXXX")
 app_pid=""
