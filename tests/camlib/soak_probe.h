@@ -82,6 +82,7 @@ typedef struct TestCamSoakBlock {
     LONG handles;     /* -1: NtQuerySystemInformation failed */
     LONG threads;     /* -1: no Toolhelp snapshot */
     LONG workingSetKb;
+    LONG peakWorkingSetKb; /* the most the working set has been */
     LONG workersLeft;
     LONG heapBlocks; /* -1: a heap could not be walked */
     LONG heapKb;

@@ -370,11 +370,13 @@ LONG CountThreads() {
     return threads;
 }
 
-LONG WorkingSetKb() {
+// The working set now and at its most, in KB (-1 each if unknown).
+void WorkingSetKb(LONG* now, LONG* peak) {
     PROCESS_MEMORY_COUNTERS counters{};
     counters.cb = sizeof counters;
-    if (!GetProcessMemoryInfo(GetCurrentProcess(), &counters, sizeof counters)) return -1;
-    return static_cast<LONG>(counters.WorkingSetSize / 1024);
+    const bool known = GetProcessMemoryInfo(GetCurrentProcess(), &counters, sizeof counters) != FALSE;
+    *now = known ? static_cast<LONG>(counters.WorkingSetSize / 1024) : -1;
+    *peak = known ? static_cast<LONG>(counters.PeakWorkingSetSize / 1024) : -1;
 }
 
 // The blocks in use in every heap of the process, and their bytes. The probe thread
@@ -414,7 +416,7 @@ void Measure() {
     // Handles first: the snapshot below is one more while it lives.
     block.handles = CountKernelHandles();
     block.threads = CountThreads();
-    block.workingSetKb = WorkingSetKb();
+    WorkingSetKb(&block.workingSetKb, &block.peakWorkingSetKb);
     CountHeapBlocks(&block.heapBlocks, &block.heapKb);
     for (int kind = 0; kind < TESTCAM_HELD_KINDS; ++kind) block.heldAtProbe[kind] = block.held[kind];
     block.mode = mode;

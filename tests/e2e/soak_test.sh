@@ -21,7 +21,9 @@
 # hundred or so cycles) are compared with those at the end of the cycles, and again
 # after the streaming: each count (handles, threads, each kind of resource held) may
 # grow by at most a quarter of the cycles run since, so that a leak of one per cycle
-# fails; the working set by at most WORKING_SET_SLACK_KB and a page per four cycles. While streaming every pane
+# fails; the working set's peak by at most WORKING_SET_SLACK_KB and a page per four
+# cycles (the working set itself falls and rises again as the system takes pages back
+# and the process touches them again). While streaming every pane
 # must keep drawing between two probes, and the counts may grow by at most a quarter of
 # the frames drawn since; once stopped again, by a quarter of the cycles and 16.
 #
@@ -70,7 +72,10 @@ WAIT=$((90 * scale))   # seconds: a guard for each step, never a speed check
 # steps within 24 cycles too (the 32-bit program in the emulated machine). The slack
 # takes two steps and a margin; a leaked frame buffer (300 KB at QVGA) per cycle still
 # goes far past it within the cycles CI runs (7 MB in 24), a page per cycle within a
-# long run.
+# long run. The peak is compared, not the working set itself: in the emulated machine
+# the working set stood 5 MB below its peak at the first figures (the system takes
+# pages back, and the process touches them again), and once 6.6 MB of pages touched
+# again counted as growth.
 WORKING_SET_SLACK_KB=${PAIRSCOPE_SOAK_WS_SLACK_KB:-4096}
 
 work=$(mktemp -d "${TMPDIR:-/tmp}/pairscope-soak.XXXXXX")
@@ -133,7 +138,7 @@ counts_of() {
   local word names=()
   for word in $1; do
     case "${word%%=*}" in
-      probe|mode|workers|workingset_kb|heap_kb|drawn) ;;
+      probe|mode|workers|workingset_kb|peak_workingset_kb|heap_kb|drawn) ;;
       *) names+=("${word%%=*}") ;;
     esac
   done
@@ -155,8 +160,8 @@ log_probe() {
 }
 
 # Compares probe line $2 with the earlier $1: every count may grow by at most $3, the
-# working set by WORKING_SET_SLACK_KB and $3 * 4 KB more (a page per four cycles or
-# frames). $4 says what was done in between.
+# working set's peak by WORKING_SET_SLACK_KB and $3 * 4 KB more (a page per four cycles
+# or frames). $4 says what was done in between.
 check_growth() {
   local before=$1 after=$2 allowed=$3 what=$4 name grew ws_allowed
   for name in $(counts_of "$before"); do
@@ -164,10 +169,10 @@ check_growth() {
     [ "$grew" -le "$allowed" ] ||
       fail "$name grew by $grew over $what (at most $allowed): from [$before] to [$after]"
   done
-  grew=$(($(figure "$after" workingset_kb) - $(figure "$before" workingset_kb)))
+  grew=$(($(figure "$after" peak_workingset_kb) - $(figure "$before" peak_workingset_kb)))
   ws_allowed=$((WORKING_SET_SLACK_KB + 4 * allowed))
   [ "$grew" -le "$ws_allowed" ] ||
-    fail "the working set grew by $grew KB over $what (at most $ws_allowed): from [$before] to [$after]"
+    fail "the working set's peak grew by $grew KB over $what (at most $ws_allowed): from [$before] to [$after]"
 }
 
 check_idle() {

@@ -49,7 +49,8 @@
 //   probe idle|streaming [seconds]
 //                                have the library measure the process once no worker is
 //                                mid-pass -> "probe mode=... handles=N threads=N
-//                                workers=N workingset_kb=N heap_blocks=N heap_kb=N
+//                                workers=N workingset_kb=N peak_workingset_kb=N
+//                                heap_blocks=N heap_kb=N
 //                                <kind>=N... drawn=N,N"
 //                                (the kinds of GDI and USER resources the program holds,
 //                                those it imports the calls of)
@@ -516,6 +517,7 @@ void Probe(const std::string& modeName, double seconds) {
     std::string line = "probe mode=" + modeName + " handles=" + std::to_string(block.handles) +
                        " threads=" + std::to_string(block.threads) + " workers=" + std::to_string(block.workersLeft) +
                        " workingset_kb=" + std::to_string(block.workingSetKb) +
+                       " peak_workingset_kb=" + std::to_string(block.peakWorkingSetKb) +
                        " heap_blocks=" + std::to_string(block.heapBlocks) + " heap_kb=" + std::to_string(block.heapKb);
     for (int kind = 0; kind < TESTCAM_HELD_KINDS; ++kind)
         if (block.heldCounted[kind]) line += std::string(" ") + heldNames[kind] + "=" + std::to_string(block.heldAtProbe[kind]);
