@@ -72,11 +72,12 @@ WAIT=$((90 * scale))   # seconds: a guard for each step, never a speed check
 # steps within 24 cycles too (the 32-bit program in the emulated machine). The slack
 # takes two steps and a margin; a leaked frame buffer (300 KB at QVGA) per cycle still
 # goes far past it within the cycles CI runs (7 MB in 24), a page per cycle within a
-# long run. The peak is compared, not the working set itself: in the emulated machine
-# the working set stood 5 MB below its peak at the first figures (the system takes
-# pages back, and the process touches them again), and once 6.6 MB of pages touched
-# again counted as growth.
-WORKING_SET_SLACK_KB=${PAIRSCOPE_SOAK_WS_SLACK_KB:-4096}
+# long run. The peak is compared, not the working set itself, which falls and rises as
+# the system takes pages back. In the emulated machine the 32-bit program's peak also
+# takes one step of 6.6 MB, with the heaps' blocks unchanged, sometimes before cycle 24
+# and sometimes after it: the slack is 10 MB. A leak that the counts above do not see
+# must then pass 400 KB a cycle to fail in CI; a page a cycle still fails a long run.
+WORKING_SET_SLACK_KB=${PAIRSCOPE_SOAK_WS_SLACK_KB:-10240}
 
 work=$(mktemp -d "${TMPDIR:-/tmp}/pairscope-soak.XXXXXX")
 app_pid=""
