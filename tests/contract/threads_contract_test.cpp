@@ -75,6 +75,43 @@ TEST(ThreadsContract, AThreadLeftRunningRunsOnToItsEnd) {
     EXPECT_TRUE(gate.done.load());
 }
 
+// The thread runs on past a deadline on the clock that only it knows, then marks
+// `returning` as the last thing before it returns; `started` lets the joiner call
+// JoinThread while the thread is surely running.
+struct LateReturn {
+    std::atomic<bool> started{false};
+    std::atomic<uint64_t> deadline{0};
+    std::atomic<bool> returning{false};
+};
+
+uint32_t ReturnAfterDeadline(void* raw) {
+    LateReturn* late = static_cast<LateReturn*>(raw);
+    late->deadline.store(plat::MonotonicMs() + 200);
+    late->started.store(true);
+    while (plat::MonotonicMs() < late->deadline.load()) plat::SleepMs(1);
+    late->returning.store(true);
+    return 0;
+}
+
+TEST(ThreadsContract, JoinBlocksUntilARunningThreadHasReturned) {
+    // Static, so that a join that does not wait lets the test fail without the thread
+    // then writing into a finished test's stack.
+    static LateReturn late;
+    late.started.store(false);
+    late.returning.store(false);
+    const plat::ThreadHandle thread = plat::BeginThread(&ReturnAfterDeadline, &late);
+    ASSERT_NE(thread, nullptr);
+    const uint64_t guard = plat::MonotonicMs() + kGuardMs;
+    while (!late.started.load() && plat::MonotonicMs() < guard) plat::SleepMs(1);
+    ASSERT_TRUE(late.started.load());
+    plat::JoinThread(thread);
+    const bool returnedBeforeJoinEnded = late.returning.load();
+    // A join that returned early leaves the thread running: let it end before the
+    // process may.
+    while (!late.returning.load() && plat::MonotonicMs() < guard) plat::SleepMs(1);
+    EXPECT_TRUE(returnedBeforeJoinEnded) << "JoinThread returned while the thread was still running";
+}
+
 TEST(ThreadsContract, ThePumpingWaitHandlesTheMessagesAThreadNeedsBeforeItCanEnd) {
     struct Delivery {
         const char* how;

@@ -6,9 +6,12 @@
 # pairscope_driver: both panes show their camera's depth view, and Exit ends the
 # process.
 #
-#   package_test.sh SOURCE_DIR BUILD_DIR DRIVER_EXE VERSION ARCH CHECK_PE...
+#   package_test.sh SOURCE_DIR BUILD_DIR DRIVER_EXE VERSION ARCH PE_MACHINE BUILT_EXE BUILT_DLL CHECK_PE...
 #
-# CHECK_PE... is the PE check's command line without the file. Runs in bash, in the
+# CHECK_PE... is the PE check's command line without the file. BUILT_EXE and BUILT_DLL
+# are the build's Pairscope.exe and quelt_CAM.dll, which the released files are
+# stripped from: the security table of the released files (check_security.py, for
+# PE_MACHINE, i386 or amd64) reads the stack protector's symbols there. Runs in bash, in the
 # Wine environment that ctest's fixture "wine" started for the build; its waits are
 # multiplied by PAIRSCOPE_TIME_SCALE.
 set -uo pipefail
@@ -18,7 +21,10 @@ BUILD_DIR=$2
 DRIVER=$3
 VERSION=$4
 ARCH=$5
-shift 5
+PE_MACHINE=$6
+BUILT_EXE=$7
+BUILT_DLL=$8
+shift 8
 CHECK_PE=("$@")
 # The PE check's command starts with the Python it runs in: the other checks use it too.
 PYTHON3=${CHECK_PE[0]}
@@ -52,6 +58,11 @@ echo "contents and checksums: ok"
 
 "${CHECK_PE[@]}" "$unpacked/Pairscope.exe" || fail "the unpacked Pairscope.exe fails the PE checks"
 echo "PE checks: ok"
+for pair in "Pairscope.exe:$BUILT_EXE" "quelt_CAM.dll:$BUILT_DLL"; do
+  "$PYTHON3" "$SOURCE_DIR/tests/win32/check_security.py" --machine "$PE_MACHINE" \
+    --symbols-from "${pair#*:}" "$unpacked/${pair%%:*}" || fail "the unpacked ${pair%%:*} fails the security table"
+done
+echo "security table: ok"
 
 echo "=== running the unpacked Pairscope.exe with the unpacked simulator"
 # The architecture picks the Wine loader (the 64-bit build names its own).

@@ -54,7 +54,8 @@ class Image:
         pe = struct.unpack_from("<I", data, 0x3C)[0]
         if data[pe:pe + 4] != b"PE\0\0":
             raise NotPe("no PE signature")
-        self.machine, sections, _, _, _, optional_size, _ = struct.unpack_from("<HHIIIHH", data, pe + 4)
+        (self.machine, sections, _, self.symbol_table, self.symbol_count, optional_size,
+         self.characteristics) = struct.unpack_from("<HHIIIHH", data, pe + 4)
         optional = pe + 24
         # Header fields that a build could fill from its machine or clock, by offset.
         self.header_fields = {pe + 8: "TimeDateStamp", optional + 64: "CheckSum"}
@@ -62,14 +63,15 @@ class Image:
         layouts = {arch[1]: arch[3] for arch in ARCHITECTURES.values()}
         if self.magic not in layouts:
             # An optional header of another kind: report what we know and stop.
-            self.subsystem = None
+            self.subsystem = self.dll_characteristics = None
             self.os_version = self.subsystem_version = None
             self.directories = []
             self.sections = []
+            self.section_table = []
             return
         # PE32+ drops BaseOfData and widens five fields to 64 bits: the same fields
         # up to the subsystem, then the directories 16 bytes further on.
-        self.subsystem = struct.unpack_from("<H", data, optional + 68)[0]
+        self.subsystem, self.dll_characteristics = struct.unpack_from("<HH", data, optional + 68)
         # The Windows version the loader requires, at the same place in both kinds.
         os_major, os_minor, _, _, sub_major, sub_minor = struct.unpack_from("<6H", data, optional + 40)
         self.os_version = (os_major, os_minor)
@@ -80,10 +82,16 @@ class Image:
         table = optional + optional_size
         self.sections = []
         self.section_names = []
+        # Every section as (name, characteristics, virtual address, file offset, size in
+        # the file), for the checks of what the loader maps and how.
+        self.section_table = []
         for i in range(sections):
             name, vsize, vaddr, rawsize, rawptr = struct.unpack_from("<8sIIII", data, table + 40 * i)
+            flags = struct.unpack_from("<I", data, table + 40 * i + 36)[0]
+            name = name.rstrip(b"\0").decode("ascii", "replace")
             self.sections.append((vaddr, max(vsize, rawsize), rawptr))
-            self.section_names.append((name.rstrip(b"\0").decode("ascii", "replace"), rawptr, rawsize))
+            self.section_names.append((name, rawptr, rawsize))
+            self.section_table.append((name, flags, vaddr, rawptr, rawsize))
         self.headers_end = table + 40 * sections
 
     def offset(self, rva):
@@ -152,6 +160,30 @@ class Image:
                 entry += entry_size
             at += 20
         return functions
+
+    def symbols(self):
+        """The COFF symbol table as {name: value}, the value relative to its section's
+        start plus that section's virtual address (an RVA for symbols in a section);
+        empty when the file has none (a stripped file). Names are as the linker wrote
+        them (the 32-bit ABI puts an underscore before each C name)."""
+        found = {}
+        if not self.symbol_table or not self.symbol_count:
+            return found
+        strings = self.symbol_table + 18 * self.symbol_count
+        index = 0
+        while index < self.symbol_count:
+            at = self.symbol_table + 18 * index
+            raw, value, section, _, _, aux = struct.unpack_from("<8sIhHBB", self.data, at)
+            if raw[:4] == b"\0\0\0\0":
+                start = strings + struct.unpack_from("<I", raw, 4)[0]
+                name = self.data[start:self.data.index(b"\0", start)]
+            else:
+                name = raw.rstrip(b"\0")
+            if 0 < section <= len(self.section_table):
+                value += self.section_table[section - 1][2]
+            found[name.decode("ascii", "replace")] = value
+            index += 1 + aux
+        return found
 
     def region(self, offset):
         """What holds a file offset: a section's name, "headers" or "beyond the sections"."""
