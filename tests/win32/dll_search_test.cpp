@@ -1,8 +1,9 @@
 // The process's DLL search (dll_search.h): what the start of the program asks of a
 // system with and without each call, the folders the camera library is looked for in,
 // candidates that are absent, broken or built for another processor, and Pairscope.exe
-// itself, started from a folder that holds a planted library, reporting through the
-// search probe (search_probe_dll.cpp) what its search is once the library loads.
+// itself, with DLLs planted beside it and started from a folder that holds a planted
+// library, reporting through the search probe (search_probe_dll.cpp) what its search is
+// once the library loads and where the theme library came from.
 #include <gtest/gtest.h>
 
 #include <map>
@@ -236,6 +237,7 @@ std::wstring Bits(long code) {
     if (bits & searchprobe::kLoadedFromCurrent) text += L" from-current-folder";
     if (bits & searchprobe::kPlantedRefused) text += L" planted-refused";
     if (bits & searchprobe::kDirectoryIsProgram) text += L" dll-directory-is-program";
+    if (bits & searchprobe::kThemeFromSystem) text += L" theme-from-system";
     return text;
 }
 
@@ -248,12 +250,14 @@ struct ProgramCase {
 };
 
 const ProgramCase kProgramCases[] = {
-    // Plain names from the system folder alone, before the library loads.
+    // Plain names from the system folder alone, from before the common controls and the
+    // first window, which bring the theme library, to the library's load.
     {"Pairscope.exe, library beside it", true, L"", true,
-     searchprobe::kLoadedBesideProgram | searchprobe::kPlantedRefused | searchprobe::kDirectoryIsProgram},
+     searchprobe::kLoadedBesideProgram | searchprobe::kPlantedRefused | searchprobe::kDirectoryIsProgram |
+         searchprobe::kThemeFromSystem},
     // The current folder comes before PATH in Windows' default order, and holds a copy.
     {"Pairscope.exe, library on PATH alone", true, L"", false,
-     searchprobe::kPlantedRefused | searchprobe::kDirectoryIsProgram},
+     searchprobe::kPlantedRefused | searchprobe::kDirectoryIsProgram | searchprobe::kThemeFromSystem},
     // The library's load keeps the current folder out but does not narrow plain names:
     // in Pairscope.exe that was done by its start.
     {"a program that only loads the library", false, L"load", true,
@@ -272,6 +276,7 @@ TEST(DllSearch, AProgramStartedFromAFolderWithAPlantedLibraryReportsItsSearch) {
             c.pairscope ? std::wstring(PAIRSCOPE_EXE) : w32test::ExeFolder() + L"\\" PAIRSCOPE_LOAD_PROBE_NAME;
         ASSERT_TRUE(program.CopyIn(exe, L"program.exe"));
         ASSERT_TRUE(program.CopyIn(VariantFile("complete"), searchprobe::kPlanted));
+        ASSERT_TRUE(program.CopyIn(VariantFile("complete"), searchprobe::kTheme));
         ASSERT_TRUE((c.libraryBesideProgram ? program : onPath).CopyIn(probe, L"quelt_CAM.dll"));
         ASSERT_TRUE(current.CopyIn(probe, L"quelt_CAM.dll"));
         const w32test::PathInFront path(onPath.Path());

@@ -9,9 +9,12 @@ constexpr unsigned long kLoadedBesideProgram = 1;
 constexpr unsigned long kLoadedFromCurrent = 2;
 constexpr unsigned long kPlantedRefused = 4;
 constexpr unsigned long kDirectoryIsProgram = 8;
-constexpr unsigned long kAll = 15;
+constexpr unsigned long kThemeFromSystem = 16;
 
-// The file name of the DLL that a test plants beside the program.
+// The file names of the DLLs that a test plants beside the program: one that nothing
+// loads but the probe, and the theme library, which Windows' own components load by
+// plain name once the common controls or the first window come up.
 constexpr const wchar_t* kPlanted = L"pairscope_planted.dll";
+constexpr const wchar_t* kTheme = L"uxtheme.dll";
 
 }  // namespace searchprobe

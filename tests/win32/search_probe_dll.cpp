@@ -10,6 +10,8 @@
 //                         put in the program's folder, failed: plain names come from the
 //                         system folder alone
 //   kDirectoryIsProgram   GetDllDirectoryW names the program's folder
+//   kThemeFromSystem      the theme library is loaded, from the system folder, although
+//                         the test put one in the program's folder
 #include "search_probe.h"
 
 #include "win32_test_support.h"
@@ -39,6 +41,11 @@ DWORD Observe(HMODULE self) {
     const HMODULE planted = LoadLibraryW(searchprobe::kPlanted);
     if (planted == nullptr) code |= searchprobe::kPlantedRefused;
     if (w32test::SamePath(WithoutTrailingSeparator(DllDirectory()), programFolder)) code |= searchprobe::kDirectoryIsProgram;
+    wchar_t system[MAX_PATH + 1] = {};
+    GetSystemDirectoryW(system, MAX_PATH + 1);
+    if (const HMODULE theme = GetModuleHandleW(searchprobe::kTheme)) {
+        if (w32test::SamePath(w32test::FolderOf(w32test::ModulePath(theme)), system)) code |= searchprobe::kThemeFromSystem;
+    }
     return code;
 }
 

@@ -138,5 +138,18 @@ HMODULE LoadFromFolders(const DllSearchSystem& system, const std::wstring& fileN
     return nullptr;
 }
 
+BOOL InitCommonControlsExAtRunTime(const INITCOMMONCONTROLSEX* init) {
+    using Init = BOOL(WINAPI*)(const INITCOMMONCONTROLSEX*);
+    // By plain name, so that the manifest's version 6 is the one loaded; the safe search
+    // is in force by now, so whatever it loads comes from the system folder.
+    static const Init function = [] {
+        const HMODULE library = LoadLibraryW(L"comctl32.dll");
+        return library == nullptr ? nullptr
+                                  : reinterpret_cast<Init>(reinterpret_cast<void (*)()>(
+                                        GetProcAddress(library, "InitCommonControlsEx")));
+    }();
+    return function != nullptr ? function(init) : FALSE;
+}
+
 }  // namespace win32
 }  // namespace plat

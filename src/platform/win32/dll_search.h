@@ -13,6 +13,8 @@
 
 #include "platform/win32/windows_lean.h"
 
+#include <commctrl.h>
+
 #include <string>
 #include <vector>
 
@@ -60,6 +62,13 @@ std::vector<std::wstring> LibraryFolders(const std::wstring& programFolder, cons
 // null, as it would have ended the loader's.
 HMODULE LoadFromFolders(const DllSearchSystem& system, const std::wstring& fileName,
                         const std::vector<std::wstring>& folders);
+
+// comctl32's InitCommonControlsEx, from the library loaded at the first call. Not
+// imported: the loader would load an imported comctl32, and what it loads in turn (the
+// theme library, and under Wine the display driver), before the program's first
+// instruction, by plain name, from the program's folder first. False when the library
+// or the function cannot be had.
+BOOL InitCommonControlsExAtRunTime(const INITCOMMONCONTROLSEX* init);
 
 }  // namespace win32
 }  // namespace plat
