@@ -114,7 +114,9 @@ const std::vector<std::wstring> kFolders = {L"C:\\App\\", L"C:\\windows\\system3
 
 const CandidateCase kCandidateCases[] = {
     {"beside the program", true,
-     {{L"C:\\App\\quelt_CAM.dll", true}, {L"D:\\Tools\\quelt_CAM.dll", true}},
+     {{L"C:\\App\\quelt_CAM.dll", true},
+      {L"C:\\windows\\system32\\quelt_CAM.dll", true},
+      {L"D:\\Tools\\quelt_CAM.dll", true}},
      {L"LoadLibraryExW(C:\\App\\quelt_CAM.dll, 0x900)"}, true},
     {"on PATH alone", true,
      {{L"D:\\Tools\\quelt_CAM.dll", true}},
