@@ -45,10 +45,11 @@ using ModuleHandle = void*;
 using ThreadHandle = void*;
 
 // ---- Modules --------------------------------------------------------------------
-// Loads a library by its plain file name. The current directory is never searched
-// (a DLL planted in whatever folder the program was started from must not load in
-// place of the real one); the application folder and the system search path are.
-// Returns null when the library cannot be loaded.
+// Loads a library by its plain file name: from the application folder first, then from
+// the system's own places (on Windows the system folder, then each full path on PATH).
+// The current directory is never searched (a DLL planted in whatever folder the
+// program was started from must not load in place of the real one). A full path is
+// loaded as it is. Returns null when the library cannot be loaded.
 ModuleHandle LoadModule(const wchar_t* fileName);
 // Looks up an export by its exact, case-sensitive name; null when absent.
 void* GetModuleSymbol(ModuleHandle module, const char* exportName);

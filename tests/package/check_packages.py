@@ -23,6 +23,7 @@ SIM_FILES = {"quelt_CAM.dll", "README-simulator.txt"}
 # What each README must say, word for word.
 APP_README_TEXTS = [
     "quelt_CAM.dll", "beside Pairscope.exe", "PATH", "never takes the library from the folder",
+    "the Windows system folder", "ordinary users cannot write to",
     '"Load DLL Error!"', '"Error Initilizing Camera!"', '"Memory allocation error"',
     '"The camera is not responding. Try again later."',
     "Start", "QVGA / VGA", "Depth Map", "Depth Only", "Exit",

@@ -1,6 +1,7 @@
 // The Win32 backend of the OS layer (platform.h): each function is a thin pass-through
 // to the Win32 call that the program's framework would make for it.
-//   - Modules: LoadLibraryW with the current directory taken out of the search order.
+//   - Modules: the camera library by full path in the program's folder, the system
+//     folder, then PATH (dll_search.h); never from the current folder.
 //   - Memory: GlobalAlloc(GMEM_FIXED | GMEM_ZEROINIT) / GlobalFree.
 //   - Threads: _beginthreadex, as a framework worker thread starts (normal priority,
 //     default stack, running at once, default security).
@@ -14,6 +15,7 @@
 #include <string>
 
 #include "platform/platform.h"
+#include "platform/win32/dll_search.h"
 #include "platform/win32/win32_handles.h"
 
 namespace plat {
@@ -68,36 +70,31 @@ std::wstring ApplicationName() {
     return name;
 }
 
-// Takes the current directory out of the library search order, keeping the
-// application folder, the system folders and PATH.
-//
-// Windows documents SetDllDirectoryW(L"") for this, but Wine treats an empty DLL
-// directory as none and still searches the current directory. Naming the application
-// folder itself as the DLL directory works on both: that folder is searched first in
-// any case, and the DLL directory takes the current directory's place in the order.
-// https://learn.microsoft.com/windows/win32/api/winbase/nf-winbase-setdlldirectoryw
-void KeepCurrentDirectoryOutOfSearch() {
-    const std::wstring path = ExecutablePath();
-    const std::size_t nameStart = FileNameStart(path);
-    if (nameStart > 0) {
-        // The trailing backslash stays, so a program in a drive's root names "C:\"
-        // rather than drive C's current directory.
-        const std::wstring folder = path.substr(0, nameStart);
-        if (SetDllDirectoryW(folder.c_str())) return;
-    }
-    SetDllDirectoryW(L"");
-}
-
 }  // namespace
 
 // ---- Modules --------------------------------------------------------------------
 
 ModuleHandle LoadModule(const wchar_t* fileName) {
-    if (fileName == nullptr) return nullptr;
-    // Set before every load, not once: the setting is process-wide and anything may
-    // have changed it since.
-    KeepCurrentDirectoryOutOfSearch();
-    return LoadLibraryW(fileName);
+    if (fileName == nullptr || *fileName == L'\0') return nullptr;
+    const win32::DllSearchSystem& system = win32::TheDllSearchSystem();
+    const std::wstring programFolder = win32::ProgramFolder();
+    // Set before every load, not only at the start: the setting is process-wide and
+    // anything may have changed it since.
+    win32::KeepCurrentFolderOutOfSearch(system, programFolder);
+    const std::wstring name(fileName);
+    const std::size_t lastSeparator = name.find_last_of(L"\\/");
+    if (lastSeparator != std::wstring::npos) {
+        // A full path is taken as it is; a relative one would be read against the
+        // current folder, so it is looked for in the program's folder alone.
+        if (!win32::IsFullPath(name)) return win32::LoadFromFolders(system, name, {programFolder});
+        return win32::LoadFromFolders(system, name.substr(lastSeparator + 1), {name.substr(0, lastSeparator + 1)});
+    }
+    std::wstring systemFolder(MAX_PATH, L'\0');
+    const UINT length = GetSystemDirectoryW(&systemFolder[0], MAX_PATH);
+    systemFolder.resize(length < MAX_PATH ? length : 0);
+    std::wstring path(GetEnvironmentVariableW(L"PATH", nullptr, 0), L'\0');
+    if (!path.empty()) path.resize(GetEnvironmentVariableW(L"PATH", &path[0], static_cast<DWORD>(path.size())));
+    return win32::LoadFromFolders(system, name, win32::LibraryFolders(programFolder, systemFolder, path));
 }
 
 void* GetModuleSymbol(ModuleHandle module, const char* exportName) {

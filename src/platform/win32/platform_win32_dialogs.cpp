@@ -10,6 +10,7 @@
 
 #include "platform/dialogs.h"
 #include "platform/platform.h"
+#include "platform/win32/dll_search.h"
 #include "platform/win32/win32_handles.h"
 
 namespace plat {
@@ -185,7 +186,7 @@ bool InitCommonControlsFor(uint32_t structSize, uint32_t classes) {
     INITCOMMONCONTROLSEX init;
     init.dwSize = structSize;
     init.dwICC = classes;
-    return InitCommonControlsEx(&init) != FALSE;
+    return win32::InitCommonControlsExAtRunTime(&init) != FALSE;
 }
 
 void RegisterForRestart() {

@@ -1,0 +1,155 @@
+#include "platform/win32/dll_search.h"
+
+namespace plat {
+namespace win32 {
+namespace {
+
+#if defined(__x86_64__) || defined(_M_X64)
+constexpr WORD kOwnMachine = IMAGE_FILE_MACHINE_AMD64;
+#else
+constexpr WORD kOwnMachine = IMAGE_FILE_MACHINE_I386;
+#endif
+
+// The processor a PE file is built for (its COFF header's Machine); 0 when the file
+// cannot be read or is no PE image.
+WORD ImageMachine(const std::wstring& file) {
+    const HANDLE handle = CreateFileW(file.c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr,
+                                      OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
+    if (handle == INVALID_HANDLE_VALUE) return 0;
+    unsigned char head[4096] = {};
+    DWORD read = 0;
+    const BOOL ok = ReadFile(handle, head, sizeof(head), &read, nullptr);
+    CloseHandle(handle);
+    if (!ok || read < 0x40 || head[0] != 'M' || head[1] != 'Z') return 0;
+    const DWORD peOffset = head[0x3C] | head[0x3D] << 8 | head[0x3E] << 16 | static_cast<DWORD>(head[0x3F]) << 24;
+    if (peOffset > read - 6) return 0;
+    const unsigned char* pe = head + peOffset;
+    if (pe[0] != 'P' || pe[1] != 'E' || pe[2] != 0 || pe[3] != 0) return 0;
+    return static_cast<WORD>(pe[4] | pe[5] << 8);
+}
+
+std::wstring InFolder(const std::wstring& folder, const std::wstring& fileName) {
+    const wchar_t last = folder.back();
+    return last == L'\\' || last == L'/' ? folder + fileName : folder + L"\\" + fileName;
+}
+
+}  // namespace
+
+bool IsFullPath(const std::wstring& path) {
+    const auto separator = [](wchar_t c) { return c == L'\\' || c == L'/'; };
+    if (path.size() >= 3 && path[1] == L':' && separator(path[2])) return true;  // C:\...
+    return path.size() >= 2 && separator(path[0]) && separator(path[1]);      // \\server\share
+}
+
+const DllSearchSystem& TheDllSearchSystem() {
+    static const DllSearchSystem system = [] {
+        DllSearchSystem s{};
+        s.setDllDirectoryW = &SetDllDirectoryW;
+        s.loadLibraryExW = &LoadLibraryExW;
+        s.getFileAttributesW = &GetFileAttributesW;
+        // Looked up rather than imported: the program must start on a Vista or 7 that
+        // lacks the update bringing it.
+        if (const HMODULE kernel = GetModuleHandleW(L"kernel32.dll")) {
+            // Through void (*)(), the generic function pointer, which GCC lets stand for any.
+            s.setDefaultDllDirectories = reinterpret_cast<BOOL(WINAPI*)(DWORD)>(
+                reinterpret_cast<void (*)()>(GetProcAddress(kernel, "SetDefaultDllDirectories")));
+        }
+        return s;
+    }();
+    return system;
+}
+
+std::wstring ProgramFolder() {
+    std::wstring path(MAX_PATH, L'\0');
+    for (;;) {
+        const DWORD length = GetModuleFileNameW(nullptr, &path[0], static_cast<DWORD>(path.size()));
+        if (length == 0) return std::wstring();
+        if (length < path.size()) {
+            path.resize(length);
+            break;
+        }
+        path.resize(path.size() * 2);  // truncated: try again with more room
+    }
+    // The trailing backslash stays, so a program in a drive's root names "C:\" rather
+    // than drive C's current folder.
+    const std::size_t slash = path.find_last_of(L"\\/");
+    return slash == std::wstring::npos ? std::wstring() : path.substr(0, slash + 1);
+}
+
+// Windows documents SetDllDirectoryW(L"") for this, but Wine treats an empty DLL
+// directory as none and still searches the current folder. Naming the program's folder
+// itself works on both: that folder is searched first in any case, and the DLL
+// directory takes the current folder's place in the order.
+// https://learn.microsoft.com/windows/win32/api/winbase/nf-winbase-setdlldirectoryw
+bool KeepCurrentFolderOutOfSearch(const DllSearchSystem& system, const std::wstring& programFolder) {
+    if (!programFolder.empty() && system.setDllDirectoryW(programFolder.c_str())) return true;
+    system.setDllDirectoryW(L"");
+    return false;
+}
+
+SafeDllSearch MakeDllSearchSafe(const DllSearchSystem& system, const std::wstring& programFolder) {
+    SafeDllSearch result{};
+    // Also governs the DLLs that Windows' own components load by plain name later in the
+    // run, which would otherwise be looked for in the program's folder first: the folder
+    // a downloaded program is run from, where anything else downloaded lands too.
+    result.systemFolderOnly = system.setDefaultDllDirectories != nullptr &&
+                              system.setDefaultDllDirectories(LOAD_LIBRARY_SEARCH_SYSTEM32) != FALSE;
+    // Still needed beside it: a load that asks for the classic order
+    // (LOAD_WITH_ALTERED_SEARCH_PATH, or any load where the call above is missing) would
+    // reach the current folder.
+    result.programFolderDirectory = KeepCurrentFolderOutOfSearch(system, programFolder);
+    return result;
+}
+
+std::vector<std::wstring> LibraryFolders(const std::wstring& programFolder, const std::wstring& systemFolder,
+                                         const std::wstring& path) {
+    std::vector<std::wstring> folders;
+    if (!programFolder.empty()) folders.push_back(programFolder);
+    if (!systemFolder.empty()) folders.push_back(systemFolder);
+    std::size_t start = 0;
+    while (start <= path.size()) {
+        std::size_t end = path.find(L';', start);
+        if (end == std::wstring::npos) end = path.size();
+        const std::wstring entry = path.substr(start, end - start);
+        // A relative entry ("." or "bin") is read against the current folder.
+        if (IsFullPath(entry)) folders.push_back(entry);
+        start = end + 1;
+    }
+    return folders;
+}
+
+HMODULE LoadFromFolders(const DllSearchSystem& system, const std::wstring& fileName,
+                        const std::vector<std::wstring>& folders) {
+    // The library's own dependencies come from its folder and the system folder. Without
+    // the LOAD_LIBRARY_SEARCH_* flags, the altered order has the library's folder first,
+    // then the system's, then the DLL directory in the current folder's place.
+    const DWORD flags = system.setDefaultDllDirectories != nullptr
+                            ? LOAD_LIBRARY_SEARCH_DLL_LOAD_DIR | LOAD_LIBRARY_SEARCH_SYSTEM32
+                            : LOAD_WITH_ALTERED_SEARCH_PATH;
+    for (const std::wstring& folder : folders) {
+        if (folder.empty()) continue;
+        const std::wstring candidate = InFolder(folder, fileName);
+        const DWORD attributes = system.getFileAttributesW(candidate.c_str());
+        if (attributes == INVALID_FILE_ATTRIBUTES || (attributes & FILE_ATTRIBUTE_DIRECTORY) != 0) continue;
+        if (const HMODULE module = system.loadLibraryExW(candidate.c_str(), nullptr, flags)) return module;
+        const WORD machine = ImageMachine(candidate);
+        if (machine == 0 || machine == kOwnMachine) return nullptr;
+    }
+    return nullptr;
+}
+
+BOOL InitCommonControlsExAtRunTime(const INITCOMMONCONTROLSEX* init) {
+    using Init = BOOL(WINAPI*)(const INITCOMMONCONTROLSEX*);
+    // By plain name, so that the manifest's version 6 is the one loaded; the safe search
+    // is in force by now, so whatever it loads comes from the system folder.
+    static const Init function = [] {
+        const HMODULE library = LoadLibraryW(L"comctl32.dll");
+        return library == nullptr ? nullptr
+                                  : reinterpret_cast<Init>(reinterpret_cast<void (*)()>(
+                                        GetProcAddress(library, "InitCommonControlsEx")));
+    }();
+    return function != nullptr ? function(init) : FALSE;
+}
+
+}  // namespace win32
+}  // namespace plat
