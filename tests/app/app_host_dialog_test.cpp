@@ -574,6 +574,78 @@ TEST_F(PairscopeDlgTest, ACloseDuringStartsWaitEndsTheStartWithoutACallOrABox) {
     }
 }
 
+// Any program on the desktop can send or post WM_DESTROY and WM_NCDESTROY to the dialog
+// while its window lives. One that lands while a Start waits for the camera's previous
+// worker (the wait keeps the dialog's messages flowing) must not run a teardown inside
+// that Start, nor unbind the dialog from its window: the Start goes on once the worker
+// has left, and the dialog's own close later tears down once, as usual.
+TEST_F(PairscopeDlgTest, AForeignDestroyMessageDuringStartsWaitChangesNothing) {
+    struct ForeignMessage {
+        const char* what;
+        UINT message;
+        bool posted;
+    };
+    const ForeignMessage kForeign[] = {
+        {"WM_DESTROY sent", WM_DESTROY, false},
+        {"WM_NCDESTROY sent", WM_NCDESTROY, false},
+        {"WM_DESTROY posted", WM_DESTROY, true},
+        {"WM_NCDESTROY posted", WM_NCDESTROY, true},
+    };
+    Watch("complete");
+    LibraryFrom("complete");
+    for (const ForeignMessage& f : kForeign) {
+        SCOPED_TRACE(f.what);
+        camlib_.Reset();
+        CPairscopeDlg dlg;
+        ASSERT_TRUE(host::BeginModal(dlg));
+        const HWND window = dlg.m_hWnd;
+        host::PostClick(dlg, IDC_START1);
+        host::PumpMessages(dlg);
+        camlib_.HoldNextGetImage(0);
+        ASSERT_TRUE(camlib_.WaitUntilHeld());
+        host::PostClick(dlg, IDC_START1);  // stop: the worker is still inside the fetch
+        host::PumpMessages(dlg);
+        ASSERT_EQ(dlg.m_nState[0], camera::CAM_STOPPED);
+
+        bool landedInTheWait = false;
+        plat::host::SetMessagePumpHook([&] {
+            if (landedInTheWait) return;
+            landedInTheWait = true;
+            camlib_.ReleaseHeld();  // the worker leaves within the wait
+            if (f.posted) {
+                plat::host::PostMessage(window, f.message);
+                plat::host::DispatchPostedMessages();
+            } else {
+                plat::SendWindowMessage(window, f.message, 0, 0);
+            }
+        });
+        host::PostClick(dlg, IDC_START1);  // start again: waits for the previous worker
+        host::PumpMessages(dlg);
+        plat::host::SetMessagePumpHook(nullptr);
+        camlib_.ReleaseHeld();
+
+        EXPECT_TRUE(landedInTheWait);
+        EXPECT_EQ(dlg.m_hWnd, window) << "the dialog is still bound to its window";
+        EXPECT_EQ(dlg.m_nState[0], camera::CAM_RUNNING) << "the Start went on\n" << camlib_.LogText();
+        EXPECT_TRUE(camera::TheCameraLibrary().IsLoaded());
+        EXPECT_TRUE(plat::host::TakeMessageBoxes().empty());
+        EXPECT_TRUE(plat::host::ProcessEndRequests().empty());
+        const std::vector<testcam::Call> before = camlib_.Calls();
+        EXPECT_EQ(std::count(before.begin(), before.end(), testcam::Call{"ExitQueltCam", {}, 0}), 0)
+            << camlib_.LogText();
+
+        // The dialog's own close still reaches its handler and tears down once.
+        host::PostClick(dlg, IDCANCEL);
+        EXPECT_EQ(host::FinishModal(dlg), IDCANCEL);
+        const std::vector<testcam::Call> calls = camlib_.Calls();
+        EXPECT_EQ(std::count(calls.begin(), calls.end(), testcam::Call{"ExitQueltCam", {}, 0}), 1)
+            << camlib_.LogText();
+        ASSERT_FALSE(calls.empty());
+        EXPECT_EQ(calls.back(), (testcam::Call{"ExitQueltCam", {}, 0})) << camlib_.LogText();
+        ExpectEverythingReleased(dlg);
+    }
+}
+
 // Clicks still queued when the window closes come out of the queue while the teardown
 // waits for the workers. Whichever camera control they hit, its handler does nothing:
 // no library call, no state or flag changed, no box. Camera 1's worker is held inside a
