@@ -489,15 +489,19 @@ TEST_F(PairscopeDlgTest, ClosingWithACameraStuckInTheLibraryEndsTheDialogAndLeav
         if (++pumped == 1) plat::SendWindowMessage(dlg.m_hWnd, WM_COMMAND, MAKEWPARAM(IDC_START2, BN_CLICKED), 0);
     });
     host::PostClick(dlg, IDCANCEL);
+    // The dialog's own thread closes it (its objects are found in that thread's handle
+    // map); a guard lets a teardown that would wait for ever go on.
     std::atomic<bool> closed{false};
-    INT_PTR result = 0;
-    std::thread dialogCloses([&] {
-        result = host::FinishModal(dlg);
-        closed.store(true);
+    std::atomic<bool> guardReleased{false};
+    std::thread guard([&] {
+        if (Eventually([&] { return closed.load(); })) return;
+        guardReleased.store(true);
+        camlib_.ReleaseHeld();
     });
-    const bool closedInTime = Eventually([&] { return closed.load(); });
-    if (!closedInTime) camlib_.ReleaseHeld();  // let a teardown that waits for ever go on
-    dialogCloses.join();
+    const INT_PTR result = host::FinishModal(dlg);
+    closed.store(true);
+    guard.join();
+    const bool closedInTime = !guardReleased.load();
     plat::host::SetMessagePumpHook(nullptr);
     ASSERT_TRUE(closedInTime) << "closing waited for a call that never returns";
 

@@ -235,6 +235,7 @@ intptr_t FinishDialog(WindowHandle dialog) {
     const intptr_t result = run->ended ? run->result : kNoUserResult;
     // The window goes: the dialog hears WM_DESTROY while its controls still exist, then
     // WM_NCDESTROY once they are gone, and only then is the dialog's own record gone.
+    FindWindow(dialog)->destroying = true;
     SendWindowMessage(dialog, kMsgDestroy, 0, 0);
     for (WindowHandle control : detail::ControlsOf(dialog)) DestroyHostWindow(control);
     SendWindowMessage(dialog, kMsgNcDestroy, 0, 0);
@@ -292,15 +293,6 @@ void EndModalDialog(WindowHandle dialog, intptr_t result) {
     }
 }
 
-void* GetDialogUserData(WindowHandle dialog) {
-    const WindowRecord* info = FindWindow(dialog);
-    return info != nullptr ? info->userData : nullptr;
-}
-
-void SetDialogUserData(WindowHandle dialog, void* data) {
-    if (WindowRecord* info = FindWindow(dialog)) info->userData = data;
-}
-
 void SetDialogMessageResult(WindowHandle dialog, intptr_t result) {
     if (WindowRecord* info = FindWindow(dialog)) info->msgResult = result;
 }
@@ -310,6 +302,9 @@ void SetDialogMessageResult(WindowHandle dialog, intptr_t result) {
 intptr_t SendWindowMessage(WindowHandle window, uint32_t message, uintptr_t wParam, intptr_t lParam) {
     WindowRecord* info = FindWindow(window);
     if (info != nullptr && info->dialogProc != nullptr) {
+        // Not the dialog manager destroying the window: somebody else's message, which
+        // neither the procedure nor the default processing sees.
+        if ((message == kMsgDestroy || message == kMsgNcDestroy) && !info->destroying) return 0;
         const intptr_t answer = info->dialogProc(window, message, wParam, lParam);
         if (answer != 0) {
             if (DialogProcAnswersDirectly(message)) return answer;

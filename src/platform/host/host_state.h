@@ -37,7 +37,7 @@ struct WindowRecord {
     std::vector<uint32_t> pixels;
 
     DialogProc dialogProc = nullptr;  // a dialog's procedure
-    void* userData = nullptr;         // DWLP_USER
+    bool destroying = false;          // the dialog manager is destroying it (FinishDialog)
     intptr_t msgResult = 0;           // DWLP_MSGRESULT
     WindowHandle dialog = nullptr;    // for a control: its dialog
     int order = 0;                    // for a control: its place in the template
