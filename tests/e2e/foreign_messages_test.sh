@@ -36,8 +36,14 @@ EXIT_MARGIN=$((5 * scale))
 
 work=$(mktemp -d "${TMPDIR:-/tmp}/pairscope-foreign.XXXXXX")
 app_pid=""
+# A process left running after a failed case would hold the Wine session and answer the
+# next case's driver: end it, and only it (TERM: the watcher passes it on to the program).
+end_app() {
+  [ -z "$app_pid" ] || pairscope_end_started "$app_pid"
+  app_pid=""
+}
 cleanup() {
-  [ -z "$app_pid" ] || pairscope_end_started "$app_pid" KILL
+  end_app
   rm -rf "$work"
 }
 trap cleanup EXIT
@@ -62,7 +68,11 @@ winpath() {
   local p=$1
   echo "Z:${p//\//\\}"
 }
-count() { grep -cE "$1" "$trace" 2>/dev/null; }
+count() {
+  local n
+  n=$(grep -cE "$1" "$trace" 2>/dev/null)
+  echo "${n:-0}"
+}
 wait_trace() {
   local deadline=$((SECONDS + WAIT))
   until [ "$(count "$1")" -ge "$2" ]; do
@@ -80,6 +90,7 @@ wait_file() {
 
 # start_app NAME ENV...: the program in its own folder with the library beside it.
 start_app() {
+  end_app
   case_name=$1
   shift
   echo "=== $case_name"
