@@ -54,9 +54,9 @@ INT_PTR CALLBACK DialogTrampoline(HWND hwnd, UINT message, WPARAM wParam, LPARAM
     }
     if (binding == nullptr) return FALSE;
     if ((message == WM_DESTROY || message == WM_NCDESTROY) && !binding->destroying) {
-        // Sent or posted while the window lives. Answered as handled, so that the dialog
-        // manager's default processing does not free the dialog's own data either (a
-        // WM_NCDESTROY would) under the modal loop that still uses it.
+        // Sent or posted while the window lives. Answered as handled, so that the default
+        // processing does not run either: that of WM_NCDESTROY frees what the system
+        // keeps for the window, which lives on under the modal loop.
         SetWindowLongPtrW(hwnd, DWLP_MSGRESULT, 0);
         return TRUE;
     }
