@@ -89,7 +89,8 @@ public:
     virtual BOOL OnCommand(WPARAM wParam, LPARAM lParam);
 
     // Binds the object to an existing window, and lets it go again. A bound object is in
-    // this thread's handle map, where FromHandlePermanent finds it.
+    // this thread's handle map, where FromHandlePermanent finds it: both calls, and the
+    // end of a bound object, belong on the window's thread.
     void Attach(HWND hWnd);
     HWND Detach();
     // The object bound to the window on the calling thread, or null. The map lives in

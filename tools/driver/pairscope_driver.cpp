@@ -547,11 +547,12 @@ void Press(const ControlArg& control) {
 }
 
 // Writes into the dialog's window or sends it a message as any program on the desktop
-// may. The value written is an address in the kernel's half of a 32-bit process: a call
-// through it, or a read of an object there, fails at once.
+// may. The value written is an address in the kernel's half of a 32-bit process, and not
+// a canonical address in a 64-bit one: a call through it, or a read of an object there,
+// fails at once.
 void Foreign(const std::string& what) {
     const HWND dialog = Dialog();
-    const LONG_PTR garbage = static_cast<LONG_PTR>(0x8BADF00D);
+    const LONG_PTR garbage = static_cast<LONG_PTR>(static_cast<ULONG_PTR>(0x8BADF00D8BADF00Dull));
     bool done = false;
     if (what == "send-destroy" || what == "send-ncdestroy") {
         DWORD_PTR answer = 0;
