@@ -62,8 +62,9 @@ using HelpKeyHandler = bool (*)(WindowHandle dialog);
 // The backend finds `proc` by the window's handle in a table of the calling thread, never
 // in storage on the window, which any program on the desktop can overwrite. `proc`
 // hears kMsgDestroy and kMsgNcDestroy only from the system destroying the window (once
-// the dialog has ended); the same messages sent or posted by anyone else while the
-// window lives reach neither `proc` nor the default processing: they are answered 0.
+// the dialog has ended): one of each, the second once the first has been handled. The
+// same messages sent or posted by anyone else, before or in between, reach neither
+// `proc` nor the default processing: they are answered 0.
 intptr_t RunModalDialog(int templateId, WindowHandle owner, DialogProc proc, intptr_t param,
                         HelpKeyHandler onHelpKey);
 void EndModalDialog(WindowHandle dialog, intptr_t result);

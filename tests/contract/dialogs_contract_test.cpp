@@ -19,15 +19,20 @@ struct Log {
 };
 Log* g_log = nullptr;
 
-// Sends the window the messages that end one while it lives, as any program on the
-// desktop may, then ends the dialog.
-intptr_t EndingProc(plat::WindowHandle dialog, uint32_t message, uintptr_t, intptr_t) {
-    if (message == plat::kMsgDestroy || message == plat::kMsgNcDestroy) g_log->seen.push_back(message);
-    if (message != plat::kMsgInitDialog) return 0;
-    g_log->seen.push_back(message);
+void SendForeign(plat::WindowHandle dialog) {
     for (uint32_t foreign : {plat::kMsgDestroy, plat::kMsgNcDestroy, plat::kMsgDestroy}) {
         g_log->answers.push_back(plat::SendWindowMessage(dialog, foreign, 0, 0));
     }
+}
+
+// Sends the window the messages that end one, as any program on the desktop may: while
+// it lives, then while its WM_DESTROY is handled (a handler that waits dispatches them).
+intptr_t EndingProc(plat::WindowHandle dialog, uint32_t message, uintptr_t, intptr_t) {
+    if (message == plat::kMsgDestroy || message == plat::kMsgNcDestroy) g_log->seen.push_back(message);
+    if (message == plat::kMsgDestroy) SendForeign(dialog);
+    if (message != plat::kMsgInitDialog) return 0;
+    g_log->seen.push_back(message);
+    SendForeign(dialog);
     g_log->seen.push_back(kEnded);
     plat::EndModalDialog(dialog, 7);
     return 1;
@@ -39,7 +44,7 @@ TEST(DialogsContract, TheProcedureHearsDestroyMessagesOnlyFromItsWindowsDestruct
     EXPECT_EQ(plat::RunModalDialog(contract::ContractDialogId(), nullptr, EndingProc, 0, nullptr), 7);
     g_log = nullptr;
     EXPECT_EQ(log.seen, (std::vector<uint32_t>{plat::kMsgInitDialog, kEnded, plat::kMsgDestroy, plat::kMsgNcDestroy}));
-    EXPECT_EQ(log.answers, (std::vector<intptr_t>{0, 0, 0}));
+    EXPECT_EQ(log.answers, (std::vector<intptr_t>(6, 0)));
 }
 
 }  // namespace

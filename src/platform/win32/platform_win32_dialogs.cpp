@@ -26,13 +26,16 @@ T ReadAt(const unsigned char* bytes, std::size_t offset) {
 // the dialog runs and linked into the calling thread's list: the thread's own map from a
 // window handle to its procedure. Nothing of it lives on the window, where any program on
 // the desktop could overwrite it (SetPropW and SetWindowLongPtrW work across processes).
+// How far the window's destruction has come. DestroyWindow's own notification (WH_CBT)
+// starts it; the system then sends one WM_DESTROY and, once that has been handled, one
+// WM_NCDESTROY. Any other, before or in between, comes from somebody else.
+enum class Ending { kLive, kDestroying, kInDestroy, kDestroyed, kGone };
+
 struct Binding {
     HWND window;  // null until the dialog's first message
     DialogProc proc;
     HelpKeyHandler onHelpKey;
-    // Set by DestroyWindow's own notification (WH_CBT): from then on WM_DESTROY and
-    // WM_NCDESTROY are the system's. Before it they come from somebody else.
-    bool destroying;
+    Ending ending;
     Binding* outer;
 };
 thread_local Binding* t_bindings = nullptr;  // the innermost modal dialog of this thread
@@ -53,20 +56,28 @@ INT_PTR CALLBACK DialogTrampoline(HWND hwnd, UINT message, WPARAM wParam, LPARAM
         binding->window = hwnd;
     }
     if (binding == nullptr) return FALSE;
-    if ((message == WM_DESTROY || message == WM_NCDESTROY) && !binding->destroying) {
-        // Sent or posted while the window lives. Answered as handled, so that the default
+    if (message != WM_DESTROY && message != WM_NCDESTROY) return binding->proc(hwnd, message, wParam, lParam);
+    const Ending due = message == WM_DESTROY ? Ending::kDestroying : Ending::kDestroyed;
+    if (binding->ending != due) {
+        // Sent or posted by somebody else. Answered as handled, so that the default
         // processing does not run either: that of WM_NCDESTROY frees what the system
-        // keeps for the window, which lives on under the modal loop.
+        // keeps for the window, which lives on.
         SetWindowLongPtrW(hwnd, DWLP_MSGRESULT, 0);
         return TRUE;
     }
-    return binding->proc(hwnd, message, wParam, lParam);
+    // The procedure's handler may wait, dispatching messages: another WM_DESTROY then
+    // is not the system's.
+    binding->ending = message == WM_DESTROY ? Ending::kInDestroy : Ending::kGone;
+    const INT_PTR answer = binding->proc(hwnd, message, wParam, lParam);
+    if (message == WM_DESTROY) binding->ending = Ending::kDestroyed;
+    return answer;
 }
 
 // Sees every DestroyWindow on this thread before the window hears WM_DESTROY.
 LRESULT CALLBACK DestroyWatch(int code, WPARAM wParam, LPARAM lParam) {
     if (code == HCBT_DESTROYWND) {
-        if (Binding* binding = BindingOf(reinterpret_cast<HWND>(wParam))) binding->destroying = true;
+        Binding* binding = BindingOf(reinterpret_cast<HWND>(wParam));
+        if (binding != nullptr && binding->ending == Ending::kLive) binding->ending = Ending::kDestroying;
     }
     return CallNextHookEx(nullptr, code, wParam, lParam);
 }
@@ -91,14 +102,14 @@ LRESULT CALLBACK HelpKeyFilter(int code, WPARAM wParam, LPARAM lParam) {
 
 intptr_t RunModalDialog(int templateId, WindowHandle owner, DialogProc proc, intptr_t param,
                         HelpKeyHandler onHelpKey) {
-    Binding binding = {nullptr, proc, onHelpKey, false, t_bindings};
+    Binding binding = {nullptr, proc, onHelpKey, Ending::kLive, t_bindings};
     t_bindings = &binding;
     const DWORD thread = GetCurrentThreadId();
     HHOOK filter = SetWindowsHookExW(WH_MSGFILTER, HelpKeyFilter, nullptr, thread);
     HHOOK destroyWatch = SetWindowsHookExW(WH_CBT, DestroyWatch, nullptr, thread);
-    // Without the watch every destroy message is taken for the system's, as the dialog
-    // manager itself does, rather than have the real one never reach the dialog.
-    if (destroyWatch == nullptr) binding.destroying = true;
+    // Without the watch the first destroy messages are taken for the system's, rather
+    // than have the real ones never reach the dialog.
+    if (destroyWatch == nullptr) binding.ending = Ending::kDestroying;
     const INT_PTR result = DialogBoxParamW(GetModuleHandleW(nullptr), MAKEINTRESOURCEW(templateId), ToHwnd(owner),
                                            DialogTrampoline, static_cast<LPARAM>(param));
     if (destroyWatch != nullptr) UnhookWindowsHookEx(destroyWatch);
