@@ -22,15 +22,15 @@ T ReadAt(const unsigned char* bytes, std::size_t offset) {
     return value;
 }
 
-// A modal dialog's binding to its procedure, on RunModalDialog's stack for as long as
-// the dialog runs and linked into the calling thread's list: the thread's own map from a
-// window handle to its procedure. Nothing of it lives on the window, where any program on
-// the desktop could overwrite it (SetPropW and SetWindowLongPtrW work across processes).
 // How far the window's destruction has come. DestroyWindow's own notification (WH_CBT)
 // starts it; the system then sends one WM_DESTROY and, once that has been handled, one
 // WM_NCDESTROY. Any other, before or in between, comes from somebody else.
 enum class Ending { kLive, kDestroying, kInDestroy, kDestroyed, kGone };
 
+// A modal dialog's binding to its procedure, on RunModalDialog's stack for as long as
+// the dialog runs and linked into the calling thread's list: the thread's own map from a
+// window handle to its procedure. Nothing of it lives on the window, where any program on
+// the desktop could overwrite it (SetPropW and SetWindowLongPtrW work across processes).
 struct Binding {
     HWND window;  // null until the dialog's first message
     DialogProc proc;
