@@ -139,6 +139,8 @@ run_idle() {
     out=$(driver foreign "$action" click IDC_DEPTHMAP1 wait-check IDC_DEPTHMAP1 $((1 - state)) $WAIT)
     [ $? -eq 0 ] || { fail_case "$action: the dialog stopped answering: $out"; return; }
     echo "$out" | grep '^foreign'
+    # The write or the message took: the case is not a no-op.
+    [[ "$out" == *"foreign $action done=1"* ]] || { fail_case "$action did not take: $out"; return; }
     [ "$(count '^(ExitQueltCam|QUELT_StopCam)')" -eq 0 ] || { fail_case "$action tore the cameras down"; return; }
   done
   driver click IDC_START2 >/dev/null && wait_trace '^QUELT_StartCam 1' 1 ||
@@ -158,13 +160,15 @@ run_wait() {
         # Queued behind the click, so it comes out of the queue inside the Start's wait.
         out=$(driver click IDC_START1 foreign "post-$message" msgbox $WAIT msgbox-ok)
       else
-        # Sent once a click queued behind the Start's has been handled, i.e. in the wait.
+        # Sent once a click queued behind the Start's has been handled, so inside the
+        # wait unless its half second has passed by then (a slow emulated machine).
         state=$(depth_check)
         out=$(driver click IDC_START1 click IDC_DEPTHMAP1 wait-check IDC_DEPTHMAP1 $((1 - state)) $WAIT \
           foreign "send-$message" msgbox $WAIT msgbox-ok)
       fi
       [ $? -eq 0 ] || { fail_case "$how-$message during Start's wait: $out"; return; }
       echo "$out" | grep '^foreign'
+      [[ "$out" == *"foreign $how-$message done=1"* ]] || { fail_case "$how-$message did not take: $out"; return; }
       case "$out" in
         *"not responding"*) ;;
         *) fail_case "the Start did not end with its refusal: $out"; return ;;
