@@ -125,54 +125,61 @@ exit_app() {
   fi
 }
 
-# Depth Map 1's check as it is, and as a click queued behind whatever was sent or
-# posted before turns it.
-depth_check() { driver check IDC_DEPTHMAP1 | sed -n 's/^check IDC_DEPTHMAP1 //p'; }
+# Every driver run starts a Windows process, which costs seconds in the emulated
+# machine: each case's steps go in as few runs as their order allows.
 
+# The six foreign actions, each followed by a click on Depth Map 1 queued behind it:
+# once its check has turned (it opens checked), the action has been dealt with and the
+# dialog's handlers still run.
 run_idle() {
   start_app idle || { fail_case "the dialog did not open"; return; }
   driver click IDC_START1 >/dev/null && wait_trace '^QUELT_GetImage ' 2 ||
     { fail_case "camera 1 brought no frames"; return; }
-  local action out state
-  for action in send-destroy send-ncdestroy post-destroy post-ncdestroy user-data property; do
-    state=$(depth_check)
-    out=$(driver foreign "$action" click IDC_DEPTHMAP1 wait-check IDC_DEPTHMAP1 $((1 - state)) $WAIT)
-    [ $? -eq 0 ] || { fail_case "$action: the dialog stopped answering: $out"; return; }
-    echo "$out" | grep '^foreign'
-    # The write or the message took: the case is not a no-op.
-    [[ "$out" == *"foreign $action done=1"* ]] || { fail_case "$action did not take: $out"; return; }
-    [ "$(count '^(ExitQueltCam|QUELT_StopCam)')" -eq 0 ] || { fail_case "$action tore the cameras down"; return; }
+  local actions=(send-destroy send-ncdestroy post-destroy post-ncdestroy user-data property)
+  local steps=() action state=1 out
+  for action in "${actions[@]}"; do
+    state=$((1 - state))
+    steps+=(foreign "$action" click IDC_DEPTHMAP1 wait-check IDC_DEPTHMAP1 $state $WAIT)
   done
+  out=$(driver "${steps[@]}")
+  [ $? -eq 0 ] || { fail_case "the dialog stopped answering: $(echo "$out" | tail -n 2 | tr '\n' '|')"; return; }
+  echo "$out" | grep '^foreign'
+  for action in "${actions[@]}"; do
+    # The write or the message took: no case is a no-op.
+    [[ "$out" == *"foreign $action done=1"* ]] || { fail_case "$action did not take: $out"; return; }
+  done
+  [ "$(count '^(ExitQueltCam|QUELT_StopCam)')" -eq 0 ] || { fail_case "a foreign action tore the cameras down"; return; }
   driver click IDC_START2 >/dev/null && wait_trace '^QUELT_StartCam 1' 1 ||
     { fail_case "camera 2 did not start after the foreign messages"; return; }
   exit_app 1 || return
   echo "idle: the dialog kept working, Exit ended it: ok"
 }
 
+# Camera 1 stopped with its worker held in the library: each Start waits for it and is
+# refused with its box, and a destroy message lands in that wait. One driver run per
+# message: a click posted right after the box's OK would reach the dialog before the box
+# has gone.
 run_wait() {
   start_app wait TESTCAM_HANG_GETIMAGE_AFTER=4 || { fail_case "the dialog did not open"; return; }
   driver click IDC_START1 >/dev/null && wait_file "$dir/held" || { fail_case "the library never held"; return; }
-  driver click IDC_START1 >/dev/null  # stop; its worker stays inside the fetch
-  local message how out state
+  local first=(click IDC_START1) message how state=1 out  # stop; its worker stays inside the fetch
   for message in destroy ncdestroy; do
     for how in post send; do
       if [ $how = post ]; then
-        # Queued behind the click, so it comes out of the queue inside the Start's wait.
-        out=$(driver click IDC_START1 foreign "post-$message" msgbox $WAIT msgbox-ok)
+        # Queued behind the click, so it comes out of the queue inside the wait.
+        out=$(driver "${first[@]}" click IDC_START1 foreign "post-$message" msgbox $WAIT msgbox-ok)
       else
         # Sent once a click queued behind the Start's has been handled, so inside the
         # wait unless its half second has passed by then (a slow emulated machine).
-        state=$(depth_check)
-        out=$(driver click IDC_START1 click IDC_DEPTHMAP1 wait-check IDC_DEPTHMAP1 $((1 - state)) $WAIT \
+        state=$((1 - state))
+        out=$(driver click IDC_START1 click IDC_DEPTHMAP1 wait-check IDC_DEPTHMAP1 $state $WAIT \
           foreign "send-$message" msgbox $WAIT msgbox-ok)
       fi
       [ $? -eq 0 ] || { fail_case "$how-$message during Start's wait: $out"; return; }
+      first=()
       echo "$out" | grep '^foreign'
       [[ "$out" == *"foreign $how-$message done=1"* ]] || { fail_case "$how-$message did not take: $out"; return; }
-      case "$out" in
-        *"not responding"*) ;;
-        *) fail_case "the Start did not end with its refusal: $out"; return ;;
-      esac
+      [[ "$out" == *"not responding"* ]] || { fail_case "the Start did not end with its refusal: $out"; return; }
     done
   done
   [ "$(count '^ExitQueltCam')" -eq 0 ] || { fail_case "a foreign message tore the library down"; return; }
