@@ -88,9 +88,15 @@ public:
     virtual BOOL OnWndMsg(UINT message, WPARAM wParam, LPARAM lParam, LRESULT* pResult);
     virtual BOOL OnCommand(WPARAM wParam, LPARAM lParam);
 
-    // Binds the object to an existing window, and lets it go again.
+    // Binds the object to an existing window, and lets it go again. A bound object is in
+    // this thread's handle map, where FromHandlePermanent finds it: both calls, and the
+    // end of a bound object, belong on the window's thread.
     void Attach(HWND hWnd);
     HWND Detach();
+    // The object bound to the window on the calling thread, or null. The map lives in
+    // the program's own memory, not on the window, where any program on the desktop
+    // could overwrite it.
+    static CWnd* FromHandlePermanent(HWND hWnd);
 
     // Handlers with the framework's default behaviour: each leaves the message to the
     // system's default processing.
@@ -112,6 +118,10 @@ private:
         bool defaultRequested;
     };
     Dispatch* m_pDispatch = nullptr;  // the message a handler is running for, if any
+    // The handle map: this thread's bound objects, linked through themselves.
+    bool m_bInHandleMap = false;
+    CWnd* m_pNextInHandleMap = nullptr;
+    void LeaveHandleMap();
     mutable std::vector<std::unique_ptr<CWnd>> m_children;
 };
 

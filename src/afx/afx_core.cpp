@@ -19,6 +19,10 @@ void ObserveDestruction(const char* className) {
     if (g_destructionObserver != nullptr) g_destructionObserver(className);
 }
 
+// The handle map of this thread: the window objects bound to a window on it (Attach),
+// the latest first. A program has a handful of windows, so a list does.
+thread_local CWnd* t_handleMap = nullptr;
+
 // The map of the root class: no entries and no base.
 const AFX_MSGMAP_ENTRY kNoEntries[] = {{0, 0, 0, 0, nullptr}};
 
@@ -57,12 +61,40 @@ BEGIN_MESSAGE_MAP(CWnd, CCmdTarget)
 END_MESSAGE_MAP()
 
 CWnd::~CWnd() {
+    LeaveHandleMap();
     if (g_pApp != nullptr && g_pApp->m_pMainWnd == this) g_pApp->m_pMainWnd = nullptr;
 }
 
-void CWnd::Attach(HWND hWnd) { m_hWnd = hWnd; }
+void CWnd::Attach(HWND hWnd) {
+    m_hWnd = hWnd;
+    if (m_bInHandleMap) return;
+    m_pNextInHandleMap = t_handleMap;
+    t_handleMap = this;
+    m_bInHandleMap = true;
+}
+
+void CWnd::LeaveHandleMap() {
+    if (!m_bInHandleMap) return;
+    for (CWnd** link = &t_handleMap; *link != nullptr; link = &(*link)->m_pNextInHandleMap) {
+        if (*link == this) {
+            *link = m_pNextInHandleMap;
+            break;
+        }
+    }
+    m_pNextInHandleMap = nullptr;
+    m_bInHandleMap = false;
+}
+
+CWnd* CWnd::FromHandlePermanent(HWND hWnd) {
+    if (hWnd == nullptr) return nullptr;
+    for (CWnd* wnd = t_handleMap; wnd != nullptr; wnd = wnd->m_pNextInHandleMap) {
+        if (wnd->m_hWnd == hWnd) return wnd;
+    }
+    return nullptr;
+}
 
 HWND CWnd::Detach() {
+    LeaveHandleMap();
     HWND hWnd = m_hWnd;
     m_hWnd = nullptr;
     m_children.clear();

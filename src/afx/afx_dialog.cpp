@@ -12,7 +12,8 @@
 namespace afx {
 namespace {
 
-CDialog* DialogObjectOf(HWND hWnd) { return static_cast<CDialog*>(plat::GetDialogUserData(hWnd)); }
+// Only AfxDlgProc binds objects to windows, and only dialogs.
+CDialog* DialogObjectOf(HWND hWnd) { return static_cast<CDialog*>(CWnd::FromHandlePermanent(hWnd)); }
 
 // A dialog is centred by the framework when its template places it at 0, 0 without
 // asking the dialog manager to centre or align it, it is a top-level window, no enabled
@@ -41,7 +42,6 @@ void CentreOnWorkArea(HWND hWnd) {
 
 BOOL HandleInitDialog(HWND hWnd, CDialog* dialog) {
     dialog->Attach(hWnd);
-    plat::SetDialogUserData(hWnd, dialog);
     const RECT before = plat::GetWindowRectScreen(hWnd);
     const bool visibleBefore = (plat::GetWindowStyle(hWnd) & WS_VISIBLE) != 0;
     const BOOL setFocus = dialog->OnInitDialog();
@@ -81,10 +81,7 @@ INT_PTR AfxDlgProc(HWND hWnd, UINT message, WPARAM wParam, LPARAM lParam) {
     if (dialog == nullptr) return FALSE;  // messages before WM_INITDIALOG (WM_SETFONT...)
     LRESULT result = 0;
     const BOOL handled = dialog->OnWndMsg(message, wParam, lParam, &result);
-    if (message == WM_NCDESTROY) {
-        plat::SetDialogUserData(hWnd, nullptr);
-        dialog->Detach();
-    }
+    if (message == WM_NCDESTROY) dialog->Detach();
     if (!handled) return FALSE;
     if (plat::DialogProcAnswersDirectly(message)) return static_cast<INT_PTR>(result);
     plat::SetDialogMessageResult(hWnd, result);

@@ -59,13 +59,17 @@ using HelpKeyHandler = bool (*)(WindowHandle dialog);
 // DialogBoxParamW on the program's own template resource: runs the dialog modally with
 // `proc` (WM_INITDIALOG carries `param`) until EndModalDialog; its result, or -1 when
 // the dialog could not be created. While it runs, F1 goes to `onHelpKey` (may be null).
+// The backend finds `proc` by the window's handle in a table of the calling thread, never
+// in storage on the window, which any program on the desktop can overwrite. `proc`
+// hears kMsgDestroy and kMsgNcDestroy only from the system destroying the window (once
+// the dialog has ended): one of each, the second once the first has been handled. The
+// same messages sent or posted by anyone else, before or in between, reach neither
+// `proc` nor the default processing: they are answered 0.
 intptr_t RunModalDialog(int templateId, WindowHandle owner, DialogProc proc, intptr_t param,
                         HelpKeyHandler onHelpKey);
 void EndModalDialog(WindowHandle dialog, intptr_t result);
 
-// DWLP_USER and DWLP_MSGRESULT of a dialog window.
-void* GetDialogUserData(WindowHandle dialog);
-void SetDialogUserData(WindowHandle dialog, void* data);
+// DWLP_MSGRESULT of a dialog window.
 void SetDialogMessageResult(WindowHandle dialog, intptr_t result);
 
 // Style and position (dialog units) of a dialog template resource; found is false

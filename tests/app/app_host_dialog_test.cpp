@@ -489,15 +489,19 @@ TEST_F(PairscopeDlgTest, ClosingWithACameraStuckInTheLibraryEndsTheDialogAndLeav
         if (++pumped == 1) plat::SendWindowMessage(dlg.m_hWnd, WM_COMMAND, MAKEWPARAM(IDC_START2, BN_CLICKED), 0);
     });
     host::PostClick(dlg, IDCANCEL);
+    // The dialog's own thread closes it (its objects are found in that thread's handle
+    // map); a guard lets a teardown that would wait for ever go on.
     std::atomic<bool> closed{false};
-    INT_PTR result = 0;
-    std::thread dialogCloses([&] {
-        result = host::FinishModal(dlg);
-        closed.store(true);
+    std::atomic<bool> guardReleased{false};
+    std::thread guard([&] {
+        if (Eventually([&] { return closed.load(); })) return;
+        guardReleased.store(true);
+        camlib_.ReleaseHeld();
     });
-    const bool closedInTime = Eventually([&] { return closed.load(); });
-    if (!closedInTime) camlib_.ReleaseHeld();  // let a teardown that waits for ever go on
-    dialogCloses.join();
+    const INT_PTR result = host::FinishModal(dlg);
+    closed.store(true);
+    guard.join();
+    const bool closedInTime = !guardReleased.load();
     plat::host::SetMessagePumpHook(nullptr);
     ASSERT_TRUE(closedInTime) << "closing waited for a call that never returns";
 
@@ -568,6 +572,78 @@ TEST_F(PairscopeDlgTest, ACloseDuringStartsWaitEndsTheStartWithoutACallOrABox) {
         EXPECT_TRUE(plat::host::TakeMessageBoxes().empty());
         EXPECT_EQ(host::FinishModal(dlg), c.result);
         const std::vector<testcam::Call> calls = camlib_.Calls();
+        ASSERT_FALSE(calls.empty());
+        EXPECT_EQ(calls.back(), (testcam::Call{"ExitQueltCam", {}, 0})) << camlib_.LogText();
+        ExpectEverythingReleased(dlg);
+    }
+}
+
+// Any program on the desktop can send or post WM_DESTROY and WM_NCDESTROY to the dialog
+// while its window lives. One that lands while a Start waits for the camera's previous
+// worker (the wait keeps the dialog's messages flowing) must not run a teardown inside
+// that Start, nor unbind the dialog from its window: the Start goes on once the worker
+// has left, and the dialog's own close later tears down once, as usual.
+TEST_F(PairscopeDlgTest, AForeignDestroyMessageDuringStartsWaitChangesNothing) {
+    struct ForeignMessage {
+        const char* what;
+        UINT message;
+        bool posted;
+    };
+    const ForeignMessage kForeign[] = {
+        {"WM_DESTROY sent", WM_DESTROY, false},
+        {"WM_NCDESTROY sent", WM_NCDESTROY, false},
+        {"WM_DESTROY posted", WM_DESTROY, true},
+        {"WM_NCDESTROY posted", WM_NCDESTROY, true},
+    };
+    Watch("complete");
+    LibraryFrom("complete");
+    for (const ForeignMessage& f : kForeign) {
+        SCOPED_TRACE(f.what);
+        camlib_.Reset();
+        CPairscopeDlg dlg;
+        ASSERT_TRUE(host::BeginModal(dlg));
+        const HWND window = dlg.m_hWnd;
+        host::PostClick(dlg, IDC_START1);
+        host::PumpMessages(dlg);
+        camlib_.HoldNextGetImage(0);
+        ASSERT_TRUE(camlib_.WaitUntilHeld());
+        host::PostClick(dlg, IDC_START1);  // stop: the worker is still inside the fetch
+        host::PumpMessages(dlg);
+        ASSERT_EQ(dlg.m_nState[0], camera::CAM_STOPPED);
+
+        bool landedInTheWait = false;
+        plat::host::SetMessagePumpHook([&] {
+            if (landedInTheWait) return;
+            landedInTheWait = true;
+            camlib_.ReleaseHeld();  // the worker leaves within the wait
+            if (f.posted) {
+                plat::host::PostMessage(window, f.message);
+                plat::host::DispatchPostedMessages();
+            } else {
+                plat::SendWindowMessage(window, f.message, 0, 0);
+            }
+        });
+        host::PostClick(dlg, IDC_START1);  // start again: waits for the previous worker
+        host::PumpMessages(dlg);
+        plat::host::SetMessagePumpHook(nullptr);
+        camlib_.ReleaseHeld();
+
+        EXPECT_TRUE(landedInTheWait);
+        EXPECT_EQ(dlg.m_hWnd, window) << "the dialog is still bound to its window";
+        EXPECT_EQ(dlg.m_nState[0], camera::CAM_RUNNING) << "the Start went on\n" << camlib_.LogText();
+        EXPECT_TRUE(camera::TheCameraLibrary().IsLoaded());
+        EXPECT_TRUE(plat::host::TakeMessageBoxes().empty());
+        EXPECT_TRUE(plat::host::ProcessEndRequests().empty());
+        const std::vector<testcam::Call> before = camlib_.Calls();
+        EXPECT_EQ(std::count(before.begin(), before.end(), testcam::Call{"ExitQueltCam", {}, 0}), 0)
+            << camlib_.LogText();
+
+        // The dialog's own close still reaches its handler and tears down once.
+        host::PostClick(dlg, IDCANCEL);
+        EXPECT_EQ(host::FinishModal(dlg), IDCANCEL);
+        const std::vector<testcam::Call> calls = camlib_.Calls();
+        EXPECT_EQ(std::count(calls.begin(), calls.end(), testcam::Call{"ExitQueltCam", {}, 0}), 1)
+            << camlib_.LogText();
         ASSERT_FALSE(calls.empty());
         EXPECT_EQ(calls.back(), (testcam::Call{"ExitQueltCam", {}, 0})) << camlib_.LogText();
         ExpectEverythingReleased(dlg);

@@ -63,4 +63,10 @@ public:
 
 std::unique_ptr<OwnerMessages> MakeOwnerMessages();
 
+// The id of a dialog template without controls that plat::RunModalDialog runs: linked
+// into the Win32 test program from contract_dialog.rc, given to the host's dialog
+// manager by the call.
+constexpr int kContractDialogId = 900;
+int ContractDialogId();
+
 }  // namespace contract

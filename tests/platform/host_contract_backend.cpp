@@ -6,6 +6,8 @@
 #include <mutex>
 #include <thread>
 
+#include "platform/dialog_template.h"
+#include "platform/host/host_dialogs.h"
 #include "platform/host/host_platform.h"
 #include "platform/platform.h"
 #include "contract_backend.h"
@@ -32,6 +34,14 @@ private:
 };
 
 }  // namespace
+
+int ContractDialogId() {
+    // Given again on every call: a test may have reset the host's resources since.
+    static constexpr dlgtpl::DialogTemplate kDialog = {
+        kContractDialogId, 0, 0, 120, 60, 0, 0, L"Contract", 8, L"MS Shell Dlg", 0, false, 1, 0, nullptr, 0};
+    plat::host::AddDialogResource(kDialog);
+    return kContractDialogId;
+}
 
 std::unique_ptr<TestSurface> MakeTestSurface(int width, int height, uint32_t rgb) {
     auto surface = std::make_unique<HostSurface>(width, height);

@@ -24,7 +24,7 @@ inline void SetModalDriver(std::function<void(CDialog& dialog)> driver) {
         return;
     }
     plat::host::SetModalDriver([driver = std::move(driver)](HWND hDialog) {
-        if (auto* dialog = static_cast<CDialog*>(plat::GetDialogUserData(hDialog))) driver(*dialog);
+        if (auto* dialog = static_cast<CDialog*>(CWnd::FromHandlePermanent(hDialog))) driver(*dialog);
     });
 }
 

@@ -68,4 +68,6 @@ namespace contract {
 
 std::unique_ptr<OwnerMessages> MakeOwnerMessages() { return std::make_unique<Win32OwnerMessages>(); }
 
+int ContractDialogId() { return kContractDialogId; }
+
 }  // namespace contract

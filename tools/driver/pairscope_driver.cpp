@@ -37,6 +37,14 @@
 //                                -> "gone"
 //   wait-exit [seconds]          wait until the dialog's process has ended
 //                                -> "exited code=N"
+//   foreign <what>               what a stray program on the desktop may do to the dialog:
+//                                send-destroy, send-ncdestroy (SendMessage WM_DESTROY,
+//                                WM_NCDESTROY, returning once the dialog has handled it),
+//                                post-destroy, post-ncdestroy (PostMessage, returning at
+//                                once), user-data (write DWLP_USER), property (set the
+//                                window property "Pairscope.DialogProc"), each with a
+//                                value no program of ours would hold
+//                                -> "foreign <what> done=<1 when the system did it, else 0>"
 //   sleep <milliseconds>         pause (pacing for the demo, never a check)
 //   repeat <n> <commands...> end run the commands n times (the soak's cycles, in one
 //                                process)
@@ -538,6 +546,32 @@ void Press(const ControlArg& control) {
     Click(control);
 }
 
+// Writes into the dialog's window or sends it a message as any program on the desktop
+// may. The value written is an address in the kernel's half of a 32-bit process, and not
+// a canonical address in a 64-bit one: a call through it, or a read of an object there,
+// fails at once.
+void Foreign(const std::string& what) {
+    const HWND dialog = Dialog();
+    const LONG_PTR garbage = static_cast<LONG_PTR>(static_cast<ULONG_PTR>(0x8BADF00D8BADF00Dull));
+    bool done = false;
+    if (what == "send-destroy" || what == "send-ncdestroy") {
+        DWORD_PTR answer = 0;
+        done = SendMessageTimeoutW(dialog, what == "send-destroy" ? WM_DESTROY : WM_NCDESTROY, 0, 0,
+                                   SMTO_ABORTIFHUNG, kTextTimeoutMs, &answer) != 0;
+    } else if (what == "post-destroy" || what == "post-ncdestroy") {
+        done = PostMessageW(dialog, what == "post-destroy" ? WM_DESTROY : WM_NCDESTROY, 0, 0) != FALSE;
+    } else if (what == "user-data") {
+        SetWindowLongPtrW(dialog, DWLP_USER, garbage);
+        done = GetWindowLongPtrW(dialog, DWLP_USER) == garbage;
+    } else if (what == "property") {
+        done = SetPropW(dialog, L"Pairscope.DialogProc", reinterpret_cast<HANDLE>(garbage)) != FALSE &&
+               GetPropW(dialog, L"Pairscope.DialogProc") == reinterpret_cast<HANDLE>(garbage);
+    } else {
+        Fail("unknown foreign action " + what);
+    }
+    Say("foreign " + what + " done=" + (done ? "1" : "0"));
+}
+
 // The words from `i` up to the "end" that closes a repeat (repeats may nest).
 std::vector<std::string> RepeatBody(const std::vector<std::string>& args, std::size_t& i) {
     std::vector<std::string> body;
@@ -604,6 +638,8 @@ void Run(const std::vector<std::string>& args) {
             const int times = IntArg(args, i, "repeat count");
             const std::vector<std::string> body = RepeatBody(args, i);
             for (int n = 0; n < times; ++n) Run(body);
+        } else if (command == "foreign") {
+            Foreign(Next(args, i, "foreign action"));
         } else if (command == "sleep") {
             Sleep(static_cast<DWORD>(IntArg(args, i, "milliseconds")));
         } else {

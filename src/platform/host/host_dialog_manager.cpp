@@ -235,6 +235,7 @@ intptr_t FinishDialog(WindowHandle dialog) {
     const intptr_t result = run->ended ? run->result : kNoUserResult;
     // The window goes: the dialog hears WM_DESTROY while its controls still exist, then
     // WM_NCDESTROY once they are gone, and only then is the dialog's own record gone.
+    FindWindow(dialog)->ending = 1;
     SendWindowMessage(dialog, kMsgDestroy, 0, 0);
     for (WindowHandle control : detail::ControlsOf(dialog)) DestroyHostWindow(control);
     SendWindowMessage(dialog, kMsgNcDestroy, 0, 0);
@@ -292,15 +293,6 @@ void EndModalDialog(WindowHandle dialog, intptr_t result) {
     }
 }
 
-void* GetDialogUserData(WindowHandle dialog) {
-    const WindowRecord* info = FindWindow(dialog);
-    return info != nullptr ? info->userData : nullptr;
-}
-
-void SetDialogUserData(WindowHandle dialog, void* data) {
-    if (WindowRecord* info = FindWindow(dialog)) info->userData = data;
-}
-
 void SetDialogMessageResult(WindowHandle dialog, intptr_t result) {
     if (WindowRecord* info = FindWindow(dialog)) info->msgResult = result;
 }
@@ -310,7 +302,16 @@ void SetDialogMessageResult(WindowHandle dialog, intptr_t result) {
 intptr_t SendWindowMessage(WindowHandle window, uint32_t message, uintptr_t wParam, intptr_t lParam) {
     WindowRecord* info = FindWindow(window);
     if (info != nullptr && info->dialogProc != nullptr) {
+        if (message == kMsgDestroy || message == kMsgNcDestroy) {
+            // Only the dialog manager's own, one of each and in order, reach the
+            // procedure; somebody else's go nowhere, not even to the default processing.
+            if (info->ending != (message == kMsgDestroy ? 1 : 3)) return 0;
+            ++info->ending;
+        }
         const intptr_t answer = info->dialogProc(window, message, wParam, lParam);
+        if (message == kMsgDestroy) {
+            if (WindowRecord* still = FindWindow(window)) still->ending = 3;
+        }
         if (answer != 0) {
             if (DialogProcAnswersDirectly(message)) return answer;
             // The procedure may have gone with its window.

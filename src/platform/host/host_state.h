@@ -37,7 +37,9 @@ struct WindowRecord {
     std::vector<uint32_t> pixels;
 
     DialogProc dialogProc = nullptr;  // a dialog's procedure
-    void* userData = nullptr;         // DWLP_USER
+    // How far FinishDialog has come in destroying it: 1 while WM_DESTROY may come, 2
+    // while it is handled, 3 while WM_NCDESTROY may come, 4 once it has (0: it lives).
+    int ending = 0;
     intptr_t msgResult = 0;           // DWLP_MSGRESULT
     WindowHandle dialog = nullptr;    // for a control: its dialog
     int order = 0;                    // for a control: its place in the template

@@ -1,7 +1,7 @@
 // The Win32 backend of the dialog services (platform/dialogs.h): modal dialogs from the
-// program's template resources with DialogBoxParamW, the dialog's own words (DWLP_USER,
-// DWLP_MSGRESULT), the template's placement, the monitor's work area, painting, icons and
-// the program's registrations. Each function is the Win32 call of the same name, with
+// program's template resources with DialogBoxParamW, the dialog's answer
+// (DWLP_MSGRESULT), the template's placement, the monitor's work area, painting, icons
+// and the program's registrations. Each function is the Win32 call of the same name, with
 // the contract's handle types passed through.
 #include "platform/win32/windows_lean.h"
 #include <commctrl.h>
@@ -23,32 +23,64 @@ T ReadAt(const unsigned char* bytes, std::size_t offset) {
     return value;
 }
 
-// The window property that carries a modal dialog's procedure from its first message on.
-constexpr const wchar_t* kProcProperty = L"Pairscope.DialogProc";
+// How far the window's destruction has come. DestroyWindow's own notification (WH_CBT)
+// starts it; the system then sends one WM_DESTROY and, once that has been handled, one
+// WM_NCDESTROY. Any other, before or in between, comes from somebody else.
+enum class Ending { kLive, kDestroying, kInDestroy, kDestroyed, kGone };
 
-// What RunModalDialog gives the dialog it is creating: read by the window's first
-// message, on this thread, before DialogBoxParamW returns.
-struct ModalStart {
+// A modal dialog's binding to its procedure, on RunModalDialog's stack for as long as
+// the dialog runs and linked into the calling thread's list: the thread's own map from a
+// window handle to its procedure. Nothing of it lives on the window, where any program on
+// the desktop could overwrite it (SetPropW and SetWindowLongPtrW work across processes).
+struct Binding {
+    HWND window;  // null until the dialog's first message
     DialogProc proc;
     HelpKeyHandler onHelpKey;
+    Ending ending;
+    Binding* outer;
 };
-thread_local const ModalStart* t_starting = nullptr;
-// The help-key handler of the innermost modal dialog of this thread.
-thread_local HelpKeyHandler t_onHelpKey = nullptr;
+thread_local Binding* t_bindings = nullptr;  // the innermost modal dialog of this thread
+
+Binding* BindingOf(HWND window) {
+    for (Binding* binding = t_bindings; binding != nullptr; binding = binding->outer) {
+        if (binding->window == window) return binding;
+    }
+    return nullptr;
+}
 
 // DialogBoxParamW calls back with the system's calling convention; the dialog's
 // procedure is bound to the window by its first message.
 INT_PTR CALLBACK DialogTrampoline(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam) {
-    auto proc = reinterpret_cast<DialogProc>(GetPropW(hwnd, kProcProperty));
-    if (proc == nullptr && t_starting != nullptr) {
-        proc = t_starting->proc;
-        t_starting = nullptr;
-        SetPropW(hwnd, kProcProperty, reinterpret_cast<HANDLE>(proc));
+    Binding* binding = BindingOf(hwnd);
+    if (binding == nullptr && t_bindings != nullptr && t_bindings->window == nullptr) {
+        binding = t_bindings;
+        binding->window = hwnd;
     }
-    if (proc == nullptr) return FALSE;
-    const intptr_t answer = proc(hwnd, message, wParam, lParam);
-    if (message == WM_NCDESTROY) RemovePropW(hwnd, kProcProperty);
+    if (binding == nullptr) return FALSE;
+    if (message != WM_DESTROY && message != WM_NCDESTROY) return binding->proc(hwnd, message, wParam, lParam);
+    const Ending due = message == WM_DESTROY ? Ending::kDestroying : Ending::kDestroyed;
+    if (binding->ending != due) {
+        // Sent or posted by somebody else. Answered as handled, so that the default
+        // processing does not run either: that of WM_NCDESTROY frees what the system
+        // keeps for the window, which lives on.
+        SetWindowLongPtrW(hwnd, DWLP_MSGRESULT, 0);
+        return TRUE;
+    }
+    // The procedure's handler may wait, dispatching messages: another WM_DESTROY then
+    // is not the system's.
+    binding->ending = message == WM_DESTROY ? Ending::kInDestroy : Ending::kGone;
+    const INT_PTR answer = binding->proc(hwnd, message, wParam, lParam);
+    if (message == WM_DESTROY) binding->ending = Ending::kDestroyed;
     return answer;
+}
+
+// Sees every DestroyWindow on this thread before the window hears WM_DESTROY.
+LRESULT CALLBACK DestroyWatch(int code, WPARAM wParam, LPARAM lParam) {
+    if (code == HCBT_DESTROYWND) {
+        Binding* binding = BindingOf(reinterpret_cast<HWND>(wParam));
+        if (binding != nullptr && binding->ending == Ending::kLive) binding->ending = Ending::kDestroying;
+    }
+    return CallNextHookEx(nullptr, code, wParam, lParam);
 }
 
 bool KeyIsDown(int virtualKey) { return (GetKeyState(virtualKey) & 0x8000) != 0; }
@@ -58,8 +90,8 @@ bool KeyIsDown(int virtualKey) { return (GetKeyState(virtualKey) & 0x8000) != 0;
 LRESULT CALLBACK HelpKeyFilter(int code, WPARAM wParam, LPARAM lParam) {
     const auto* msg = reinterpret_cast<const MSG*>(lParam);
     if (code == MSGF_DIALOGBOX && msg != nullptr && msg->message == WM_KEYDOWN && msg->wParam == VK_F1 &&
-        !KeyIsDown(VK_SHIFT) && !KeyIsDown(VK_CONTROL) && !KeyIsDown(VK_MENU) && t_onHelpKey != nullptr &&
-        t_onHelpKey(GetAncestor(msg->hwnd, GA_ROOT))) {
+        !KeyIsDown(VK_SHIFT) && !KeyIsDown(VK_CONTROL) && !KeyIsDown(VK_MENU) && t_bindings != nullptr &&
+        t_bindings->onHelpKey != nullptr && t_bindings->onHelpKey(GetAncestor(msg->hwnd, GA_ROOT))) {
         return 1;
     }
     return CallNextHookEx(nullptr, code, wParam, lParam);
@@ -71,28 +103,23 @@ LRESULT CALLBACK HelpKeyFilter(int code, WPARAM wParam, LPARAM lParam) {
 
 intptr_t RunModalDialog(int templateId, WindowHandle owner, DialogProc proc, intptr_t param,
                         HelpKeyHandler onHelpKey) {
-    const ModalStart start = {proc, onHelpKey};
-    const HelpKeyHandler outerHelp = t_onHelpKey;
-    t_onHelpKey = onHelpKey;
-    t_starting = &start;
-    HHOOK filter = SetWindowsHookExW(WH_MSGFILTER, HelpKeyFilter, nullptr, GetCurrentThreadId());
+    Binding binding = {nullptr, proc, onHelpKey, Ending::kLive, t_bindings};
+    t_bindings = &binding;
+    const DWORD thread = GetCurrentThreadId();
+    HHOOK filter = SetWindowsHookExW(WH_MSGFILTER, HelpKeyFilter, nullptr, thread);
+    HHOOK destroyWatch = SetWindowsHookExW(WH_CBT, DestroyWatch, nullptr, thread);
+    // Without the watch the first destroy messages are taken for the system's, rather
+    // than have the real ones never reach the dialog.
+    if (destroyWatch == nullptr) binding.ending = Ending::kDestroying;
     const INT_PTR result = DialogBoxParamW(GetModuleHandleW(nullptr), MAKEINTRESOURCEW(templateId), ToHwnd(owner),
                                            DialogTrampoline, static_cast<LPARAM>(param));
+    if (destroyWatch != nullptr) UnhookWindowsHookEx(destroyWatch);
     if (filter != nullptr) UnhookWindowsHookEx(filter);
-    t_starting = nullptr;
-    t_onHelpKey = outerHelp;
+    t_bindings = binding.outer;
     return result;
 }
 
 void EndModalDialog(WindowHandle dialog, intptr_t result) { EndDialog(ToHwnd(dialog), result); }
-
-void* GetDialogUserData(WindowHandle dialog) {
-    return reinterpret_cast<void*>(GetWindowLongPtrW(ToHwnd(dialog), DWLP_USER));
-}
-
-void SetDialogUserData(WindowHandle dialog, void* data) {
-    SetWindowLongPtrW(ToHwnd(dialog), DWLP_USER, reinterpret_cast<LONG_PTR>(data));
-}
 
 void SetDialogMessageResult(WindowHandle dialog, intptr_t result) {
     SetWindowLongPtrW(ToHwnd(dialog), DWLP_MSGRESULT, static_cast<LONG_PTR>(result));

@@ -1,0 +1,197 @@
+#!/usr/bin/env bash
+# End-to-end test of what a stray program on the desktop can do to the running dialog:
+# the real Pairscope.exe under Wine with the recording test camera library, and
+# pairscope_driver as that other program.
+#
+#   foreign_messages_test.sh PAIRSCOPE_EXE DRIVER_EXE SOURCE_DIR BUILD_DIR COMPLETE_DLL
+#                            [win32|win64]
+#
+#   idle   camera 1 streams; the driver sends and posts WM_DESTROY and WM_NCDESTROY to
+#          the dialog and writes DWLP_USER and the window property "Pairscope.DialogProc".
+#          After each the dialog's handlers still run (a posted click on Depth Map 1,
+#          queued behind it, changes its check), and nothing is torn down.
+#   wait   camera 1's worker is held inside a fetch for good and the camera stopped; each
+#          Start then waits for that worker (dispatching the dialog's messages) and is
+#          refused with its box. A WM_DESTROY or WM_NCDESTROY lands in that wait: posted
+#          behind the click, or sent once a click queued behind it has been handled.
+# Both then still work: camera 2 starts in the idle case, and in both Exit removes the
+# window and ends the process with its usual code, the library was told to end once (or,
+# with the worker held, not at all), and Wine reported no heap damage.
+#
+# Runs in bash, in the Wine environment that ctest's fixture "wine" started for the
+# build. Every bound grows with PAIRSCOPE_TIME_SCALE; nothing sleeps as a check.
+set -uo pipefail
+
+PAIRSCOPE_EXE=$1
+DRIVER=$2
+SOURCE_DIR=$3
+BUILD_DIR=$4
+COMPLETE_DLL=$5
+BUILD_KIND=${6:-win32}
+
+scale=${PAIRSCOPE_TIME_SCALE:-1}
+WAIT=$((60 * scale))         # seconds: a guard for each step, not a speed check
+TEARDOWN_BUDGET=2            # seconds the teardown waits for the workers in all
+EXIT_MARGIN=$((5 * scale))
+
+work=$(mktemp -d "${TMPDIR:-/tmp}/pairscope-foreign.XXXXXX")
+app_pid=""
+# A process left running after a failed case would hold the Wine session and answer the
+# next case's driver: end it, and only it (TERM: the watcher passes it on to the program).
+end_app() {
+  [ -z "$app_pid" ] || pairscope_end_started "$app_pid"
+  app_pid=""
+}
+cleanup() {
+  end_app
+  rm -rf "$work"
+}
+trap cleanup EXIT
+
+failures=0
+fail_case() {
+  echo "FAIL ($case_name): $*" >&2
+  [ -f "$trace" ] && { echo "--- the library's last calls:" >&2; grep -v '^QUELT_IsNewFrame' "$trace" | tail -n 8 >&2; }
+  [ -s "$dir/app.log" ] && { echo "--- the program's output:" >&2; tail -n 10 "$dir/app.log" >&2; }
+  failures=$((failures + 1))
+}
+
+# shellcheck source=scripts/wine-env.sh
+. "$SOURCE_DIR/scripts/wine-env.sh"
+pairscope_wine_session_join "$BUILD_DIR/wine-session" "$BUILD_KIND" || {
+  echo "FAIL: no Wine environment for $BUILD_KIND" >&2
+  exit 1
+}
+
+driver() { pairscope_run_driver "$DRIVER" "$@"; }
+winpath() {
+  local p=$1
+  echo "Z:${p//\//\\}"
+}
+count() {
+  local n
+  n=$(grep -cE "$1" "$trace" 2>/dev/null)
+  echo "${n:-0}"
+}
+wait_trace() {
+  local deadline=$((SECONDS + WAIT))
+  until [ "$(count "$1")" -ge "$2" ]; do
+    [ $SECONDS -ge $deadline ] && return 1
+    sleep 0.2
+  done
+}
+wait_file() {
+  local deadline=$((SECONDS + WAIT))
+  until [ -e "$1" ]; do
+    [ $SECONDS -ge $deadline ] && return 1
+    sleep 0.2
+  done
+}
+
+# start_app NAME ENV...: the program in its own folder with the library beside it.
+start_app() {
+  end_app
+  case_name=$1
+  shift
+  echo "=== $case_name"
+  dir="$work/$case_name"
+  trace="$dir/trace.txt"
+  mkdir -p "$dir"
+  cp "$PAIRSCOPE_EXE" "$dir/Pairscope.exe"
+  cp "$COMPLETE_DLL" "$dir/quelt_CAM.dll"
+  # Watched: Wine's first heap report ends the program (scripts/wine-env.sh).
+  (cd "$dir" && export "$@" "TESTCAM_TRACE=$(winpath "$trace")" "TESTCAM_HANG_MARK=$(winpath "$dir/held")" &&
+    pairscope_wine_heap_watched ./Pairscope.exe >"$dir/app.log" 2>&1) &
+  app_pid=$!
+  driver wait-window $WAIT >/dev/null
+}
+
+# Exit, then the window must go and the process end with its usual code, with no heap
+# report; $1 is how many times the library must have been told to end by then.
+exit_app() {
+  local out
+  out=$(driver close wait-gone $((TEARDOWN_BUDGET + WAIT)) wait-exit $EXIT_MARGIN)
+  case "$out" in
+    *"exited code=0"*) ;;
+    *) fail_case "Exit did not end the process as usual: $out"; return 1 ;;
+  esac
+  pairscope_wait_ended "$app_pid" "$EXIT_MARGIN" || { fail_case "the Wine process did not end"; return 1; }
+  app_pid=""
+  [ "$(count '^ExitQueltCam')" -eq "$1" ] || { fail_case "ExitQueltCam $(count '^ExitQueltCam') times, not $1"; return 1; }
+  local reports
+  if reports=$(pairscope_heap_reports "$dir/app.log"); then
+    fail_case "Wine reported heap damage: $(echo "$reports" | head -n 3)"
+    return 1
+  fi
+}
+
+# Every driver run starts a Windows process, which costs seconds in the emulated
+# machine: each case's steps go in as few runs as their order allows.
+
+# The six foreign actions, each followed by a click on Depth Map 1 queued behind it:
+# once its check has turned (it opens checked), the action has been dealt with and the
+# dialog's handlers still run.
+run_idle() {
+  start_app idle || { fail_case "the dialog did not open"; return; }
+  driver click IDC_START1 >/dev/null && wait_trace '^QUELT_GetImage ' 2 ||
+    { fail_case "camera 1 brought no frames"; return; }
+  local actions=(send-destroy send-ncdestroy post-destroy post-ncdestroy user-data property)
+  local steps=() action state=1 out
+  for action in "${actions[@]}"; do
+    state=$((1 - state))
+    steps+=(foreign "$action" click IDC_DEPTHMAP1 wait-check IDC_DEPTHMAP1 $state $WAIT)
+  done
+  out=$(driver "${steps[@]}")
+  [ $? -eq 0 ] || { fail_case "the dialog stopped answering: $(echo "$out" | tail -n 2 | tr '\n' '|')"; return; }
+  echo "$out" | grep '^foreign'
+  for action in "${actions[@]}"; do
+    # The write or the message took: no case is a no-op.
+    [[ "$out" == *"foreign $action done=1"* ]] || { fail_case "$action did not take: $out"; return; }
+  done
+  [ "$(count '^(ExitQueltCam|QUELT_StopCam)')" -eq 0 ] || { fail_case "a foreign action tore the cameras down"; return; }
+  driver click IDC_START2 >/dev/null && wait_trace '^QUELT_StartCam 1' 1 ||
+    { fail_case "camera 2 did not start after the foreign messages"; return; }
+  exit_app 1 || return
+  echo "idle: the dialog kept working, Exit ended it: ok"
+}
+
+# Camera 1 stopped with its worker held in the library: each Start waits for it and is
+# refused with its box, and a destroy message lands in that wait. One driver run per
+# message: a click posted right after the box's OK would reach the dialog before the box
+# has gone.
+run_wait() {
+  start_app wait TESTCAM_HANG_GETIMAGE_AFTER=4 || { fail_case "the dialog did not open"; return; }
+  driver click IDC_START1 >/dev/null && wait_file "$dir/held" || { fail_case "the library never held"; return; }
+  local first=(click IDC_START1) message how state=1 out  # stop; its worker stays inside the fetch
+  for message in destroy ncdestroy; do
+    for how in post send; do
+      if [ $how = post ]; then
+        # Queued behind the click, so it comes out of the queue inside the wait.
+        out=$(driver "${first[@]}" click IDC_START1 foreign "post-$message" msgbox $WAIT msgbox-ok)
+      else
+        # Sent once a click queued behind the Start's has been handled, so inside the
+        # wait unless its half second has passed by then (a slow emulated machine).
+        state=$((1 - state))
+        out=$(driver click IDC_START1 click IDC_DEPTHMAP1 wait-check IDC_DEPTHMAP1 $state $WAIT \
+          foreign "send-$message" msgbox $WAIT msgbox-ok)
+      fi
+      [ $? -eq 0 ] || { fail_case "$how-$message during Start's wait: $out"; return; }
+      first=()
+      echo "$out" | grep '^foreign'
+      [[ "$out" == *"foreign $how-$message done=1"* ]] || { fail_case "$how-$message did not take: $out"; return; }
+      [[ "$out" == *"not responding"* ]] || { fail_case "the Start did not end with its refusal: $out"; return; }
+    done
+  done
+  [ "$(count '^ExitQueltCam')" -eq 0 ] || { fail_case "a foreign message tore the library down"; return; }
+  exit_app 0 || return
+  echo "wait: each Start ended with its refusal, Exit ended the program: ok"
+}
+
+run_idle
+run_wait
+
+if [ $failures -ne 0 ]; then
+  echo "foreign-messages: $failures case(s) failed" >&2
+  exit 1
+fi
+echo "foreign-messages: all passed"
