@@ -10,7 +10,15 @@
 #                                                the key's password;
 #   PAIRSCOPE_SIGN_TIMESTAMP_URL                 (optional) a time-stamp authority.
 #
-# Without them it does nothing and the release is unsigned. The key is named by its
+# Without them it does nothing and the release is unsigned.
+#
+# scripts/verify-release rebuilds a release's commit unsigned and packages it once more
+# with PAIRSCOPE_SIGN_ATTACH naming the folder of the downloaded release: then each
+# file gets the published detached signature attached instead of a new one, and a
+# genuine release's zips come out byte for byte. A signature that does not fit the
+# rebuilt file is attached all the same (osslsigncode writes the file and says
+# "MISMATCH"): the comparison with the download then names the file, and
+# `osslsigncode verify` rejects it. The key is named by its
 # path only: it is read by osslsigncode alone and never copied, printed or written
 # into the build or package folders, and a password goes through a file, never on a
 # command line that other users' `ps` shows.
@@ -31,11 +39,20 @@ set(_cert "$ENV{PAIRSCOPE_SIGN_CERT}")
 set(_pkcs12 "$ENV{PAIRSCOPE_SIGN_PKCS12}")
 set(_password_file "$ENV{PAIRSCOPE_SIGN_PASSWORD_FILE}")
 set(_timestamp_url "$ENV{PAIRSCOPE_SIGN_TIMESTAMP_URL}")
-if(_key STREQUAL "" AND _cert STREQUAL "" AND _pkcs12 STREQUAL "")
+set(_attach_from "$ENV{PAIRSCOPE_SIGN_ATTACH}")
+if(_key STREQUAL "" AND _cert STREQUAL "" AND _pkcs12 STREQUAL "" AND _attach_from STREQUAL "")
   return()
 endif()
 
-if(NOT _pkcs12 STREQUAL "")
+if(NOT _attach_from STREQUAL "")
+  if(NOT _key STREQUAL "" OR NOT _cert STREQUAL "" OR NOT _pkcs12 STREQUAL "")
+    message(FATAL_ERROR "signing: PAIRSCOPE_SIGN_ATTACH attaches published signatures, "
+                        "it takes no key")
+  endif()
+  if(NOT IS_DIRECTORY "${_attach_from}")
+    message(FATAL_ERROR "signing: PAIRSCOPE_SIGN_ATTACH names no folder")
+  endif()
+elseif(NOT _pkcs12 STREQUAL "")
   if(NOT _key STREQUAL "" OR NOT _cert STREQUAL "")
     message(FATAL_ERROR "signing: give PAIRSCOPE_SIGN_PKCS12, or PAIRSCOPE_SIGN_KEY and "
                         "PAIRSCOPE_SIGN_CERT, not both")
@@ -86,13 +103,29 @@ foreach(_entry IN LISTS _signed)
 
   set(_out "${_staged}.signed")
   file(REMOVE "${_out}")
-  # osslsigncode's own messages name files and errors, never the key's contents.
-  execute_process(COMMAND ${PAIRSCOPE_OSSLSIGNCODE} sign -h sha256 ${_credentials} ${_time}
-                          -in "${_staged}" -out "${_out}"
-                  RESULT_VARIABLE _failed OUTPUT_VARIABLE _said ERROR_VARIABLE _said)
-  if(_failed)
-    file(REMOVE "${_out}")
-    message(FATAL_ERROR "signing ${_name} failed:\n${_said}")
+  if(NOT _attach_from STREQUAL "")
+    set(_published "${_attach_from}/${_zip}-${_name}.sig")
+    if(NOT EXISTS "${_published}")
+      message(FATAL_ERROR "signing: no detached signature ${_published} to attach")
+    endif()
+    # Its exit status also says whether the certificate chains up to the machine's
+    # CAs, which a self-signed or foreign certificate does not: the file it writes is
+    # what counts here, and scripts/verify-release checks the signature on its own.
+    execute_process(COMMAND ${PAIRSCOPE_OSSLSIGNCODE} attach-signature -sigin "${_published}"
+                            -in "${_staged}" -out "${_out}"
+                    OUTPUT_VARIABLE _said ERROR_VARIABLE _said)
+    if(NOT EXISTS "${_out}")
+      message(FATAL_ERROR "attaching ${_published} to ${_name} failed:\n${_said}")
+    endif()
+  else()
+    # osslsigncode's own messages name files and errors, never the key's contents.
+    execute_process(COMMAND ${PAIRSCOPE_OSSLSIGNCODE} sign -h sha256 ${_credentials} ${_time}
+                            -in "${_staged}" -out "${_out}"
+                    RESULT_VARIABLE _failed OUTPUT_VARIABLE _said ERROR_VARIABLE _said)
+    if(_failed)
+      file(REMOVE "${_out}")
+      message(FATAL_ERROR "signing ${_name} failed:\n${_said}")
+    endif()
   endif()
   set(_sig "${CPACK_PACKAGE_DIRECTORY}/${_zip}-${_name}.sig")
   file(REMOVE "${_sig}")
@@ -105,6 +138,6 @@ foreach(_entry IN LISTS _signed)
   file(RENAME "${_out}" "${_staged}")
   file(CHMOD "${_staged}" PERMISSIONS OWNER_READ OWNER_WRITE OWNER_EXECUTE
                                       GROUP_READ GROUP_EXECUTE WORLD_READ WORLD_EXECUTE)
-  message(STATUS "signed ${_name}; detached signature ${_sig}")
+  message(STATUS "signed ${_name}; its detached signature: ${_sig}")
 endforeach()
 file(WRITE "${CPACK_PACKAGE_DIRECTORY}/SHA256SUMS-unsigned-${CPACK_PAIRSCOPE_ARCH}" "${_unsigned_sums}")

@@ -1,0 +1,236 @@
+#!/usr/bin/env python3
+"""Checks the signed release and scripts/verify-release end to end, with throw-away keys:
+
+    check_signing.py SOURCE_DIR WORK_DIR ARCH
+
+Commits the source tree as it is (checked-in and new files, as git would add them) into
+a fresh repository in WORK_DIR, so that a release's BUILDINFO.txt names a commit that
+holds exactly these sources. Makes two keys with self-signed certificates (openssl),
+makes a release of that commit with `bash scripts/package ARCH` signed with the first
+one, and checks that:
+  - Pairscope.exe and quelt_CAM.dll inside the zips pass `osslsigncode verify` with the
+    first certificate as the CA, and fail with the second;
+  - scripts/verify-release accepts the release (it rebuilds the commit, unsigned);
+  - the published detached signatures attached to the files of that second, unsigned
+    build give the released files byte for byte;
+  - scripts/verify-release rejects, naming the file, a release whose Pairscope.exe has
+    one byte changed (SHA256SUMS made to fit), and one signed with the other key
+    (its signatures and SHA256SUMS made to fit).
+WORK_DIR must not exist yet; it is removed afterwards unless a check fails. Prints one
+line per check; exit 0/1 (2 when a build fails).
+"""
+import hashlib
+import io
+import os
+import shutil
+import subprocess
+import sys
+import zipfile
+
+sys.dont_write_bytecode = True
+sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "win32"))
+import check_pe  # noqa: E402
+
+SIGNED = [("Pairscope-{version}-{arch}.zip", "Pairscope.exe"),
+          ("Pairscope-simulator-{version}-{arch}.zip", "quelt_CAM.dll")]
+
+
+def sha256(data):
+    return hashlib.sha256(data).hexdigest()
+
+
+def run(command, log=None, **kwargs):
+    """Runs a command; returns (exit status, its output)."""
+    done = subprocess.run(command, stdout=subprocess.PIPE, stderr=subprocess.STDOUT, text=True, **kwargs)
+    if log:
+        with open(log, "w") as f:
+            f.write(done.stdout)
+    return done.returncode, done.stdout
+
+
+def snapshot(source, repo):
+    """A repository with one commit holding the source tree's files as they are now."""
+    listed = subprocess.run(["git", "-C", source, "ls-files", "-z", "--cached", "--others",
+                             "--exclude-standard"], stdout=subprocess.PIPE, check=True).stdout
+    os.makedirs(repo)
+    for name in filter(None, listed.decode().split("\0")):
+        origin = os.path.join(source, name)
+        if not os.path.isfile(origin):  # deleted but not yet committed
+            continue
+        os.makedirs(os.path.dirname(os.path.join(repo, name)), exist_ok=True)
+        shutil.copy2(origin, os.path.join(repo, name))
+    env = dict(os.environ, GIT_AUTHOR_NAME="test", GIT_AUTHOR_EMAIL="test@invalid",
+               GIT_COMMITTER_NAME="test", GIT_COMMITTER_EMAIL="test@invalid",
+               GIT_AUTHOR_DATE="@1700000000 +0000", GIT_COMMITTER_DATE="@1700000000 +0000")
+    for command in (["init", "-q"], ["add", "-A"], ["commit", "-q", "-m", "sources under test"]):
+        subprocess.run(["git", "-C", repo] + command, env=env, check=True, stdout=subprocess.DEVNULL)
+
+
+def make_key(folder, name):
+    os.makedirs(folder)
+    key, cert = os.path.join(folder, "key.pem"), os.path.join(folder, "cert.pem")
+    status, out = run(["openssl", "req", "-x509", "-newkey", "rsa:2048", "-nodes", "-keyout", key,
+                       "-out", cert, "-days", "3650", "-subj", "/CN=" + name])
+    if status:
+        raise RuntimeError("openssl could not make a key: " + out)
+    return key, cert
+
+
+def signing_env(key, cert):
+    env = {k: v for k, v in os.environ.items() if not k.startswith("PAIRSCOPE_SIGN_")}
+    env.pop("SOURCE_DATE_EPOCH", None)
+    return dict(env, PAIRSCOPE_SIGN_KEY=key, PAIRSCOPE_SIGN_CERT=cert)
+
+
+def write_sums(folder):
+    names = sorted(n for n in os.listdir(folder) if n != "SHA256SUMS" and not n.startswith("_CPack"))
+    with open(os.path.join(folder, "SHA256SUMS"), "w") as f:
+        for n in names:
+            with open(os.path.join(folder, n), "rb") as g:
+                f.write("%s  %s\n" % (sha256(g.read()), n))
+
+
+def replace_member(zip_path, member, data):
+    """Rewrites a zip with one member's bytes replaced, its other members and their
+    entries' times and attributes kept."""
+    with zipfile.ZipFile(zip_path) as z:
+        entries = [(info, z.read(info)) for info in z.infolist()]
+    with zipfile.ZipFile(zip_path, "w", zipfile.ZIP_DEFLATED) as z:
+        for info, old in entries:
+            z.writestr(info, data if info.filename == member else old)
+
+
+def one_byte_changed(genuine, folder, version, arch, _keys):
+    """The release with one byte of Pairscope.exe's code changed; SHA256SUMS fits."""
+    shutil.copytree(genuine, folder)
+    app = os.path.join(folder, SIGNED[0][0].format(version=version, arch=arch))
+    with zipfile.ZipFile(app) as z:
+        exe = bytearray(z.read("Pairscope.exe"))
+    image = check_pe.Image(bytes(exe))
+    name, start, size = next(s for s in image.section_names if s[0] == ".text")
+    at = start + size // 2
+    exe[at] ^= 0x01
+    replace_member(app, "Pairscope.exe", bytes(exe))
+    write_sums(folder)
+    return ["Pairscope.exe differs: first at byte offset %d" % at, "section .text"]
+
+
+def foreign_signature(_genuine, folder, _version, arch, keys):
+    """The same build signed with another key: signatures and SHA256SUMS fit."""
+    source, (key, cert) = keys["release"], keys["other"]
+    status, out = run(["cpack", "--config", os.path.join(source, "build", arch, "CPackConfig.cmake"),
+                       "-B", folder], env=signing_env(key, cert), cwd=source)
+    if status:
+        raise RuntimeError("cpack with the other key failed:\n" + out[-3000:])
+    shutil.rmtree(os.path.join(folder, "_CPack_Packages"))
+    return ["Pairscope.exe in ", "quelt_CAM.dll in ", "the signature does not verify"]
+
+
+# Each altered release: how it is made, and what verify-release's FAILED lines must say.
+FAULTS = [("one byte of Pairscope.exe changed", one_byte_changed),
+          ("signed with another key", foreign_signature)]
+
+
+def main(argv):
+    if len(argv) != 4:
+        print(__doc__)
+        return 2
+    source, work, arch = os.path.abspath(argv[1]), os.path.abspath(argv[2]), argv[3]
+    os.makedirs(work)  # fails if it exists: everything here must be fresh
+    problems = []
+
+    def check(ok, what):
+        print("%s: %s" % ("ok" if ok else "FAIL", what))
+        if not ok:
+            problems.append(what)
+
+    repo = os.path.join(work, "repo")
+    snapshot(source, repo)
+    keys = {"release": make_key(os.path.join(work, "key-release"), "Pairscope test signer"),
+            "other": make_key(os.path.join(work, "key-other"), "Someone else")}
+    release_src = os.path.join(work, "release-src")
+    subprocess.run(["git", "clone", "-q", repo, release_src], check=True)
+    status, out = run(["bash", "scripts/package", arch], log=os.path.join(work, "release.log"),
+                      cwd=release_src, env=signing_env(*keys["release"]))
+    if status:
+        print(out[-4000:])
+        print("FAIL: the signed release could not be made (log above)")
+        return 2
+    genuine = os.path.join(work, "genuine")
+    shutil.copytree(os.path.join(release_src, "build", "package"), genuine)
+    with open(os.path.join(release_src, "CMakeLists.txt")) as f:
+        version = next(line.split("VERSION", 1)[1].split()[0] for line in f
+                       if line.lstrip().startswith("project(") and "VERSION" in line)
+
+    # The signatures inside the zips, with the right CA and with a foreign one.
+    released = {}
+    for zip_name, member in SIGNED:
+        zip_name = zip_name.format(version=version, arch=arch)
+        with zipfile.ZipFile(os.path.join(genuine, zip_name)) as z:
+            released[member] = z.read(member)
+        path = os.path.join(work, member)
+        with open(path, "wb") as f:
+            f.write(released[member])
+        for which, passes in (("release", True), ("other", False)):
+            status, out = run(["osslsigncode", "verify", "-CAfile", keys[which][1], "-in", path])
+            check((status == 0) == passes, "osslsigncode verify of %s in %s with the %s certificate as "
+                  "the CA %s" % (member, zip_name, which, "passes" if passes else "fails"))
+        print("    signed %s: SHA-256 %s" % (member, sha256(released[member])))
+
+    verify = ["bash", os.path.join(source, "scripts", "verify-release")]
+    verify_env = dict(os.environ, PAIRSCOPE_VERIFY_REPO=repo,
+                      PAIRSCOPE_VERIFY_WORK=os.path.join(work, "verify"))
+    status, out = run(verify + [genuine, keys["release"][1]], log=os.path.join(work, "verify-genuine.log"),
+                      env=verify_env)
+    check(status == 0 and "every file checks out" in out, "verify-release accepts the release")
+    if status:
+        print(out[-4000:])
+
+    # The second build is verify-release's unsigned rebuild of the commit.
+    commit = subprocess.run(["git", "-C", repo, "rev-parse", "HEAD"], stdout=subprocess.PIPE,
+                            text=True, check=True).stdout.strip()
+    rebuilt = os.path.join(work, "verify", "%s-%s" % (commit, arch), "src", "build", "package")
+    with open(os.path.join(genuine, "SHA256SUMS-unsigned-" + arch)) as f:
+        unsigned_sums = dict(reversed(line.split("  ", 1)) for line in f.read().splitlines())
+    for zip_name, member in SIGNED:
+        zip_name = zip_name.format(version=version, arch=arch)
+        try:
+            with zipfile.ZipFile(os.path.join(rebuilt, zip_name)) as z:
+                unsigned = z.read(member)
+        except (OSError, KeyError) as e:
+            check(False, "the second build's %s: %s" % (member, e))
+            continue
+        check(unsigned_sums.get(member) == sha256(unsigned),
+              "SHA256SUMS-unsigned-%s gives the second, unsigned build's %s" % (arch, member))
+        unsigned_path, attached_path = os.path.join(work, "unsigned-" + member), os.path.join(work, "attached-" + member)
+        with open(unsigned_path, "wb") as f:
+            f.write(unsigned)
+        sig = os.path.join(genuine, "%s-%s.sig" % (zip_name[:-len(".zip")], member))
+        run(["osslsigncode", "attach-signature", "-sigin", sig, "-CAfile", keys["release"][1],
+             "-in", unsigned_path, "-out", attached_path])
+        attached = open(attached_path, "rb").read() if os.path.exists(attached_path) else b""
+        check(attached == released[member], "the detached signature attached to the second build's %s "
+              "gives the released file byte for byte (SHA-256 %s)" % (member, sha256(attached)))
+
+    for what, make in FAULTS:
+        folder = os.path.join(work, what.replace(" ", "-"))
+        wanted = make(genuine, folder, version, arch, {"release": release_src, "other": keys["other"]})
+        status, out = run(verify + [folder, keys["release"][1]], env=verify_env,
+                          log=folder + ".log")
+        failed_lines = "\n".join(line for line in out.splitlines() if line.startswith("FAILED") or
+                                 line.startswith("    "))
+        check(status == 1 and all(w in failed_lines for w in wanted),
+              "verify-release rejects the release with %s, saying %s" % (what, wanted))
+        if status != 1 or not all(w in failed_lines for w in wanted):
+            print(out[-4000:])
+
+    if problems:
+        print("%d checks failed; everything is left in %s" % (len(problems), work))
+        return 1
+    shutil.rmtree(work)
+    print("ok")
+    return 0
+
+
+if __name__ == "__main__":
+    sys.exit(main(sys.argv))
