@@ -177,6 +177,17 @@ def main(argv):
                   "the CA %s" % (member, zip_name, which, "passes" if passes else "fails"))
         print("    signed %s: SHA-256 %s" % (member, sha256(released[member])))
 
+    # Signing is reproducible: the same build signed again with the same key, at
+    # another time, gives the same bytes (the signing time is SOURCE_DATE_EPOCH).
+    again = os.path.join(work, "signed-again")
+    status, out = run(["cpack", "--config", os.path.join(release_src, "build", arch, "CPackConfig.cmake"),
+                       "-B", again], env=signing_env(*keys["release"]), cwd=release_src)
+    shutil.rmtree(os.path.join(again, "_CPack_Packages"), ignore_errors=True)
+    same = status == 0 and sorted(os.listdir(again)) == sorted(os.listdir(genuine)) and all(
+        open(os.path.join(again, n), "rb").read() == open(os.path.join(genuine, n), "rb").read()
+        for n in os.listdir(genuine))
+    check(same, "signing the same build again with the same key gives the same release files")
+
     verify = ["bash", os.path.join(source, "scripts", "verify-release")]
     verify_env = dict(os.environ, PAIRSCOPE_VERIFY_REPO=repo,
                       PAIRSCOPE_VERIFY_WORK=os.path.join(work, "verify"))
