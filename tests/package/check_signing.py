@@ -29,7 +29,9 @@ import zipfile
 
 sys.dont_write_bytecode = True
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "win32"))
+sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 import check_pe  # noqa: E402
+from check_reproducible import snapshot  # noqa: E402  (the tree as it is, as one commit)
 
 SIGNED = [("Pairscope-{version}-{arch}.zip", "Pairscope.exe"),
           ("Pairscope-simulator-{version}-{arch}.zip", "quelt_CAM.dll")]
@@ -46,24 +48,6 @@ def run(command, log=None, **kwargs):
         with open(log, "w") as f:
             f.write(done.stdout)
     return done.returncode, done.stdout
-
-
-def snapshot(source, repo):
-    """A repository with one commit holding the source tree's files as they are now."""
-    listed = subprocess.run(["git", "-C", source, "ls-files", "-z", "--cached", "--others",
-                             "--exclude-standard"], stdout=subprocess.PIPE, check=True).stdout
-    os.makedirs(repo)
-    for name in filter(None, listed.decode().split("\0")):
-        origin = os.path.join(source, name)
-        if not os.path.isfile(origin):  # deleted but not yet committed
-            continue
-        os.makedirs(os.path.dirname(os.path.join(repo, name)), exist_ok=True)
-        shutil.copy2(origin, os.path.join(repo, name))
-    env = dict(os.environ, GIT_AUTHOR_NAME="test", GIT_AUTHOR_EMAIL="test@invalid",
-               GIT_COMMITTER_NAME="test", GIT_COMMITTER_EMAIL="test@invalid",
-               GIT_AUTHOR_DATE="@1700000000 +0000", GIT_COMMITTER_DATE="@1700000000 +0000")
-    for command in (["init", "-q"], ["add", "-A"], ["commit", "-q", "-m", "sources under test"]):
-        subprocess.run(["git", "-C", repo] + command, env=env, check=True, stdout=subprocess.DEVNULL)
 
 
 def make_key(folder, name):
@@ -100,7 +84,7 @@ def replace_member(zip_path, member, data):
             z.writestr(info, data if info.filename == member else old)
 
 
-def one_byte_changed(genuine, folder, version, arch, _keys):
+def one_byte_changed(genuine, folder, version, arch, _made):
     """The release with one byte of Pairscope.exe's code changed; SHA256SUMS fits."""
     shutil.copytree(genuine, folder)
     app = os.path.join(folder, SIGNED[0][0].format(version=version, arch=arch))
@@ -115,9 +99,9 @@ def one_byte_changed(genuine, folder, version, arch, _keys):
     return ["Pairscope.exe differs: first at byte offset %d" % at, "section .text"]
 
 
-def foreign_signature(_genuine, folder, _version, arch, keys):
+def foreign_signature(_genuine, folder, _version, arch, made):
     """The same build signed with another key: signatures and SHA256SUMS fit."""
-    source, (key, cert) = keys["release"], keys["other"]
+    source, (key, cert) = made["release_src"], made["other_key"]
     status, out = run(["cpack", "--config", os.path.join(source, "build", arch, "CPackConfig.cmake"),
                        "-B", folder], env=signing_env(key, cert), cwd=source)
     if status:
@@ -177,17 +161,6 @@ def main(argv):
                   "the CA %s" % (member, zip_name, which, "passes" if passes else "fails"))
         print("    signed %s: SHA-256 %s" % (member, sha256(released[member])))
 
-    # Signing is reproducible: the same build signed again with the same key, at
-    # another time, gives the same bytes (the signing time is SOURCE_DATE_EPOCH).
-    again = os.path.join(work, "signed-again")
-    status, out = run(["cpack", "--config", os.path.join(release_src, "build", arch, "CPackConfig.cmake"),
-                       "-B", again], env=signing_env(*keys["release"]), cwd=release_src)
-    shutil.rmtree(os.path.join(again, "_CPack_Packages"), ignore_errors=True)
-    same = status == 0 and sorted(os.listdir(again)) == sorted(os.listdir(genuine)) and all(
-        open(os.path.join(again, n), "rb").read() == open(os.path.join(genuine, n), "rb").read()
-        for n in os.listdir(genuine))
-    check(same, "signing the same build again with the same key gives the same release files")
-
     verify = ["bash", os.path.join(source, "scripts", "verify-release")]
     verify_env = dict(os.environ, PAIRSCOPE_VERIFY_REPO=repo,
                       PAIRSCOPE_VERIFY_WORK=os.path.join(work, "verify"))
@@ -196,6 +169,18 @@ def main(argv):
     check(status == 0 and "every file checks out" in out, "verify-release accepts the release")
     if status:
         print(out[-4000:])
+
+    # Signing is reproducible: the same build signed again with the same key, a rebuild
+    # later (so with the clock's seconds moved on), gives the same bytes (the signing
+    # time is SOURCE_DATE_EPOCH).
+    again = os.path.join(work, "signed-again")
+    status, out = run(["cpack", "--config", os.path.join(release_src, "build", arch, "CPackConfig.cmake"),
+                       "-B", again], env=signing_env(*keys["release"]), cwd=release_src)
+    shutil.rmtree(os.path.join(again, "_CPack_Packages"), ignore_errors=True)
+    same = status == 0 and sorted(os.listdir(again)) == sorted(os.listdir(genuine)) and all(
+        open(os.path.join(again, n), "rb").read() == open(os.path.join(genuine, n), "rb").read()
+        for n in os.listdir(genuine))
+    check(same, "signing the same build again with the same key gives the same release files")
 
     # The second build is verify-release's unsigned rebuild of the commit.
     commit = subprocess.run(["git", "-C", repo, "rev-parse", "HEAD"], stdout=subprocess.PIPE,
@@ -225,7 +210,7 @@ def main(argv):
 
     for what, make in FAULTS:
         folder = os.path.join(work, what.replace(" ", "-"))
-        wanted = make(genuine, folder, version, arch, {"release": release_src, "other": keys["other"]})
+        wanted = make(genuine, folder, version, arch, {"release_src": release_src, "other_key": keys["other"]})
         status, out = run(verify + [folder, keys["release"][1]], env=verify_env,
                           log=folder + ".log")
         failed_lines = "\n".join(line for line in out.splitlines() if line.startswith("FAILED") or
