@@ -32,6 +32,7 @@ APP_README_TEXTS = [
     "lacks one of the functions Pairscope streams with",
     "ends Pairscope without calling the library again",
     "Windows Vista or later",
+    "Properties", "Digital Signatures", "An unsigned Pairscope.exe",
 ]
 # What the release was made from and how to make it again.
 BUILDINFO_TEXTS = ["Source commit:", "SOURCE_DATE_EPOCH:", "g++-mingw-w64-", "binutils-mingw-w64-",
