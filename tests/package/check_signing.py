@@ -11,6 +11,9 @@ one, and checks that:
   - Pairscope.exe and quelt_CAM.dll inside the zips pass `osslsigncode verify` with the
     first certificate as the CA, and fail with the second;
   - scripts/verify-release accepts the release (it rebuilds the commit, unsigned);
+  - no part of the key is in the release, the build folder or what packaging printed;
+  - signing the same build again later, with the key as a PKCS#12 file with a
+    password, gives the same release files;
   - the published detached signatures attached to the files of that second, unsigned
     build give the released files byte for byte;
   - scripts/verify-release rejects, naming the file, a release whose Pairscope.exe has
@@ -64,6 +67,26 @@ def signing_env(key, cert):
     env = {k: v for k, v in os.environ.items() if not k.startswith("PAIRSCOPE_SIGN_")}
     env.pop("SOURCE_DATE_EPOCH", None)
     return dict(env, PAIRSCOPE_SIGN_KEY=key, PAIRSCOPE_SIGN_CERT=cert)
+
+
+def files_under(*paths):
+    for path in paths:
+        if os.path.isfile(path):
+            yield path
+        for folder, _, names in os.walk(path):
+            for name in names:
+                yield os.path.join(folder, name)
+
+
+def contents(path):
+    """A file's bytes and, for a zip, each member's."""
+    with open(path, "rb") as f:
+        data = f.read()
+    yield data
+    if path.endswith(".zip"):
+        with zipfile.ZipFile(io.BytesIO(data)) as z:
+            for member in z.namelist():
+                yield z.read(member)
 
 
 def write_sums(folder):
@@ -146,6 +169,16 @@ def main(argv):
         version = next(line.split("VERSION", 1)[1].split()[0] for line in f
                        if line.lstrip().startswith("project(") and "VERSION" in line)
 
+    # The key is a secret: a line of its body must be nowhere the release process wrote,
+    # in the zips' members neither.
+    with open(keys["release"][0]) as f:
+        secret = f.read().splitlines()[1].encode()
+    holding = [p for p in files_under(genuine, os.path.join(release_src, "build"),
+                                      os.path.join(work, "release.log"))
+               if any(secret in data for data in contents(p))]
+    check(not holding, "no part of the key is in the release, the build folder or the packaging's "
+          "output%s" % (": " + ", ".join(holding) if holding else ""))
+
     # The signatures inside the zips, with the right CA and with a foreign one.
     released = {}
     for zip_name, member in SIGNED:
@@ -172,15 +205,26 @@ def main(argv):
 
     # Signing is reproducible: the same build signed again with the same key, a rebuild
     # later (so with the clock's seconds moved on), gives the same bytes (the signing
-    # time is SOURCE_DATE_EPOCH).
+    # time is SOURCE_DATE_EPOCH). This time the key and certificate come as one
+    # PKCS#12 file, with a password (spaces and a quote in it) read from a file.
+    key, cert = keys["release"]
+    password, pkcs12 = os.path.join(work, "key-release", "password"), os.path.join(work, "key-release", "key.p12")
+    with open(password, "w") as f:
+        f.write('not "a real" password\n')
+    status, out = run(["openssl", "pkcs12", "-export", "-inkey", key, "-in", cert, "-out", pkcs12,
+                       "-passout", "file:" + password])
+    check(status == 0, "openssl makes a PKCS#12 file of the key")
     again = os.path.join(work, "signed-again")
+    env = {k: v for k, v in signing_env(key, cert).items() if k not in ("PAIRSCOPE_SIGN_KEY", "PAIRSCOPE_SIGN_CERT")}
     status, out = run(["cpack", "--config", os.path.join(release_src, "build", arch, "CPackConfig.cmake"),
-                       "-B", again], env=signing_env(*keys["release"]), cwd=release_src)
+                       "-B", again], env=dict(env, PAIRSCOPE_SIGN_PKCS12=pkcs12, PAIRSCOPE_SIGN_PASSWORD_FILE=password),
+                      cwd=release_src)
     shutil.rmtree(os.path.join(again, "_CPack_Packages"), ignore_errors=True)
     same = status == 0 and sorted(os.listdir(again)) == sorted(os.listdir(genuine)) and all(
         open(os.path.join(again, n), "rb").read() == open(os.path.join(genuine, n), "rb").read()
         for n in os.listdir(genuine))
-    check(same, "signing the same build again with the same key gives the same release files")
+    check(same, "signing the same build again with the same key, from a PKCS#12 file with a password, "
+          "gives the same release files")
 
     # The second build is verify-release's unsigned rebuild of the commit.
     commit = subprocess.run(["git", "-C", repo, "rev-parse", "HEAD"], stdout=subprocess.PIPE,
