@@ -13,7 +13,8 @@ endif()
 # it, and no CPack setting of CMake 3.25 changes them. Debian's strip-nondeterminism
 # (what Debian's own reproducible builds use) sets them to 0 and every entry's times to
 # SOURCE_DATE_EPOCH, so that a release made by any user has the bytes of one made as
-# root. It rewrites the zip: the members' data stay as libarchive compressed them.
+# root. It rewrites the zip: the members' data stay as libarchive compressed them, and
+# the local headers leave the sizes to the data descriptors that follow the data.
 find_program(PAIRSCOPE_STRIP_NONDETERMINISM strip-nondeterminism)
 if(NOT PAIRSCOPE_STRIP_NONDETERMINISM)
   message(FATAL_ERROR "strip-nondeterminism is not installed (bash scripts/install-deps): "

@@ -10,15 +10,7 @@
 #                                                the key's password;
 #   PAIRSCOPE_SIGN_TIMESTAMP_URL                 (optional) a time-stamp authority.
 #
-# Without them it does nothing and the release is unsigned.
-#
-# scripts/verify-release rebuilds a release's commit unsigned and packages it once more
-# with PAIRSCOPE_SIGN_ATTACH naming the folder of the downloaded release: then each
-# file gets the published detached signature attached instead of a new one, and a
-# genuine release's zips come out byte for byte. A signature that does not fit the
-# rebuilt file is attached all the same (osslsigncode writes the file and says
-# "MISMATCH"): the comparison with the download then names the file, and
-# `osslsigncode verify` rejects it. The key is named by its
+# Without them it does nothing and the release is unsigned. The key is named by its
 # path only: it is read by osslsigncode alone and never copied, printed or written
 # into the build or package folders, and a password goes through a file, never on a
 # command line that other users' `ps` shows.
@@ -34,6 +26,14 @@
 # signing one build twice with one key gives the same bytes; a time stamp comes from
 # the authority at signing time, and then only attaching the published signature
 # gives the released bytes again.
+#
+# scripts/verify-release rebuilds a release's commit unsigned and packages it once more
+# with PAIRSCOPE_SIGN_ATTACH naming the folder of the downloaded release: then each
+# file gets the published detached signature attached instead of a new one, and a
+# genuine release's zips come out byte for byte. A signature that does not fit the
+# rebuilt file is attached all the same (osslsigncode writes the file and says
+# "MISMATCH"): the comparison with the download then names the file, and
+# `osslsigncode verify` rejects it.
 set(_key "$ENV{PAIRSCOPE_SIGN_KEY}")
 set(_cert "$ENV{PAIRSCOPE_SIGN_CERT}")
 set(_pkcs12 "$ENV{PAIRSCOPE_SIGN_PKCS12}")
