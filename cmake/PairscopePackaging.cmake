@@ -75,7 +75,8 @@ endif()
 # BUILDINFO.txt, in the program's zip: the commit and the Debian packages whose
 # versions decide the released bytes (compiler and its runtime libraries, binutils, the
 # mingw-w64 headers and import libraries, CMake and the libarchive that writes the
-# zips). Nothing in it depends on the machine, the folder or the time of the build.
+# zips, strip-nondeterminism and the Archive::Zip that rewrite them, and osslsigncode,
+# which writes a signed release's signatures). Nothing in it depends on the machine, the folder or the time of the build.
 if(PAIRSCOPE_ARCH STREQUAL "win64")
   set(_deb_arch x86-64)
 else()
@@ -84,7 +85,8 @@ endif()
 set(PAIRSCOPE_TOOLCHAIN_PACKAGES
   g++-mingw-w64-${_deb_arch}-posix gcc-mingw-w64-${_deb_arch}-posix
   gcc-mingw-w64-${_deb_arch}-posix-runtime binutils-mingw-w64-${_deb_arch}
-  mingw-w64-${_deb_arch}-dev cmake libarchive13)
+  mingw-w64-${_deb_arch}-dev cmake libarchive13
+  libfile-stripnondeterminism-perl libarchive-zip-perl osslsigncode)
 set(_toolchain "")
 find_program(PAIRSCOPE_DPKG_QUERY dpkg-query)
 foreach(package IN LISTS PAIRSCOPE_TOOLCHAIN_PACKAGES)
