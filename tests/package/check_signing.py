@@ -16,6 +16,8 @@ one, and checks that:
     password, gives the same release files;
   - the published detached signatures attached to the files of that second, unsigned
     build give the released files byte for byte;
+  - scripts/verify-release accepts that second build's own, unsigned packages, unless
+    given a CA file;
   - scripts/verify-release rejects, naming the file, a release whose Pairscope.exe has
     one byte changed (SHA256SUMS made to fit), and one signed with the other key
     (its signatures and SHA256SUMS made to fit).
@@ -135,7 +137,7 @@ def foreign_signature(_genuine, folder, _version, arch, made):
 
 # Each altered release: how it is made, and what verify-release's FAILED lines must say.
 FAULTS = [("one byte of Pairscope.exe changed", one_byte_changed),
-          ("signed with another key", foreign_signature)]
+          ("another key's signatures", foreign_signature)]
 
 
 def main(argv):
@@ -251,6 +253,15 @@ def main(argv):
         attached = open(attached_path, "rb").read() if os.path.exists(attached_path) else b""
         check(attached == released[member], "the detached signature attached to the second build's %s "
               "gives the released file byte for byte (SHA-256 %s)" % (member, sha256(attached)))
+
+    # The second build's own packages are an unsigned release of the commit: accepted,
+    # unless a CA file asks for signatures.
+    for ca, accepted in (([], True), ([keys["release"][1]], False)):
+        status, out = run(verify + [rebuilt] + ca, env=verify_env)
+        says = "every file checks out" if accepted else "unsigned, but a CA file was given"
+        check(status == (0 if accepted else 1) and says in out,
+              "verify-release %s the unsigned release %s a CA file" % ("accepts" if accepted else "rejects",
+                                                                      "without" if accepted else "with"))
 
     for what, make in FAULTS:
         folder = os.path.join(work, what.replace(" ", "-"))
