@@ -263,8 +263,8 @@ def main(argv):
               "verify-release %s the unsigned release %s a CA file" % ("accepts" if accepted else "rejects",
                                                                       "without" if accepted else "with"))
 
-    for what, make in FAULTS:
-        folder = os.path.join(work, what.replace(" ", "-"))
+    for number, (what, make) in enumerate(FAULTS):
+        folder = os.path.join(work, "altered-%d" % number)
         wanted = make(genuine, folder, version, arch, {"release_src": release_src, "other_key": keys["other"]})
         status, out = run(verify + [folder, keys["release"][1]], env=verify_env,
                           log=folder + ".log")
