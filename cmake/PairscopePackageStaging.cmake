@@ -24,19 +24,11 @@
 # - Order. CPack adds each component's files sorted by name (byte order), not in the
 #   order of the folder's listing.
 # - Owner. Info-ZIP's "ux" field records the files' uid and gid, and no CPack setting
-#   of this CMake version changes them: files staged by root are 0 and 0, as in a
-#   release; made by another user, the zips differ in those bytes only, which is said
-#   here rather than left to be found.
+#   of this CMake version changes them: cmake/PairscopeChecksums.cmake normalises them
+#   (to root's 0 and 0) once the zips are written.
 if(NOT CPACK_PAIRSCOPE_SOURCE_DATE_EPOCH MATCHES "^[0-9]+$")
   message(FATAL_ERROR "no SOURCE_DATE_EPOCH for the package (CPACK_PAIRSCOPE_SOURCE_DATE_EPOCH)")
 endif()
 set(ENV{SOURCE_DATE_EPOCH} ${CPACK_PAIRSCOPE_SOURCE_DATE_EPOCH})
 set(ENV{TZ} UTC0)
 
-# (Only where there are user ids: a Windows host has no `id`.)
-execute_process(COMMAND id -u OUTPUT_VARIABLE _uid OUTPUT_STRIP_TRAILING_WHITESPACE
-                RESULT_VARIABLE _no_id ERROR_QUIET)
-if(NOT _no_id AND NOT _uid STREQUAL "0")
-  message(WARNING "Packaging as user ${_uid}, not root: the zips record that owner "
-                  "and so differ from a release made as root in the owner fields alone.")
-endif()

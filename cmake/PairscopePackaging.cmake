@@ -75,7 +75,8 @@ endif()
 # BUILDINFO.txt, in the program's zip: the commit and the Debian packages whose
 # versions decide the released bytes (compiler and its runtime libraries, binutils, the
 # mingw-w64 headers and import libraries, CMake and the libarchive that writes the
-# zips). Nothing in it depends on the machine, the folder or the time of the build.
+# zips, strip-nondeterminism and the Archive::Zip that rewrite them, and osslsigncode,
+# which writes a signed release's signatures). Nothing in it depends on the machine, the folder or the time of the build.
 if(PAIRSCOPE_ARCH STREQUAL "win64")
   set(_deb_arch x86-64)
 else()
@@ -84,7 +85,8 @@ endif()
 set(PAIRSCOPE_TOOLCHAIN_PACKAGES
   g++-mingw-w64-${_deb_arch}-posix gcc-mingw-w64-${_deb_arch}-posix
   gcc-mingw-w64-${_deb_arch}-posix-runtime binutils-mingw-w64-${_deb_arch}
-  mingw-w64-${_deb_arch}-dev cmake libarchive13)
+  mingw-w64-${_deb_arch}-dev cmake libarchive13
+  libfile-stripnondeterminism-perl libarchive-zip-perl osslsigncode)
 set(_toolchain "")
 find_program(PAIRSCOPE_DPKG_QUERY dpkg-query)
 foreach(package IN LISTS PAIRSCOPE_TOOLCHAIN_PACKAGES)
@@ -151,5 +153,10 @@ set(CPACK_PACKAGE_DIRECTORY ${PROJECT_BINARY_DIR}/package)
 # packagings of one build differ.
 set(CPACK_INSTALL_SCRIPTS ${PROJECT_SOURCE_DIR}/cmake/PairscopePackageStaging.cmake)
 set(CPACK_PAIRSCOPE_SOURCE_DATE_EPOCH ${PAIRSCOPE_SOURCE_DATE_EPOCH})
+set(CPACK_PAIRSCOPE_ARCH ${PAIRSCOPE_ARCH})
+# Run after the staging's strip and before the zipping: signs the two binaries when the
+# environment names a key (scripts/package; README.md, "Signing a release").
+set(CPACK_PRE_BUILD_SCRIPTS ${PROJECT_SOURCE_DIR}/cmake/PairscopeSigning.cmake)
+# Run once the zips are made: normalises them and writes SHA256SUMS.
 set(CPACK_POST_BUILD_SCRIPTS ${PROJECT_SOURCE_DIR}/cmake/PairscopeChecksums.cmake)
 include(CPack)

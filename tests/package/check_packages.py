@@ -1,12 +1,14 @@
 #!/usr/bin/env python3
 """Checks the release packages that CPack wrote into a folder, and unpacks them.
 
-    check_packages.py PACKAGE_DIR VERSION ARCH UNPACK_DIR
+    check_packages.py [--signed] PACKAGE_DIR VERSION ARCH UNPACK_DIR
 
 PACKAGE_DIR must hold exactly Pairscope-VERSION-ARCH.zip,
 Pairscope-simulator-VERSION-ARCH.zip and SHA256SUMS (besides CPack's staging folder
-_CPack_Packages); SHA256SUMS must list both zips with their true SHA-256 and nothing
-else. Each zip must be intact (every member's CRC), hold exactly its files at the top
+_CPack_Packages), and, with --signed, the detached signatures
+Pairscope-VERSION-ARCH-Pairscope.exe.sig and
+Pairscope-simulator-VERSION-ARCH-quelt_CAM.dll.sig and SHA256SUMS-unsigned-ARCH;
+SHA256SUMS must list those files with their true SHA-256 and nothing else. Each zip must be intact (every member's CRC), hold exactly its files at the top
 level, and its README (and the program's BUILDINFO.txt) must be plain ASCII with
 Windows line ends and say what a Windows user (or one who rebuilds the release) needs. Both zips are then unpacked into UNPACK_DIR, which must not exist
 yet, so that the simulator lands beside Pairscope.exe. Prints "ok" or one line per
@@ -31,6 +33,7 @@ APP_README_TEXTS = [
     "lacks one of the functions Pairscope streams with",
     "ends Pairscope without calling the library again",
     "Windows Vista or later",
+    "Properties", "Digital Signatures", "An unsigned Pairscope.exe",
 ]
 # What the release was made from and how to make it again.
 BUILDINFO_TEXTS = ["Source commit:", "SOURCE_DATE_EPOCH:", "g++-mingw-w64-", "binutils-mingw-w64-",
@@ -67,16 +70,24 @@ def check_readme(name, data, version, arch, texts, problems):
 
 
 def main(argv):
+    signed = argv[1:2] == ["--signed"]
+    if signed:
+        argv = argv[:1] + argv[2:]
     if len(argv) != 5:
         print(__doc__)
         return 2
     folder, version, arch, unpack = argv[1:]
     app_zip = f"Pairscope-{version}-{arch}.zip"
     sim_zip = f"Pairscope-simulator-{version}-{arch}.zip"
+    listed = [app_zip, sim_zip]
+    if signed:
+        listed += [f"Pairscope-{version}-{arch}-Pairscope.exe.sig",
+                   f"Pairscope-simulator-{version}-{arch}-quelt_CAM.dll.sig",
+                   f"SHA256SUMS-unsigned-{arch}"]
     problems = []
 
     present = set(os.listdir(folder)) - {"_CPack_Packages"}
-    expected = {app_zip, sim_zip, "SHA256SUMS"}
+    expected = set(listed) | {"SHA256SUMS"}
     if present != expected:
         problems.append(f"package folder holds {sorted(present)}, expected {sorted(expected)}")
         print("\n".join(problems))
@@ -91,10 +102,10 @@ def main(argv):
             problems.append(f"SHA256SUMS: malformed line {line!r}")
             continue
         sums[name] = digest
-    if sorted(sums) != sorted([app_zip, sim_zip]) or len(lines) != 2:
-        problems.append(f"SHA256SUMS lists {lines}, expected the two zips")
+    if sorted(sums) != sorted(listed) or len(lines) != len(listed):
+        problems.append(f"SHA256SUMS lists {lines}, expected {sorted(listed)}")
     for name, digest in sums.items():
-        if name in (app_zip, sim_zip) and sha256(os.path.join(folder, name)) != digest:
+        if name in listed and sha256(os.path.join(folder, name)) != digest:
             problems.append(f"SHA256SUMS: wrong checksum for {name}")
 
     os.makedirs(unpack)  # fails if it exists: the folder must be fresh

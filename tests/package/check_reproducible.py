@@ -2,25 +2,35 @@
 """Checks that one source tree gives the same release bytes whoever builds it, wherever
 and whenever: builds Pairscope.exe and quelt_CAM.dll twice, in two fresh build folders
 whose paths differ (in length too), one after the other (so at different times), with
-different time zones and umasks, makes the packages of each with CPack, and compares the
-SHA-256 of every released file: both zips and SHA256SUMS, every file inside the zips,
-and the two binaries of the build folders.
+different time zones and umasks, the first as root and the second as an ordinary user,
+makes the packages of each with CPack, and compares the SHA-256 of every released
+file: both zips and SHA256SUMS, every file inside the zips, and the two binaries of the
+build folders.
 
     check_reproducible.py SOURCE_DIR WORK_DIR CMAKE CPACK GENERATOR TOOLCHAIN_FILE BUILD_TYPE
 
+It must run as root (as CI does): the ordinary user is made for the run (useradd
+--system) and removed afterwards, and its build, in a folder it owns under the
+temporary folder, is of its own clone of the sources. Both builds are of clones of one
+commit that holds the source tree as it is (checked-in and new files, as git would add
+them), so that BUILDINFO.txt names a commit of exactly these sources.
+
 WORK_DIR must not exist yet; it is removed afterwards unless something differs (then the
-two builds are left there to look at). SOURCE_DATE_EPOCH is removed from the
-environment, so that the packages take their default time (the commit's). Only the
-shipped targets are built, never a test program, and nothing runs under Wine: the check
-runs on the build machine. On a difference it names the file, the offset of the first
-differing byte and, in a PE file, the section (or the headers) holding it. Prints "ok"
-or one line per difference; exit 0/1 (2 when a build fails).
+two builds are left there, and the user's where it says, to look at). SOURCE_DATE_EPOCH
+is removed from the environment, so that the packages take their default time (the
+commit's). Only the shipped targets are built, never a test program, and nothing runs
+under Wine: the check runs on the build machine. On a difference it names the file, the
+offset of the first differing byte and, in a PE file, the section (or the headers)
+holding it. Prints "ok" or one line per difference; exit 0/1 (2 when a build fails or
+the user cannot be made).
 """
 import hashlib
 import io
 import os
+import shutil
 import subprocess
 import sys
+import tempfile
 import time
 import zipfile
 
@@ -32,9 +42,11 @@ import check_pe  # noqa: E402  (the PE parser the PE checks use)
 # The two builds' settings: each differs from the other in every way a builder's
 # machine can. The zones are POSIX TZ strings, so that no time zone database is needed;
 # one is ahead of UTC by a fraction of an hour, the other behind it.
+# The second is an ordinary user's.
 BUILDS = [
-    {"folder": "a", "tz": "NPT-5:45", "umask": 0o022},
-    {"folder": os.path.join("second-build-in-a-longer-folder", "b"), "tz": "HST10", "umask": 0o077},
+    {"folder": "a", "tz": "NPT-5:45", "umask": 0o022, "user": False},
+    {"folder": os.path.join("second-build-in-a-longer-folder", "b"), "tz": "HST10", "umask": 0o077,
+     "user": True},
 ]
 TARGETS = ["Pairscope", "quelt_CAM"]
 # The build folder's binaries, where the build puts them.
@@ -99,30 +111,93 @@ def compare(name, a, b, problems):
         compare(member, za.read(x), zb.read(y), problems)
 
 
+def snapshot(source, repo):
+    """A repository with one commit holding the source tree's files as they are now:
+    a build of it names a commit (BUILDINFO.txt) whose rebuild gives the same bytes,
+    also while the tree has changes not yet committed."""
+    listed = subprocess.run(["git", "-C", source, "ls-files", "-z", "--cached", "--others",
+                             "--exclude-standard"], stdout=subprocess.PIPE, check=True).stdout
+    os.makedirs(repo)
+    for name in filter(None, listed.decode().split("\0")):
+        origin = os.path.join(source, name)
+        if not os.path.isfile(origin):  # deleted, not yet committed
+            continue
+        os.makedirs(os.path.dirname(os.path.join(repo, name)), exist_ok=True)
+        shutil.copy2(origin, os.path.join(repo, name))
+    env = dict(os.environ, GIT_AUTHOR_NAME="test", GIT_AUTHOR_EMAIL="test@invalid",
+               GIT_COMMITTER_NAME="test", GIT_COMMITTER_EMAIL="test@invalid",
+               GIT_AUTHOR_DATE="@1700000000 +0000", GIT_COMMITTER_DATE="@1700000000 +0000")
+    for command in (["init", "-q"], ["add", "-A"], ["commit", "-q", "-m", "sources under test"]):
+        subprocess.run(["git", "-C", repo] + command, env=env, check=True, stdout=subprocess.DEVNULL)
+
+
+class OrdinaryUser:
+    """A user made for the run, with a folder of its own under the temporary folder;
+    removed with its folder afterwards (the folder is kept when asked to)."""
+
+    def __init__(self):
+        if os.geteuid() != 0:
+            raise RuntimeError("running as uid %d, not root: comparing a root's package with an "
+                               "ordinary user's needs root to make that user (run the suite as "
+                               "root, as CI does)" % os.geteuid())
+        self.name = "pairscope-repro-%d" % os.getpid()
+        made = subprocess.run(["useradd", "--system", "--no-create-home", "--shell", "/usr/sbin/nologin",
+                               "--user-group", self.name], stdout=subprocess.PIPE,
+                              stderr=subprocess.STDOUT, text=True)
+        if made.returncode:
+            raise RuntimeError("useradd could not make the user %s: %s" % (self.name, made.stdout.strip()))
+        import pwd
+        entry = pwd.getpwnam(self.name)
+        self.uid, self.gid = entry.pw_uid, entry.pw_gid
+        self.home = tempfile.mkdtemp(prefix="pairscope-repro-user.")
+        os.chmod(self.home, 0o755)
+        os.chown(self.home, self.uid, self.gid)
+
+    def own(self, path):
+        for folder, dirs, files in os.walk(path):
+            for name in [folder] + [os.path.join(folder, n) for n in dirs + files]:
+                os.lchown(name, self.uid, self.gid)
+
+    def remove(self, keep_folder):
+        if not keep_folder:
+            subprocess.run(["rm", "-rf", self.home])
+        subprocess.run(["userdel", self.name], stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+
+
 def run(command, log, **kwargs):
     log.write("$ %s\n" % " ".join(command))
     log.flush()
     return subprocess.run(command, stdout=log, stderr=subprocess.STDOUT, **kwargs).returncode == 0
 
 
-def build(source, work, settings, tools):
-    """Configures, builds and packages one build; returns its folder and packages' folder."""
+def build(repo, work, settings, tools, user):
+    """Clones the sources, configures, builds and packages one build, as the user when
+    it is one's; returns its folder and packages' folder."""
     cmake, cpack, generator, toolchain, build_type = tools
-    folder = os.path.join(work, settings["folder"])
+    top = user.home if settings["user"] else work
+    folder = os.path.join(top, settings["folder"])
+    source = os.path.join(top, "src")
     packages = folder + "-packages"
     env = dict(os.environ, TZ=settings["tz"])
     env.pop("SOURCE_DATE_EPOCH", None)
+    as_user = {}
+    subprocess.run(["git", "clone", "-q", repo, source], check=True)
     os.makedirs(folder)
+    if settings["user"]:
+        env.update(HOME=user.home, USER=user.name, LOGNAME=user.name)
+        user.own(source)
+        user.own(os.path.dirname(folder))
+        as_user = {"user": user.uid, "group": user.gid, "extra_groups": []}
     old_umask = os.umask(settings["umask"])
     try:
         with open(folder + ".log", "w") as log:
             ok = (run([cmake, "-S", source, "-B", folder, "-G", generator,
                        "-DCMAKE_TOOLCHAIN_FILE=" + toolchain, "-DCMAKE_BUILD_TYPE=" + build_type,
-                       "-DPAIRSCOPE_BUILD_TESTS=OFF"], log, env=env)
+                       "-DPAIRSCOPE_BUILD_TESTS=OFF"], log, env=env, **as_user)
                   and run([cmake, "--build", folder, "-j", str(os.cpu_count() or 2), "--target"] + TARGETS,
-                          log, env=env)
+                          log, env=env, **as_user)
                   and run([cpack, "--config", os.path.join(folder, "CPackConfig.cmake"), "-B", packages],
-                          log, env=env, cwd=folder))
+                          log, env=env, cwd=folder, **as_user))
     finally:
         os.umask(old_umask)
     if not ok:
@@ -143,16 +218,31 @@ def main(argv):
     source, work = os.path.abspath(argv[1]), os.path.abspath(argv[2])
     tools = argv[3:8]
     os.makedirs(work)  # fails if it exists: both builds must be fresh
+    try:
+        user = OrdinaryUser()
+    except RuntimeError as e:
+        print("FAIL: %s" % e)
+        return 2
+    try:
+        return compare_builds(source, work, tools, user)
+    finally:
+        user.remove(keep_folder=os.path.exists(work))
+
+
+def compare_builds(source, work, tools, user):
+    repo = os.path.join(work, "repo")
+    snapshot(source, repo)
     made = []
     started = time.monotonic()
     for settings in BUILDS:
         try:
-            made.append(build(source, work, settings, tools))
+            made.append(build(repo, work, settings, tools, user))
         except RuntimeError as e:
             print("FAIL: %s" % e)
             return 2
-        print("built and packaged in %s (TZ=%s, umask %03o) after %.0f s"
-              % (made[-1][0], settings["tz"], settings["umask"], time.monotonic() - started))
+        print("built and packaged in %s as %s (TZ=%s, umask %03o) after %.0f s"
+              % (made[-1][0], user.name if settings["user"] else "root", settings["tz"],
+                 settings["umask"], time.monotonic() - started))
 
     (folder_a, packages_a), (folder_b, packages_b) = made
     problems = []
@@ -170,7 +260,7 @@ def main(argv):
     if problems:
         for p in problems:
             print("PROBLEM: " + p)
-        print("Both builds are left in %s" % work)
+        print("Both builds are left in %s and %s" % (work, user.home))
         return 1
     subprocess.run(["rm", "-rf", work])
     print("ok: both builds give the same bytes")

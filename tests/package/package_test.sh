@@ -1,10 +1,13 @@
 #!/usr/bin/env bash
 # Test of the release packages: makes them with CPack from the build tree into a fresh
-# folder, checks their contents and checksums (check_packages.py), unpacks both into
-# one fresh folder, checks the unpacked Pairscope.exe with the PE checks and runs it
-# from there under Wine with the unpacked simulator beside it, driven by
-# pairscope_driver: both panes show their camera's depth view, and Exit ends the
-# process.
+# folder, unsigned and then signed with a throw-away key and self-signed certificate
+# (made here by openssl, removed with the folder), checks their contents and checksums
+# (check_packages.py), unpacks both zips of each into one fresh folder, checks that
+# the signed Pairscope.exe and quelt_CAM.dll unpacked pass `osslsigncode verify` with
+# that certificate as the CA (Wine does not check Authenticode), checks the unpacked
+# signed Pairscope.exe with the PE checks and runs it from there under Wine with the
+# unpacked signed simulator beside it, driven by pairscope_driver: both panes show their
+# camera's depth view, and Exit ends the process.
 #
 #   package_test.sh SOURCE_DIR BUILD_DIR DRIVER_EXE VERSION ARCH PE_MACHINE BUILT_EXE BUILT_DLL CHECK_PE...
 #
@@ -45,16 +48,41 @@ fail() {
   exit 1
 }
 
-echo "=== making the packages"
-cpack --config "$BUILD_DIR/CPackConfig.cmake" -B "$work/packages" >"$work/cpack.log" 2>&1 || {
-  cat "$work/cpack.log" >&2
-  fail "cpack failed"
+echo "=== making the packages, unsigned and signed"
+mkdir "$work/key"
+openssl req -x509 -newkey rsa:2048 -nodes -keyout "$work/key/key.pem" -out "$work/key/cert.pem" \
+  -days 3650 -subj "/CN=Pairscope test signer" >"$work/openssl.log" 2>&1 || {
+  cat "$work/openssl.log" >&2
+  fail "openssl could not make a throw-away key"
 }
-unpacked="$work/unpacked/Pairscope"
-"$PYTHON3" "$SOURCE_DIR/tests/package/check_packages.py" "$work/packages" "$VERSION" "$ARCH" \
-  "$unpacked" || fail "the packages are not as a user should get them"
-(cd "$work/packages" && sha256sum --quiet -c SHA256SUMS) || fail "sha256sum -c SHA256SUMS fails"
-echo "contents and checksums: ok"
+for kind in unsigned signed; do
+  if [ $kind = signed ]; then
+    signing=(PAIRSCOPE_SIGN_KEY="$work/key/key.pem" PAIRSCOPE_SIGN_CERT="$work/key/cert.pem")
+    check_flags=(--signed)
+  else
+    signing=()
+    check_flags=()
+  fi
+  env -u PAIRSCOPE_SIGN_KEY -u PAIRSCOPE_SIGN_CERT -u PAIRSCOPE_SIGN_PKCS12 -u PAIRSCOPE_SIGN_ATTACH \
+      "${signing[@]}" cpack --config "$BUILD_DIR/CPackConfig.cmake" -B "$work/packages-$kind" \
+      >"$work/cpack-$kind.log" 2>&1 || {
+    cat "$work/cpack-$kind.log" >&2
+    fail "cpack ($kind) failed"
+  }
+  "$PYTHON3" "$SOURCE_DIR/tests/package/check_packages.py" "${check_flags[@]}" "$work/packages-$kind" \
+    "$VERSION" "$ARCH" "$work/unpacked-$kind/Pairscope" || fail "the $kind packages are not as a user should get them"
+  (cd "$work/packages-$kind" && sha256sum --quiet -c SHA256SUMS) || fail "sha256sum -c SHA256SUMS fails ($kind)"
+  echo "contents and checksums ($kind): ok"
+done
+unpacked="$work/unpacked-signed/Pairscope"
+
+for file in Pairscope.exe quelt_CAM.dll; do
+  osslsigncode verify -CAfile "$work/key/cert.pem" -in "$unpacked/$file" >"$work/verify.log" 2>&1 || {
+    cat "$work/verify.log" >&2
+    fail "the signature of the unpacked $file does not verify with the test certificate as the CA"
+  }
+done
+echo "signatures of the unpacked Pairscope.exe and quelt_CAM.dll: ok"
 
 "${CHECK_PE[@]}" "$unpacked/Pairscope.exe" || fail "the unpacked Pairscope.exe fails the PE checks"
 echo "PE checks: ok"
