@@ -73,7 +73,12 @@ if [ -n "$left" ]; then
   for pid in $left; do
     echo "  $pid: $(tr '\0' ' ' </proc/"$pid"/cmdline 2>/dev/null)" >&2
   done
+  # Ended here, as they are this test's: a Wine program whose server is gone may not
+  # answer TERM, so what still runs after a short wait is killed.
   for pid in $left; do kill "$pid" 2>/dev/null; done
+  deadline=$((SECONDS + 5))
+  while [ -n "$(marked)" ] && [ $SECONDS -lt $deadline ]; do sleep 0.5; done
+  for pid in $(marked); do kill -KILL "$pid" 2>/dev/null; done
   fail "the demo left processes running"
 fi
 
