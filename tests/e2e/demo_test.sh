@@ -7,7 +7,7 @@
 #     environment, which this script looks for; any left is ended here, by its id);
 #   - each screenshot shows the whole window with two panes, each its own camera's
 #     scene, mirrored, with the marker block (check_screenshot.py), in the depth view
-#     and then in the camera picture;
+#     and then in the camera picture, as the README's pictures (docs/) do;
 #   - the check rejects damaged copies of those very screenshots (a blank picture, a pane
 #     unmirrored, missing or in the other view, ...), so that it cannot pass a wrong one;
 #   - run again and stopped by Ctrl-C once the program runs, the demo stops there and
@@ -73,6 +73,12 @@ new_mark() { echo "$$.$RANDOM.$(date +%s%N)"; }
 
 log=$(mktemp "${TMPDIR:-/tmp}/pairscope-demo-test.XXXXXX")
 trap 'rm -f "$log"' EXIT
+
+# The pictures in the README show what the demo's must: the check holds them to it too.
+for view in depth camera; do
+  out=$($CHECK "$SOURCE_DIR/docs/pairscope-$view.png" "$view") ||
+    { echo "$out" >&2; fail "the README's picture docs/pairscope-$view.png fails the check"; }
+done
 
 # Old screenshots must not pass for new ones.
 rm -f "$demo/pairscope-depth.png" "$demo/pairscope-camera.png"
