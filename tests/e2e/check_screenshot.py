@@ -5,15 +5,17 @@ the simulated cameras' scenes.
     check_screenshot.py SHOT.png depth|camera
     check_screenshot.py --self-test DEPTH.png CAMERA.png
 
-The first form checks one picture: the whole window, frame and active caption included,
-with two panes side by side, the left one showing device 0's scene and the right one
-device 1's, in the named view, each checked by check_pane.py (mirrored left to right,
-the marker block at the pane's top right). Prints "ok" or the problems; exit 0/1.
+The first form checks one picture: the whole window, its frame on every side and its
+active caption included, with two panes side by side, the left one showing device 0's
+scene and the right one device 1's, in the named view, each checked by check_pane.py
+(mirrored left to right, the marker block at the pane's top right). Prints "ok" or the
+problems; exit 0/1.
 
 The second form takes a good pair of screenshots, first checks that both pass, then
 damages copies of them in the ways a broken demo could (a blank picture, a pane
-unmirrored, blank, missing or in the other view, the panes swapped, the frame or
-the caption cut off, the caption drawn inactive) and checks that the first form rejects every one. Exit 0 when it does.
+unmirrored, blank, missing or in the other view, the panes swapped, the frame, the
+caption or the bottom cut off, the caption drawn inactive) and checks that the first
+form rejects every one. Exit 0 when it does.
 
 Nothing here knows where the dialog puts its panes: the dialog's face colour is the
 picture's most common colour, and a pane is a PANE_W x PANE_H block of other colours
@@ -148,11 +150,28 @@ def find_caption(pic, face):
     return top, bottom, colour
 
 
+def frame_problem(pic, face):
+    """A problem when a side of the picture is not the window's frame, else None."""
+    sides = {
+        "top": [(x, 0) for x in range(pic.width)],
+        "bottom": [(x, pic.height - 1) for x in range(pic.width)],
+        "left": [(0, y) for y in range(pic.height)],
+        "right": [(pic.width - 1, y) for y in range(pic.height)],
+    }
+    for side, pixels in sides.items():
+        if any(pic.at(x, y) == face for x, y in pixels):
+            return f"the picture's {side} side shows the dialog's face: the window's frame is cut off"
+    return None
+
+
 def check_picture(pic, view):
     face = face_colour(pic)
     caption = find_caption(pic, face)
     if isinstance(caption, str):
         return [caption]
+    frame = frame_problem(pic, face)
+    if frame:
+        return [frame]
     panes = find_panes(pic, face)
     if len(panes) != 2:
         return [f"expected two {PANE_W}x{PANE_H} panes, found {len(panes)} at {panes}"]
@@ -244,6 +263,12 @@ def fault_frame_cut(good, view):
     return Picture(w, h, pic.cut(top, top, w, h))
 
 
+def fault_bottom_cut(good, view):
+    pic = good[view]
+    h = pic.height - pic.height // 10
+    return Picture(pic.width, h, pic.cut(0, 0, pic.width, h))
+
+
 FAULTS = [
     ("blank picture", fault_blank),
     ("left pane not mirrored", fault_unmirrored),
@@ -253,6 +278,7 @@ FAULTS = [
     ("panes swapped", fault_panes_swapped),
     ("no frame or caption", fault_client_only),
     ("frame cut off", fault_frame_cut),
+    ("bottom cut off", fault_bottom_cut),
     ("caption inactive", fault_caption_inactive),
 ]
 

@@ -138,7 +138,8 @@ wait "$pid"
 status=$?
 cat "$log"
 ended_what_was_left "$mark" || fail "the demo stopped by SIGINT left processes running"
-[ $status -ne 0 ] && ! grep -q "^demo: screenshots saved" "$log" ||
+if [ $status -eq 0 ] || grep -q "^demo: screenshots saved" "$log"; then
   fail "the demo went on after SIGINT and ended with status $status"
+fi
 echo "the demo stopped on SIGINT with status $status and left nothing running"
 echo "ok"
