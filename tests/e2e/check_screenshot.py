@@ -28,6 +28,8 @@ import subprocess
 import sys
 from collections import Counter
 
+# The test runs from the checkout: no compiled copy of check_pane is left in it.
+sys.dont_write_bytecode = True
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 import check_pane  # noqa: E402
 
