@@ -33,7 +33,12 @@ PANE_W, PANE_H = 320, 240
 
 def read_ppm(path):
     with open(path, "rb") as f:
-        data = f.read()
+        return parse_ppm(f.read(), path)
+
+
+# A binary PPM's bytes -> (width, height, pixels: RGB rows top to bottom); `name` only
+# names it in errors.
+def parse_ppm(data, name):
     fields = []
     pos = 0
     while len(fields) < 4:
@@ -48,11 +53,11 @@ def read_ppm(path):
         fields.append(data[pos:end])
         pos = end
     if fields[0] != b"P6" or int(fields[3]) != 255:
-        raise ValueError(f"{path}: not an 8-bit binary PPM")
+        raise ValueError(f"{name}: not an 8-bit binary PPM")
     width, height = int(fields[1]), int(fields[2])
     pixels = data[pos + 1:pos + 1 + width * height * 3]
     if len(pixels) != width * height * 3:
-        raise ValueError(f"{path}: short pixel data")
+        raise ValueError(f"{name}: short pixel data")
     return width, height, pixels
 
 
@@ -80,7 +85,11 @@ def colour(device, depth, view):
 
 
 def check(path, view, device):
-    width, height, px = read_ppm(path)
+    return check_pixels(*read_ppm(path), view, device)
+
+
+# The same check on a pane's pixels (RGB rows top to bottom), wherever they were cut from.
+def check_pixels(width, height, px, view, device):
     if (width, height) != (PANE_W, PANE_H):
         return [f"pane is {width}x{height}, expected {PANE_W}x{PANE_H}"]
     problems = []
