@@ -59,17 +59,21 @@ const DllSearchSystem& TheDllSearchSystem() {
     return system;
 }
 
-std::wstring ProgramFolder() {
+std::wstring ExecutablePath() {
     std::wstring path(MAX_PATH, L'\0');
     for (;;) {
         const DWORD length = GetModuleFileNameW(nullptr, &path[0], static_cast<DWORD>(path.size()));
         if (length == 0) return std::wstring();
         if (length < path.size()) {
             path.resize(length);
-            break;
+            return path;
         }
         path.resize(path.size() * 2);  // truncated: try again with more room
     }
+}
+
+std::wstring ProgramFolder() {
+    const std::wstring path = ExecutablePath();
     // The trailing backslash stays, so a program in a drive's root names "C:\" rather
     // than drive C's current folder.
     const std::size_t slash = path.find_last_of(L"\\/");

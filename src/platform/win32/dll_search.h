@@ -33,6 +33,9 @@ struct DllSearchSystem {
 // The running system's entry points, SetDefaultDllDirectories looked up in kernel32.
 const DllSearchSystem& TheDllSearchSystem();
 
+// The executable's full path (GetModuleFileNameW(NULL)); empty if it cannot be read.
+std::wstring ExecutablePath();
+
 // The executable's folder with its trailing backslash ("C:\Apps\"); empty if unknown.
 std::wstring ProgramFolder();
 

@@ -40,20 +40,6 @@ unsigned __stdcall ThreadTrampoline(void* raw) {
     return start.proc(start.param);
 }
 
-// The executable's full path (GetModuleFileNameW(NULL)); empty if it cannot be read.
-std::wstring ExecutablePath() {
-    std::wstring path(MAX_PATH, L'\0');
-    for (;;) {
-        const DWORD length = GetModuleFileNameW(nullptr, &path[0], static_cast<DWORD>(path.size()));
-        if (length == 0) return std::wstring();
-        if (length < path.size()) {
-            path.resize(length);
-            return path;
-        }
-        path.resize(path.size() * 2);  // truncated: try again with more room
-    }
-}
-
 std::size_t FileNameStart(const std::wstring& path) {
     const std::size_t slash = path.find_last_of(L"\\/");
     return slash == std::wstring::npos ? 0 : slash + 1;
@@ -63,7 +49,7 @@ std::size_t FileNameStart(const std::wstring& path) {
 // C:\Apps\Pairscope.exe): the framework's application name when the program holds no
 // title string of its own.
 std::wstring ApplicationName() {
-    const std::wstring path = ExecutablePath();
+    const std::wstring path = win32::ExecutablePath();
     std::wstring name = path.substr(FileNameStart(path));
     const std::size_t dot = name.rfind(L'.');
     if (dot != std::wstring::npos) name.resize(dot);
