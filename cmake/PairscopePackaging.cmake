@@ -76,7 +76,8 @@ endif()
 # versions decide the released bytes (compiler and its runtime libraries, binutils, the
 # mingw-w64 headers and import libraries, CMake and the libarchive that writes the
 # zips, strip-nondeterminism and the Archive::Zip that rewrite them, and osslsigncode,
-# which writes a signed release's signatures). Nothing in it depends on the machine, the folder or the time of the build.
+# which writes a signed release's signatures). Nothing in it depends on the machine,
+# the folder or the time of the build.
 if(PAIRSCOPE_ARCH STREQUAL "win64")
   set(_deb_arch x86-64)
 else()

@@ -264,7 +264,7 @@ pairscope_wine_heap_checks() {
       done
     done
   } >"$reg" || return 1
-  pairscope_wine reg import "Z:${reg//\//\\}" </dev/null >/dev/null 2>&1 ||
+  pairscope_wine reg import "$(pairscope_winpath "$reg")" </dev/null >/dev/null 2>&1 ||
     { echo "wine-env: reg import of $reg failed" >&2; return 1; }
 }
 
@@ -328,6 +328,12 @@ pairscope_wine_heap_watched() {
   trap - TERM INT
   rm -f "$fifo"
   return $status
+}
+
+# The Windows path of a host path: Wine maps the host's root to drive Z:.
+pairscope_winpath() {
+  local p=$1
+  echo "Z:${p//\//\\}"
 }
 
 # Runs pairscope_driver.exe (its path first, then its commands); its output without

@@ -108,6 +108,18 @@ protected:
         camlib_.HoldNextGetImage(0);
         ASSERT_TRUE(camlib_.WaitUntilHeld());
     }
+    // Opens the dialog, starts camera 1 and stops it while its worker is held inside a
+    // fetch: the next Start then waits for that worker, keeping the messages flowing.
+    void OpenWithCameraOneStoppedAndItsWorkerHeld(CPairscopeDlg& dlg) {
+        ASSERT_TRUE(host::BeginModal(dlg));
+        host::PostClick(dlg, IDC_START1);
+        host::PumpMessages(dlg);
+        camlib_.HoldNextGetImage(0);
+        ASSERT_TRUE(camlib_.WaitUntilHeld());
+        host::PostClick(dlg, IDC_START1);  // stop: the worker is still inside the fetch
+        host::PumpMessages(dlg);
+        ASSERT_EQ(dlg.m_nState[0], camera::CAM_STOPPED);
+    }
 
     testcam::TestCamClient camlib_;
     long baselineBlocks_ = 0;
@@ -542,15 +554,9 @@ TEST_F(PairscopeDlgTest, ACloseDuringStartsWaitEndsTheStartWithoutACallOrABox) {
         SCOPED_TRACE(c.what);
         camlib_.Reset();
         CPairscopeDlg dlg;
-        ASSERT_TRUE(host::BeginModal(dlg));
+        OpenWithCameraOneStoppedAndItsWorkerHeld(dlg);
+        if (HasFatalFailure()) return;
         const uint64_t dialogThread = camlib_.CurrentThreadId();
-        host::PostClick(dlg, IDC_START1);
-        host::PumpMessages(dlg);
-        camlib_.HoldNextGetImage(0);
-        ASSERT_TRUE(camlib_.WaitUntilHeld());
-        host::PostClick(dlg, IDC_START1);  // stop: the worker is still inside the fetch
-        host::PumpMessages(dlg);
-        ASSERT_EQ(dlg.m_nState[0], camera::CAM_STOPPED);
         const std::size_t callsBefore = CallsOfThread(camlib_.Calls(), dialogThread).size();
 
         bool closedInTheWait = false;
@@ -601,15 +607,9 @@ TEST_F(PairscopeDlgTest, AForeignDestroyMessageDuringStartsWaitChangesNothing) {
         SCOPED_TRACE(f.what);
         camlib_.Reset();
         CPairscopeDlg dlg;
-        ASSERT_TRUE(host::BeginModal(dlg));
+        OpenWithCameraOneStoppedAndItsWorkerHeld(dlg);
+        if (HasFatalFailure()) return;
         const HWND window = dlg.m_hWnd;
-        host::PostClick(dlg, IDC_START1);
-        host::PumpMessages(dlg);
-        camlib_.HoldNextGetImage(0);
-        ASSERT_TRUE(camlib_.WaitUntilHeld());
-        host::PostClick(dlg, IDC_START1);  // stop: the worker is still inside the fetch
-        host::PumpMessages(dlg);
-        ASSERT_EQ(dlg.m_nState[0], camera::CAM_STOPPED);
 
         bool landedInTheWait = false;
         plat::host::SetMessagePumpHook([&] {

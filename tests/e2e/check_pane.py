@@ -131,9 +131,13 @@ def main(argv):
     if len(argv) != 4 or argv[2] not in ("depth", "camera") or argv[3] not in ("0", "1"):
         print(__doc__)
         return 2
-    problems = check(argv[1], argv[2], int(argv[3]))
+    return report(check(argv[1], argv[2], int(argv[3])), f"{argv[1]} ({argv[2]} view of device {argv[3]})")
+
+
+# Prints the first problems found in `what`, or "ok"; answers the exit status.
+def report(problems, what):
     if problems:
-        print(f"{len(problems)} problem(s) in {argv[1]} ({argv[2]} view of device {argv[3]}):")
+        print(f"{len(problems)} problem(s) in {what}:")
         for p in problems[:8]:
             print("  " + p)
         return 1

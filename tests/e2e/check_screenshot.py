@@ -310,13 +310,7 @@ def main(argv):
         problems = check_picture(read_picture(argv[1]), argv[2])
     except ValueError as e:
         problems = [str(e)]
-    if problems:
-        print(f"{len(problems)} problem(s) in {argv[1]} ({argv[2]} view):")
-        for p in problems[:8]:
-            print("  " + p)
-        return 1
-    print("ok")
-    return 0
+    return check_pane.report(problems, f"{argv[1]} ({argv[2]} view)")
 
 
 if __name__ == "__main__":

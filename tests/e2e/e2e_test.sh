@@ -78,12 +78,6 @@ check_heap() {
 # Runs the driver's commands; its output (without Windows line ends) on stdout.
 driver() { pairscope_run_driver "$DRIVER" "$@"; }
 
-# Windows path of a host path (Wine maps the host's root to drive Z:).
-winpath() {
-  local p=$1
-  echo "Z:${p//\//\\}"
-}
-
 # Starts Pairscope.exe from folder $1 (extra environment in "$@" after it).
 start_app() {
   local dir=$1
@@ -146,7 +140,7 @@ mkdir -p "$work/case1"
 cp "$PAIRSCOPE_EXE" "$work/case1/Pairscope.exe"
 cp "$SIM_DLL" "$work/case1/quelt_CAM.dll"
 trace="$work/case1/trace.txt"
-start_app "$work/case1" "QUELT_SIM_TRACE=$(winpath "$trace")"
+start_app "$work/case1" "QUELT_SIM_TRACE=$(pairscope_winpath "$trace")"
 
 driver wait-window $WAIT || fail "the dialog did not open"
 [ "$(driver msgboxes)" = "msgboxes 0" ] || fail "a message box is showing at start"
@@ -224,7 +218,7 @@ mkdir -p "$work/case3"
 cp "$PAIRSCOPE_EXE" "$work/case3/Pairscope.exe"
 cp "$TEST_CAMLIB_DLL" "$work/case3/quelt_CAM.dll"
 mark="$work/case3/hung"
-start_app "$work/case3" "TESTCAM_HANG_GETIMAGE_AFTER=6" "TESTCAM_HANG_MARK=$(winpath "$mark")"
+start_app "$work/case3" "TESTCAM_HANG_GETIMAGE_AFTER=6" "TESTCAM_HANG_MARK=$(pairscope_winpath "$mark")"
 driver wait-window $WAIT >/dev/null || fail "the dialog did not open with the test library"
 driver click IDC_START1 >/dev/null || fail "could not click Start"
 deadline=$((SECONDS + WAIT))

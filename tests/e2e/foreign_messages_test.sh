@@ -64,10 +64,6 @@ pairscope_wine_session_join "$BUILD_DIR/wine-session" "$BUILD_KIND" || {
 }
 
 driver() { pairscope_run_driver "$DRIVER" "$@"; }
-winpath() {
-  local p=$1
-  echo "Z:${p//\//\\}"
-}
 count() {
   local n
   n=$(grep -cE "$1" "$trace" 2>/dev/null)
@@ -100,7 +96,7 @@ start_app() {
   cp "$PAIRSCOPE_EXE" "$dir/Pairscope.exe"
   cp "$COMPLETE_DLL" "$dir/quelt_CAM.dll"
   # Watched: Wine's first heap report ends the program (scripts/wine-env.sh).
-  (cd "$dir" && export "$@" "TESTCAM_TRACE=$(winpath "$trace")" "TESTCAM_HANG_MARK=$(winpath "$dir/held")" &&
+  (cd "$dir" && export "$@" "TESTCAM_TRACE=$(pairscope_winpath "$trace")" "TESTCAM_HANG_MARK=$(pairscope_winpath "$dir/held")" &&
     pairscope_wine_heap_watched ./Pairscope.exe >"$dir/app.log" 2>&1) &
   app_pid=$!
   driver wait-window $WAIT >/dev/null

@@ -65,10 +65,6 @@ pairscope_wine_session_join "$BUILD_DIR/wine-session" "$BUILD_KIND" || {
 }
 
 driver() { pairscope_run_driver "$DRIVER" "$@"; }
-winpath() {
-  local p=$1
-  echo "Z:${p//\//\\}"
-}
 
 # Waits until the file exists.
 wait_file() {
@@ -104,7 +100,7 @@ run_case() {
   cp "$PAIRSCOPE_EXE" "$dir/Pairscope.exe"
   cp "$dll" "$dir/quelt_CAM.dll"
   # Watched: Wine's first heap report ends the program (scripts/wine-env.sh).
-  (cd "$dir" && export "$@" "TESTCAM_TRACE=$(winpath "$trace")" "TESTCAM_HANG_MARK=$(winpath "$mark")" &&
+  (cd "$dir" && export "$@" "TESTCAM_TRACE=$(pairscope_winpath "$trace")" "TESTCAM_HANG_MARK=$(pairscope_winpath "$mark")" &&
     pairscope_wine_heap_watched ./Pairscope.exe >"$dir/app.log" 2>&1) &
   app_pid=$!
 

@@ -13,9 +13,15 @@ block, whose other fields a program has no business writing either. Reads, such 
 fs:[0x18] (the block's own address), are allowed. Prints one PROBLEM line per write;
 exits 0 when there is none, 1 otherwise, 2 when objdump fails.
 """
+import os
 import re
 import subprocess
 import sys
+
+# No __pycache__ beside the sources: the tree stays as checked out.
+sys.dont_write_bytecode = True
+sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
+import check_pe  # noqa: E402  (the other PE checks' way of running and reporting)
 
 # objdump -d --no-show-raw-insn: "  401000:\tmnemonic operands", AT&T syntax, so the
 # destination is the last operand.
@@ -79,16 +85,7 @@ def main(argv):
         print(__doc__, file=sys.stderr)
         return 2
     objdump = argv[1]
-    problems = []
-    for path in argv[2:]:
-        try:
-            problems += check(objdump, path)
-        except OSError as e:
-            print("%s: cannot disassemble: %s" % (path, e))
-            return 2
-    for p in problems:
-        print("PROBLEM: " + p)
-    return 1 if problems else 0
+    return check_pe.run_checks(argv[2:], lambda path: check(objdump, path), "cannot disassemble")
 
 
 if __name__ == "__main__":

@@ -286,15 +286,16 @@ def main(argv):
     return run_checks(args, lambda path: check(path, want, architecture, want_manifest))
 
 
-def run_checks(paths, check_one):
+def run_checks(paths, check_one, unreadable="not a readable PE file"):
     """Runs check_one on each file and prints every problem it names. Answers the exit
-    status: 0 without problems, 1 with, 2 when a file is not a readable PE file."""
+    status: 0 without problems, 1 with, 2 when a file cannot be read (said as
+    `unreadable`)."""
     problems = []
     for path in paths:
         try:
             problems += check_one(path)
         except (OSError, NotPe, struct.error, ValueError) as e:
-            print("%s: not a readable PE file: %s" % (path, e))
+            print("%s: %s: %s" % (path, unreadable, e))
             return 2
     for p in problems:
         print("PROBLEM: " + p)

@@ -235,7 +235,7 @@ intptr_t FinishDialog(WindowHandle dialog) {
     const intptr_t result = run->ended ? run->result : kNoUserResult;
     // The window goes: the dialog hears WM_DESTROY while its controls still exist, then
     // WM_NCDESTROY once they are gone, and only then is the dialog's own record gone.
-    FindWindow(dialog)->ending = 1;
+    FindWindow(dialog)->ending = WindowRecord::Ending::kDestroying;
     SendWindowMessage(dialog, kMsgDestroy, 0, 0);
     for (WindowHandle control : detail::ControlsOf(dialog)) DestroyHostWindow(control);
     SendWindowMessage(dialog, kMsgNcDestroy, 0, 0);
@@ -305,12 +305,14 @@ intptr_t SendWindowMessage(WindowHandle window, uint32_t message, uintptr_t wPar
         if (message == kMsgDestroy || message == kMsgNcDestroy) {
             // Only the dialog manager's own, one of each and in order, reach the
             // procedure; somebody else's go nowhere, not even to the default processing.
-            if (info->ending != (message == kMsgDestroy ? 1 : 3)) return 0;
-            ++info->ending;
+            using Ending = WindowRecord::Ending;
+            const bool destroy = message == kMsgDestroy;
+            if (info->ending != (destroy ? Ending::kDestroying : Ending::kDestroyed)) return 0;
+            info->ending = destroy ? Ending::kInDestroy : Ending::kGone;
         }
         const intptr_t answer = info->dialogProc(window, message, wParam, lParam);
         if (message == kMsgDestroy) {
-            if (WindowRecord* still = FindWindow(window)) still->ending = 3;
+            if (WindowRecord* still = FindWindow(window)) still->ending = WindowRecord::Ending::kDestroyed;
         }
         if (answer != 0) {
             if (DialogProcAnswersDirectly(message)) return answer;

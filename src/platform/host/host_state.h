@@ -37,9 +37,10 @@ struct WindowRecord {
     std::vector<uint32_t> pixels;
 
     DialogProc dialogProc = nullptr;  // a dialog's procedure
-    // How far FinishDialog has come in destroying it: 1 while WM_DESTROY may come, 2
-    // while it is handled, 3 while WM_NCDESTROY may come, 4 once it has (0: it lives).
-    int ending = 0;
+    // How far FinishDialog has come in destroying it, the same stages as the Win32
+    // backend's: only the destroy message that is due reaches the procedure.
+    enum class Ending { kLive, kDestroying, kInDestroy, kDestroyed, kGone };
+    Ending ending = Ending::kLive;
     intptr_t msgResult = 0;           // DWLP_MSGRESULT
     WindowHandle dialog = nullptr;    // for a control: its dialog
     int order = 0;                    // for a control: its place in the template

@@ -68,12 +68,12 @@ ModuleHandle LoadModule(const wchar_t* fileName) {
     // anything may have changed it since.
     win32::KeepCurrentFolderOutOfSearch(system, programFolder);
     const std::wstring name(fileName);
-    const std::size_t lastSeparator = name.find_last_of(L"\\/");
-    if (lastSeparator != std::wstring::npos) {
+    const std::size_t nameStart = FileNameStart(name);
+    if (nameStart > 0) {
         // A full path is taken as it is; a relative one would be read against the
         // current folder, so it is looked for in the program's folder alone.
         if (!win32::IsFullPath(name)) return win32::LoadFromFolders(system, name, {programFolder});
-        return win32::LoadFromFolders(system, name.substr(lastSeparator + 1), {name.substr(0, lastSeparator + 1)});
+        return win32::LoadFromFolders(system, name.substr(nameStart), {name.substr(0, nameStart)});
     }
     std::wstring systemFolder(MAX_PATH, L'\0');
     const UINT length = GetSystemDirectoryW(&systemFolder[0], MAX_PATH);
