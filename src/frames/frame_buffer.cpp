@@ -96,14 +96,9 @@ void ConvertDepthToGray(const FrameBuffer* src, FrameBuffer* dst) {
     std::memcpy(&dst->header, &incoming, sizeof(BitmapInfoHeader));
 }
 
-void DrawIntoPane(plat::DcHandle dc, const plat::Rect& pane, const FrameBuffer* frame,
-                  Presentation presentation) {
-    if (frame == nullptr) return;
-    // The library may rewrite the header at any moment (slot 0 is one of its buffers),
-    // so it is read once; only the checked and clamped copy reaches the blit, which
-    // would otherwise read the live header a second time.
-    BitmapInfoHeader info = ReadHeaderOnce(frame);
-    if (!plat::IsDrawableRgbDib(info)) return;
+PaneDrawing HeaderForPane(const BitmapInfoHeader& header, BitmapInfoHeader* drawn) {
+    BitmapInfoHeader info = header;
+    if (!plat::IsDrawableRgbDib(info)) return PaneDrawing::kNothing;
     // 24- and 32-bit RGB bitmaps carry no colour table: nothing may be read after the
     // header as one.
     info.biClrUsed = 0;
@@ -111,10 +106,32 @@ void DrawIntoPane(plat::DcHandle dc, const plat::Rect& pane, const FrameBuffer* 
 
     // Only as many rows as the pixel area holds are ever described to the blit.
     const int64_t stride = plat::DibStride(info.biWidth, info.biBitCount);
-    if (stride > int64_t{kPixelAreaBytes}) return;
+    if (stride > int64_t{kPixelAreaBytes}) return PaneDrawing::kNothing;
     const int64_t rowsThatFit = int64_t{kPixelAreaBytes} / stride;
     const int64_t rows = info.biHeight > 0 ? int64_t{info.biHeight} : -int64_t{info.biHeight};
-    if (rows > rowsThatFit) info.biHeight = static_cast<int32_t>(info.biHeight > 0 ? rowsThatFit : -rowsThatFit);
+    PaneDrawing result = PaneDrawing::kWhole;
+    if (rows > rowsThatFit) {
+        info.biHeight = static_cast<int32_t>(info.biHeight > 0 ? rowsThatFit : -rowsThatFit);
+        result = PaneDrawing::kRowsCut;
+    }
+    if (drawn != nullptr) *drawn = info;
+    return result;
+}
+
+bool HeaderOverflowsPixelArea(const BitmapInfoHeader& header) {
+    const int64_t rows = header.biHeight > 0 ? int64_t{header.biHeight} : -int64_t{header.biHeight};
+    const int64_t width = header.biWidth > 0 ? int64_t{header.biWidth} : -int64_t{header.biWidth};
+    return plat::DibStride(width, header.biBitCount) * rows > int64_t{kPixelAreaBytes};
+}
+
+void DrawIntoPane(plat::DcHandle dc, const plat::Rect& pane, const FrameBuffer* frame,
+                  Presentation presentation) {
+    if (frame == nullptr) return;
+    // The library may rewrite the header at any moment (slot 0 is one of its buffers),
+    // so it is read once; only the checked and clamped copy reaches the blit, which
+    // would otherwise read the live header a second time.
+    BitmapInfoHeader info;
+    if (HeaderForPane(ReadHeaderOnce(frame), &info) == PaneDrawing::kNothing) return;
 
     const int32_t w = info.biWidth;
     const int32_t h = info.biHeight;

@@ -76,6 +76,23 @@ enum class Presentation {
     DepthView,      // slot 3: mirrored left to right and top to bottom
 };
 
+// What the pane drawing makes of a frame's header.
+enum class PaneDrawing {
+    kNothing,   // a header it does not draw: the pane keeps what it showed
+    kWhole,     // the whole bitmap the header describes
+    kRowsCut,   // only as many rows as the pixel area holds
+};
+
+// The pane drawing's rule for a header read once from a frame: what is drawn, and in
+// `drawn` (unless null) the header the blit gets then (its colour table emptied, its
+// rows bounded by the pixel area). DrawIntoPane draws by it, and so does anything that
+// tells what a pane will show.
+PaneDrawing HeaderForPane(const BitmapInfoHeader& header, BitmapInfoHeader* drawn);
+
+// True when the header describes more bytes of pixels (its rows at its bit count) than
+// a frame buffer's pixel area holds.
+bool HeaderOverflowsPixelArea(const BitmapInfoHeader& header);
+
 // Draws `frame` scaled onto the whole pane with one stretch-blit, mirrored as the
 // presentation asks. Only the rectangle's width and height are used. Nothing is read
 // beyond the frame's pixel area, whatever its header claims.

@@ -258,6 +258,45 @@ TEST_F(PaneDrawing, HeadersThatCannotDescribeThisBufferDrawNothing) {
     EXPECT_TRUE(PaneUntouched());
 }
 
+// The rule that DrawIntoPane draws by, as anything that tells what a pane will show
+// reads it: what is drawn, the rows the blit is told of, and whether the header claims
+// more than the pixel area.
+TEST(PaneDrawingRule, TellsWhatIsDrawnAndWhatOverflows) {
+    struct Case {
+        int32_t width, height;
+        uint16_t bits;
+        frames::PaneDrawing drawing;
+        int32_t drawnHeight;
+        bool overflows;
+    };
+    const Case cases[] = {
+        {640, 480, 24, frames::PaneDrawing::kWhole, 480, false},
+        {320, -240, 24, frames::PaneDrawing::kWhole, -240, false},
+        {640, 480, 32, frames::PaneDrawing::kRowsCut, 360, true},
+        {640, 4800, 24, frames::PaneDrawing::kRowsCut, 480, true},
+        {640, -4800, 24, frames::PaneDrawing::kRowsCut, -480, true},
+        {640, 480, 8, frames::PaneDrawing::kNothing, 0, false},
+        {307201, 1, 24, frames::PaneDrawing::kNothing, 0, true},
+        {0, 480, 24, frames::PaneDrawing::kNothing, 0, false},
+    };
+    for (const Case& c : cases) {
+        frames::BitmapInfoHeader h{};
+        h.biSize = 40;
+        h.biWidth = c.width;
+        h.biHeight = c.height;
+        h.biPlanes = 1;
+        h.biBitCount = c.bits;
+        h.biClrUsed = 7;
+        frames::BitmapInfoHeader drawn{};
+        EXPECT_EQ(frames::HeaderForPane(h, &drawn), c.drawing) << c.width << "x" << c.height << "x" << c.bits;
+        if (c.drawing != frames::PaneDrawing::kNothing) {
+            EXPECT_EQ(drawn.biHeight, c.drawnHeight);
+            EXPECT_EQ(drawn.biClrUsed, 0u);
+        }
+        EXPECT_EQ(frames::HeaderOverflowsPixelArea(h), c.overflows) << c.width << "x" << c.height << "x" << c.bits;
+    }
+}
+
 // The library owns slot 0 from its initialisation on and may rewrite its header from
 // its own thread at any moment. A header checked at 480 rows and read again as 4800 by
 // the blit would send it ten pixel areas deep; the drawing must read the header once.

@@ -179,19 +179,25 @@ bool MakeOtherMachine(const std::wstring& file) {
 
 enum class First { kAbsent, kOtherMachine, kNotALibrary };
 enum class Expect { kSecond, kNone };
+using plat::win32::SearchFinding;
 
 struct RealCase {
     const char* name;
     First first;
     bool withSearchFlags;
     Expect expect;
+    std::vector<SearchFinding> looked;  // what the search tells of each place, in order
 };
 
 const RealCase kRealCases[] = {
-    {"nothing in the first folder", First::kAbsent, true, Expect::kSecond},
-    {"nothing in the first folder, without the search flags", First::kAbsent, false, Expect::kSecond},
-    {"a copy for the other processor is passed over", First::kOtherMachine, true, Expect::kSecond},
-    {"a file that is no library ends the search", First::kNotALibrary, true, Expect::kNone},
+    {"nothing in the first folder", First::kAbsent, true, Expect::kSecond,
+     {SearchFinding::kNotThere, SearchFinding::kLoaded}},
+    {"nothing in the first folder, without the search flags", First::kAbsent, false, Expect::kSecond,
+     {SearchFinding::kNotThere, SearchFinding::kLoaded}},
+    {"a copy for the other processor is passed over", First::kOtherMachine, true, Expect::kSecond,
+     {SearchFinding::kOtherProcessor, SearchFinding::kLoaded}},
+    {"a file that is no library ends the search", First::kNotALibrary, true, Expect::kNone,
+     {SearchFinding::kNotADll}},
 };
 
 TEST(DllSearch, RealCandidatesAbsentBrokenOrForAnotherProcessor) {
@@ -216,8 +222,18 @@ TEST(DllSearch, RealCandidatesAbsentBrokenOrForAnotherProcessor) {
         ASSERT_NE(system.setDefaultDllDirectories, nullptr) << "this Wine lacks SetDefaultDllDirectories";
         if (!c.withSearchFlags) system.setDefaultDllDirectories = nullptr;
 
+        std::vector<plat::win32::SearchedPlace> looked;
         const HMODULE module =
-            plat::win32::LoadFromFolders(system, L"quelt_CAM.dll", {first.Path(), second.Path() + L"\\"});
+            plat::win32::LoadFromFolders(system, L"quelt_CAM.dll", {first.Path(), second.Path() + L"\\"}, &looked);
+        std::vector<SearchFinding> findings;
+        for (const auto& place : looked) findings.push_back(place.finding);
+        EXPECT_EQ(findings, c.looked);
+        ASSERT_FALSE(looked.empty());
+        EXPECT_TRUE(w32test::SamePath(looked[0].path, first.File(L"quelt_CAM.dll")));
+        if (c.first == First::kOtherMachine) {
+            EXPECT_EQ(looked[0].machine, sizeof(void*) == 8 ? IMAGE_FILE_MACHINE_I386 : IMAGE_FILE_MACHINE_AMD64);
+            EXPECT_NE(looked[0].error, 0u) << "the failed load's error is kept";
+        }
         if (c.expect == Expect::kSecond) {
             ASSERT_NE(module, nullptr);
             EXPECT_TRUE(w32test::SamePath(w32test::ModulePath(module), second.File(L"quelt_CAM.dll")));

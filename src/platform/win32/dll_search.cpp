@@ -122,24 +122,101 @@ std::vector<std::wstring> LibraryFolders(const std::wstring& programFolder, cons
     return folders;
 }
 
-HMODULE LoadFromFolders(const DllSearchSystem& system, const std::wstring& fileName,
-                        const std::vector<std::wstring>& folders) {
+namespace {
+
+// The flags LoadFromFolders loads the library with.
+DWORD LibraryLoadFlags(const DllSearchSystem& system) {
     // The library's own dependencies come from its folder and the system folder. Without
     // the LOAD_LIBRARY_SEARCH_* flags, the altered order has the library's folder first,
     // then the system's, then the DLL directory in the current folder's place.
-    const DWORD flags = system.setDefaultDllDirectories != nullptr
-                            ? LOAD_LIBRARY_SEARCH_DLL_LOAD_DIR | LOAD_LIBRARY_SEARCH_SYSTEM32
-                            : LOAD_WITH_ALTERED_SEARCH_PATH;
+    return system.setDefaultDllDirectories != nullptr ? LOAD_LIBRARY_SEARCH_DLL_LOAD_DIR | LOAD_LIBRARY_SEARCH_SYSTEM32
+                                                      : LOAD_WITH_ALTERED_SEARCH_PATH;
+}
+
+std::wstring WithBackslash(std::wstring folder) {
+    if (!folder.empty() && folder.back() != L'\\' && folder.back() != L'/') folder.push_back(L'\\');
+    return folder;
+}
+
+std::wstring PathVariable() {
+    std::wstring path(GetEnvironmentVariableW(L"PATH", nullptr, 0), L'\0');
+    if (!path.empty()) path.resize(GetEnvironmentVariableW(L"PATH", &path[0], static_cast<DWORD>(path.size())));
+    return path;
+}
+
+}  // namespace
+
+std::wstring SystemFolder() {
+    std::wstring folder(MAX_PATH, L'\0');
+    const UINT length = GetSystemDirectoryW(&folder[0], MAX_PATH);
+    folder.resize(length < MAX_PATH ? length : 0);
+    return WithBackslash(folder);
+}
+
+std::wstring WindowsFolder() {
+    std::wstring folder(MAX_PATH, L'\0');
+    const UINT length = GetSystemWindowsDirectoryW(&folder[0], MAX_PATH);
+    folder.resize(length < MAX_PATH ? length : 0);
+    return WithBackslash(folder);
+}
+
+std::vector<std::wstring> LibraryFoldersNow() {
+    return LibraryFolders(ProgramFolder(), SystemFolder(), PathVariable());
+}
+
+HMODULE LoadFromFolders(const DllSearchSystem& system, const std::wstring& fileName,
+                        const std::vector<std::wstring>& folders, std::vector<SearchedPlace>* looked) {
+    const DWORD flags = LibraryLoadFlags(system);
+    const auto note = [looked](const std::wstring& path, SearchFinding finding, WORD machine, DWORD error) {
+        if (looked != nullptr) looked->push_back({path, finding, machine, error});
+    };
     for (const std::wstring& folder : folders) {
         if (folder.empty()) continue;
         const std::wstring candidate = InFolder(folder, fileName);
         const DWORD attributes = system.getFileAttributesW(candidate.c_str());
-        if (attributes == INVALID_FILE_ATTRIBUTES || (attributes & FILE_ATTRIBUTE_DIRECTORY) != 0) continue;
-        if (const HMODULE module = system.loadLibraryExW(candidate.c_str(), nullptr, flags)) return module;
+        if (attributes == INVALID_FILE_ATTRIBUTES || (attributes & FILE_ATTRIBUTE_DIRECTORY) != 0) {
+            note(candidate, SearchFinding::kNotThere, 0, 0);
+            continue;
+        }
+        if (const HMODULE module = system.loadLibraryExW(candidate.c_str(), nullptr, flags)) {
+            note(candidate, SearchFinding::kLoaded, kOwnMachine, 0);
+            return module;
+        }
+        const DWORD error = GetLastError();
         const WORD machine = ImageMachine(candidate);
-        if (machine == 0 || machine == kOwnMachine) return nullptr;
+        if (machine == 0) {
+            note(candidate, SearchFinding::kNotADll, 0, error);
+            return nullptr;
+        }
+        if (machine == kOwnMachine) {
+            note(candidate, SearchFinding::kLoadFailed, machine, error);
+            return nullptr;
+        }
+        note(candidate, SearchFinding::kOtherProcessor, machine, error);
     }
     return nullptr;
+}
+
+HMODULE LoadByPlainName(const DllSearchSystem& system, const std::wstring& fileName,
+                        std::vector<SearchedPlace>* looked) {
+    KeepCurrentFolderOutOfSearch(system, ProgramFolder());
+    return LoadFromFolders(system, fileName, LibraryFoldersNow(), looked);
+}
+
+std::vector<std::wstring> LibraryDependencyFolders(const DllSearchSystem& system, const std::wstring& libraryFolder) {
+    std::vector<std::wstring> folders{WithBackslash(libraryFolder), SystemFolder()};
+    if ((LibraryLoadFlags(system) & LOAD_WITH_ALTERED_SEARCH_PATH) != 0) {
+        // The standard order for a library loaded by its full path with the altered
+        // order: then the Windows folder, the DLL directory (the program's folder, which
+        // KeepCurrentFolderOutOfSearch puts in the current folder's place) and PATH.
+        // (The 16-bit system folder between them holds no DLL a 32- or 64-bit library
+        // can import.)
+        folders.push_back(WindowsFolder());
+        folders.push_back(ProgramFolder());
+        const std::wstring path = PathVariable();
+        for (const std::wstring& entry : LibraryFolders(std::wstring(), std::wstring(), path)) folders.push_back(entry);
+    }
+    return folders;
 }
 
 BOOL InitCommonControlsExAtRunTime(const INITCOMMONCONTROLSEX* init) {
