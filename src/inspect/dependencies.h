@@ -19,7 +19,8 @@ namespace inspect {
 
 struct DependencySystem {
     // The folders the loader searches, in order, for the imports of a DLL that lies in
-    // `dllFolder` (its folder comes first).
+    // `dllFolder`. (Windows searches from the first library's folder for every DLL one
+    // load brings in; a system that does so ignores the argument.)
     std::function<std::vector<std::wstring>(const std::wstring& dllFolder)> searchFolders;
     // True for a name the system maps to its own copy in the system folder (the known
     // DLLs), whatever the search order says.
