@@ -173,54 +173,52 @@ private:
     std::vector<Section> sections_;
 };
 
-void ReadImports(const Image& image, PeImage& result) {
-    const DataDirectory& table = image.Directory(kDirectoryImport);
+// One import table: descriptors of `size` bytes from the directory's address until one
+// names no DLL, each DLL's name found by `nameOf` (false: a descriptor to pass over).
+template <std::size_t size, typename NameOf>
+void ReadImportTable(const Image& image, const DataDirectory& table, std::vector<std::string>& names,
+                     PeImage& result, NameOf nameOf) {
     if (table.rva == 0) return;
     for (std::size_t i = 0; i < kMaxImportedDlls; ++i) {
-        uint8_t descriptor[20];
-        if (!image.ReadAt(uint64_t{table.rva} + 20ull * i, descriptor, sizeof descriptor)) {
+        uint8_t descriptor[size];
+        if (!image.ReadAt(uint64_t{table.rva} + uint64_t{size} * i, descriptor, size)) {
             result.truncated = true;
             return;
         }
-        const uint32_t nameRva = Le32(descriptor + 12);
-        if (nameRva == 0) return;  // the all-zero descriptor that ends the table
+        uint64_t nameAt = 0;
+        if (!nameOf(descriptor, nameAt)) continue;
+        if (nameAt == 0) return;  // the descriptor that ends the table
         std::string name;
-        if (image.ReadName(nameRva, name))
-            AddOnce(result.imports, name);
+        if (image.ReadName(nameAt, name))
+            AddOnce(names, name);
         else
             result.truncated = true;
     }
     result.truncated = true;
 }
 
+void ReadImports(const Image& image, PeImage& result) {
+    ReadImportTable<20>(image, image.Directory(kDirectoryImport), result.imports, result,
+                        [](const uint8_t* descriptor, uint64_t& nameAt) {
+                            nameAt = Le32(descriptor + 12);
+                            return true;
+                        });
+}
+
 void ReadDelayImports(const Image& image, PeImage& result) {
-    const DataDirectory& table = image.Directory(kDirectoryDelayImport);
-    if (table.rva == 0) return;
-    for (std::size_t i = 0; i < kMaxImportedDlls; ++i) {
-        uint8_t descriptor[32];
-        if (!image.ReadAt(uint64_t{table.rva} + 32ull * i, descriptor, sizeof descriptor)) {
-            result.truncated = true;
-            return;
-        }
-        const uint32_t attributes = Le32(descriptor);
-        uint64_t nameAt = Le32(descriptor + 4);
-        if (nameAt == 0) return;
-        // Without its first attribute bit the table holds addresses, not offsets into
-        // the image (the oldest linkers' form).
-        if ((attributes & 1) == 0) {
-            if (nameAt < image.ImageBase()) {
-                result.truncated = true;
-                continue;
-            }
-            nameAt -= image.ImageBase();
-        }
-        std::string name;
-        if (image.ReadName(nameAt, name))
-            AddOnce(result.delayImports, name);
-        else
-            result.truncated = true;
-    }
-    result.truncated = true;
+    ReadImportTable<32>(image, image.Directory(kDirectoryDelayImport), result.delayImports, result,
+                        [&](const uint8_t* descriptor, uint64_t& nameAt) {
+                            nameAt = Le32(descriptor + 4);
+                            // Without its first attribute bit the table holds addresses, not
+                            // offsets into the image (the oldest linkers' form).
+                            if (nameAt == 0 || (Le32(descriptor) & 1) != 0) return true;
+                            if (nameAt < image.ImageBase()) {
+                                result.truncated = true;
+                                return false;
+                            }
+                            nameAt -= image.ImageBase();
+                            return true;
+                        });
 }
 
 void ReadExports(const Image& image, PeImage& result) {
