@@ -100,7 +100,7 @@ function(pairscope_add_wine_fixture)
   # every program of the build but these, which run with the heap channel's checks of
   # each free only (scripts/wine-env.sh, docs/testing.md): the simulator's, the SIMD and
   # the PE reader's tests allocate thousands of blocks, and whole-heap validation made
-  # them 12, 60 and 40 times slower (hours in the emulated machine; their code is
+  # them 12, 60 and 300 times slower (hours in the emulated machine; their code is
   # portable and runs under AddressSanitizer natively); the dialog's tests hold closes
   # to deadlines that it broke (the same dialog runs checked in the end-to-end tests).
   set(PAIRSCOPE_HEAP_UNCHECKED_PROGRAMS app_win32_test.exe sim_test.exe simd_gray_expand_test.exe

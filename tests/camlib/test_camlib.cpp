@@ -209,20 +209,26 @@ void WriteCameraPicture(uint8_t* buffer, int32_t device, Resolution r) {
     }
 }
 
-// TESTCAM_DEPTH_BITS=N and TESTCAM_DEPTH_ROWS=N (for a test that runs a program of its
-// own against this library) make the depth map's header say N bits per pixel or N rows
-// while the map written stays one byte per pixel of the set resolution.
-int32_t DepthHeaderSetting(const char* name) {
-    const char* const value = std::getenv(name);
+// TESTCAM_DEPTH_BITS_<device>=N and TESTCAM_DEPTH_ROWS_<device>=N (for a test that runs
+// a program of its own against this library) make that device's depth map header say N
+// bits per pixel or N rows, while the map written stays one byte per pixel of the set
+// resolution.
+int32_t DepthHeaderSetting(const char* name, int32_t device) {
+    const std::string variable = std::string(name) + "_" + std::to_string(device);
+    const char* const value = std::getenv(variable.c_str());
     return value != nullptr && *value != '\0' ? std::atoi(value) : 0;
 }
 
 void WriteDepthMap(uint8_t* buffer, int32_t device, Resolution r) {
     WriteHeader(buffer, r);
-    static const int32_t bits = DepthHeaderSetting("TESTCAM_DEPTH_BITS");
-    static const int32_t rows = DepthHeaderSetting("TESTCAM_DEPTH_ROWS");
-    if (bits > 0) buffer[14] = static_cast<uint8_t>(bits);
-    if (rows > 0) PutLe32(buffer + 8, static_cast<uint32_t>(rows));
+    if (ValidDevice(device)) {
+        static const int32_t bits[2] = {DepthHeaderSetting("TESTCAM_DEPTH_BITS", 0),
+                                        DepthHeaderSetting("TESTCAM_DEPTH_BITS", 1)};
+        static const int32_t rows[2] = {DepthHeaderSetting("TESTCAM_DEPTH_ROWS", 0),
+                                        DepthHeaderSetting("TESTCAM_DEPTH_ROWS", 1)};
+        if (bits[device] > 0) buffer[14] = static_cast<uint8_t>(bits[device]);
+        if (rows[device] > 0) PutLe32(buffer + 8, static_cast<uint32_t>(rows[device]));
+    }
     uint8_t* px = buffer + 40;
     for (int32_t y = 0; y < r.height; ++y)
         for (int32_t x = 0; x < r.width; ++x)

@@ -51,33 +51,36 @@ other_machine() {
   printf "$machine" | dd of="$1" bs=1 seek=$((pe + 4)) conv=notrunc status=none
 }
 
-# Lays the library of layout $1 out in $2 (the program's folder) and $3 (the current one).
+# Lays the library of layout $1 out in $2 (the program's folder), $3 (the current one)
+# and $4 (a folder that the case's WINEPATH puts first on the Windows PATH).
 lay_out() {
-  local layout=$1 app=$2 cwd=$3
+  local layout=$1 app=$2 cwd=$3 sdk=$4
   case "$layout" in
     none) ;;
     sim) cp "$SIM_DLL" "$app/quelt_CAM.dll" ;;
     cwd) cp "$CAMLIB_DIR/complete/quelt_CAM.dll" "$cwd/quelt_CAM.dll" ;;
-    other)
+    other_then_notdll)
       cp "$CAMLIB_DIR/complete/quelt_CAM.dll" "$app/quelt_CAM.dll"
       other_machine "$app/quelt_CAM.dll"
+      printf 'not a library' >"$sdk/quelt_CAM.dll"
       ;;
-    notdll) printf 'not a library' >"$app/quelt_CAM.dll" ;;
     *) cp "$CAMLIB_DIR/$layout/quelt_CAM.dll" "$app/quelt_CAM.dll" ;;
   esac
 }
 
 # check_case NAME LAYOUT EXIT "ARGS" "ENV" LINE...
-# Each LINE must be a line of the output, or part of one; {app} and {cwd} stand for the
-# Windows paths of the two folders, {own} {other} {processor} for this build's bits.
+# Each LINE must be a line of the output, or part of one ("re:" a regular expression
+# one matches); {app}, {cwd} and {sdk} stand for the Windows paths of the three folders,
+# {own} {other} {processor} for this build's bits. In ENV, {sdk} likewise.
 check_case() {
   local name=$1 layout=$2 want_exit=$3 args=$4 env=$5
   shift 5
   local dir="$work/$name"
-  local app="$dir/app" cwd="$dir/cwd"
-  mkdir -p "$app" "$cwd"
+  local app="$dir/app" cwd="$dir/cwd" sdk="$dir/sdk"
+  mkdir -p "$app" "$cwd" "$sdk"
   cp "$CHECK_EXE" "$app/PairscopeCheck.exe"
-  lay_out "$layout" "$app" "$cwd"
+  lay_out "$layout" "$app" "$cwd" "$sdk"
+  env=${env//\{sdk\}/$(pairscope_winpath "$sdk")}
   local started=$SECONDS
   # shellcheck disable=SC2086
   (cd "$cwd" && { [ -z "$env" ] || export $env; } &&
@@ -99,6 +102,7 @@ check_case() {
   for line in "$@"; do
     line=${line//\{app\}/$(pairscope_winpath "$app")}
     line=${line//\{cwd\}/$(pairscope_winpath "$cwd")}
+    line=${line//\{sdk\}/$(pairscope_winpath "$sdk")}
     line=${line//\{own\}/$own}
     line=${line//\{other\}/$other}
     line=${line//\{processor\}/$processor}
@@ -127,6 +131,7 @@ low=$((20 / SCALE))
 fps_ok="re:frames: [0-9,]+ in 3 s, ($(seq -s '|' "$low" 40))\.[0-9] per second"
 
 result_ok='Result: Pairscope can use this quelt_CAM.dll.'
+# One row a case: name, layout, exit code, arguments, environment, lines.
 check_case simulator sim 0 "--stream 3" "" \
   "1. {app}\\quelt_CAM.dll: the one Pairscope uses: " \
   "Loading it as Pairscope does: loaded." \
@@ -138,19 +143,15 @@ check_case simulator sim 0 "--stream 3" "" \
   "  no header claims more pixels than a frame buffer holds (640 x 480 at 24 bits)" \
   "  Pairscope will show, with Depth Map ticked (as it starts): the depth map in gray, 640 x 480, mirrored" \
   "$result_ok"
-check_case nowhere none 1 "" "" \
-  "1. {app}\\quelt_CAM.dll: not there" \
-  "Result: Pairscope cannot use quelt_CAM.dll: quelt_CAM.dll is in none of the places Pairscope looks."
-check_case current_folder_only cwd 1 "" "" \
+check_case only_in_the_current_folder cwd 1 "" "" \
   "1. {app}\\quelt_CAM.dll: not there" \
   "A copy in the current folder, {cwd}\\quelt_CAM.dll, is not used: Pairscope never loads the library from the folder it is started in." \
   "Result: Pairscope cannot use quelt_CAM.dll: quelt_CAM.dll is in none of the places Pairscope looks."
-check_case other_processor other 1 "" "" \
+check_case other_processor_then_not_a_dll other_then_notdll 1 "" "WINEPATH={sdk}" \
   "1. {app}\\quelt_CAM.dll: {other}-bit library: this is the {own}-bit Pairscope; use the {other}-bit build" \
-  "Result: Pairscope cannot use quelt_CAM.dll: the only quelt_CAM.dll found is for another processor; take the {other}-bit Pairscope."
-check_case not_a_dll notdll 1 "" "" \
-  "1. {app}\\quelt_CAM.dll: not a DLL (Pairscope stops looking here)" \
-  "Result: Pairscope cannot use quelt_CAM.dll: {app}\\quelt_CAM.dll is not a DLL."
+  "2. C:\\windows\\system32\\quelt_CAM.dll: not there" \
+  "3. {sdk}\\quelt_CAM.dll: not a DLL (Pairscope stops looking here)" \
+  "Result: Pairscope cannot use quelt_CAM.dll: {sdk}\\quelt_CAM.dll is not a DLL."
 check_case absent_import needs_absent 1 "" "" \
   "  KERNEL32.dll: " \
   "  MISSING: pairscope_absent_runtime.dll, needed by quelt_CAM.dll: found nowhere the loader looks" \
@@ -177,17 +178,16 @@ check_case init_answers_0 fail_init 1 "--stream 1" "" \
 check_case getimage_hangs complete 1 "--stream 1" "TESTCAM_HANG_GETIMAGE_AFTER=0" \
   "QUELT_GetImage did not return within 10 s: the library hangs." \
   "Result: Pairscope cannot use quelt_CAM.dll: QUELT_GetImage does not return (the library hangs)."
-check_case depth_8_bit complete 1 "--stream 1" "TESTCAM_DEPTH_BITS=8" \
+# Camera1's depth header says 8 bits, Camera2's 4800 rows.
+check_case depth_headers complete 1 "--stream 1" "TESTCAM_DEPTH_BITS_0=8 TESTCAM_DEPTH_ROWS_1=4800" \
   "  depth map header (kind 8): 640 x 480, 8 bits, image size 921,600 bytes" \
   "  the depth header does NOT describe the 24-bit gray view that Pairscope draws from the depth map (it says 8 bits)" \
   "  Pairscope will show, with Depth Map ticked (as it starts): nothing: the pane keeps what it showed" \
   "  and with Depth Map unticked: the camera picture, 640 x 480, mirrored" \
-  "re:^Result: Pairscope cannot use quelt_CAM.dll: the depth header of Camera1 is not the 24-bit gray view's"
-check_case depth_too_tall complete 1 "--stream 1" "TESTCAM_DEPTH_ROWS=4800" \
   "  depth map header (kind 8): 640 x 4800, 24 bits, image size 921,600 bytes" \
   "  the depth map header claims more pixels than a frame buffer holds (640 x 480 at 24 bits)" \
   "  Pairscope will show, with Depth Map ticked (as it starts): only the first 480 rows of the depth map in gray" \
-  "re:^Result: Pairscope cannot use quelt_CAM.dll: .*a header of Camera1 claims more pixels than a frame buffer holds"
+  "re:^Result: Pairscope cannot use quelt_CAM.dll: the depth header of Camera1 is not the 24-bit gray view's; .*a header of Camera2 claims more pixels than a frame buffer holds"
 check_case bad_usage none 2 "--stream 0" "" \
   "PairscopeCheck: unknown arguments." "Usage: PairscopeCheck.exe [--stream [SECONDS]]"
 
