@@ -155,6 +155,30 @@ TEST(DllSearch, FoldersAreTheProgramsThenTheSystemsThenFullPathsOnPath) {
               std::vector<std::wstring>{L"C:\\windows\\system32"});
 }
 
+// The folders the library's imports are looked for in follow the flags it is loaded with:
+// its folder and the system folder with the search flags; the standard order for a
+// library loaded by full path with the altered order without them.
+TEST(DllSearch, TheLibrarysImportsAreLookedForWhereItsLoadFlagsSay) {
+    for (const bool searchFlags : {true, false}) {
+        SCOPED_TRACE(searchFlags ? "with the search flags" : "without them");
+        FakeWorld w;
+        w.hasDefaultDirectories = searchFlags;
+        const std::vector<std::wstring> folders =
+            plat::win32::LibraryDependencyFolders(FakeSystem(w), L"C:\\Vendor\\bin");
+        std::vector<std::wstring> expected = {L"C:\\Vendor\\bin\\", plat::win32::SystemFolder()};
+        if (!searchFlags) {
+            expected.push_back(plat::win32::WindowsFolder());
+            expected.push_back(plat::win32::ProgramFolder());
+            std::wstring path(GetEnvironmentVariableW(L"PATH", nullptr, 0), L'\0');
+            if (!path.empty())
+                path.resize(GetEnvironmentVariableW(L"PATH", &path[0], static_cast<DWORD>(path.size())));
+            for (const std::wstring& entry : plat::win32::LibraryFolders(L"", L"", path)) expected.push_back(entry);
+        }
+        EXPECT_EQ(folders, expected);
+        EXPECT_FALSE(plat::win32::SystemFolder().empty());
+    }
+}
+
 // ---- The running system, with real files -------------------------------------------
 
 std::wstring VariantFile(const char* variant) {
