@@ -157,7 +157,8 @@ TEST(DllSearch, FoldersAreTheProgramsThenTheSystemsThenFullPathsOnPath) {
 
 // The folders the library's imports are looked for in follow the flags it is loaded with:
 // its folder and the system folder with the search flags; the standard order for a
-// library loaded by full path with the altered order without them.
+// library loaded by full path with the altered order without them (its folder, the DLL
+// directory, the system and Windows folders, PATH).
 TEST(DllSearch, TheLibrarysImportsAreLookedForWhereItsLoadFlagsSay) {
     for (const bool searchFlags : {true, false}) {
         SCOPED_TRACE(searchFlags ? "with the search flags" : "without them");
@@ -165,10 +166,18 @@ TEST(DllSearch, TheLibrarysImportsAreLookedForWhereItsLoadFlagsSay) {
         w.hasDefaultDirectories = searchFlags;
         const std::vector<std::wstring> folders =
             plat::win32::LibraryDependencyFolders(FakeSystem(w), L"C:\\Vendor\\bin");
-        std::vector<std::wstring> expected = {L"C:\\Vendor\\bin\\", plat::win32::SystemFolder()};
+        std::vector<std::wstring> expected = {L"C:\\Vendor\\bin\\"};
+        if (searchFlags) expected.push_back(plat::win32::SystemFolder());
         if (!searchFlags) {
+            // The DLL directory second, as the test program's start named it.
+            wchar_t directory[MAX_PATH] = {};
+            if (GetDllDirectoryW(MAX_PATH, directory) != 0) {
+                std::wstring named = directory;
+                if (named.back() != L'\\') named.push_back(L'\\');
+                expected.push_back(named);
+            }
+            expected.push_back(plat::win32::SystemFolder());
             expected.push_back(plat::win32::WindowsFolder());
-            expected.push_back(plat::win32::ProgramFolder());
             std::wstring path(GetEnvironmentVariableW(L"PATH", nullptr, 0), L'\0');
             if (!path.empty())
                 path.resize(GetEnvironmentVariableW(L"PATH", &path[0], static_cast<DWORD>(path.size())));

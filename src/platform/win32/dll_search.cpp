@@ -204,18 +204,24 @@ HMODULE LoadByPlainName(const DllSearchSystem& system, const std::wstring& fileN
 }
 
 std::vector<std::wstring> LibraryDependencyFolders(const DllSearchSystem& system, const std::wstring& libraryFolder) {
-    std::vector<std::wstring> folders{WithBackslash(libraryFolder), SystemFolder()};
-    if ((LibraryLoadFlags(system) & LOAD_WITH_ALTERED_SEARCH_PATH) != 0) {
-        // The standard order for a library loaded by its full path with the altered
-        // order: then the Windows folder, the DLL directory (the program's folder, which
-        // KeepCurrentFolderOutOfSearch puts in the current folder's place) and PATH.
-        // (The 16-bit system folder between them holds no DLL a 32- or 64-bit library
-        // can import.)
-        folders.push_back(WindowsFolder());
-        folders.push_back(ProgramFolder());
-        const std::wstring path = PathVariable();
-        for (const std::wstring& entry : LibraryFolders(std::wstring(), std::wstring(), path)) folders.push_back(entry);
+    std::vector<std::wstring> folders{WithBackslash(libraryFolder)};
+    if ((LibraryLoadFlags(system) & LOAD_WITH_ALTERED_SEARCH_PATH) == 0) {
+        folders.push_back(SystemFolder());
+        return folders;
     }
+    // The altered order for a library loaded by its full path while a DLL directory is
+    // set: its folder, the DLL directory (the program's folder, which
+    // KeepCurrentFolderOutOfSearch names in the current folder's stead; none when it had
+    // to be emptied), the system folder, the Windows folder, then PATH. (The 16-bit
+    // system folder between the last two holds no DLL a 32- or 64-bit library imports.)
+    // https://learn.microsoft.com/windows/win32/dlls/dynamic-link-library-search-order
+    std::wstring directory(MAX_PATH, L'\0');
+    const DWORD length = GetDllDirectoryW(MAX_PATH, &directory[0]);
+    directory.resize(length < MAX_PATH ? length : 0);
+    if (!directory.empty()) folders.push_back(WithBackslash(directory));
+    folders.push_back(SystemFolder());
+    folders.push_back(WindowsFolder());
+    for (const std::wstring& entry : LibraryFolders(std::wstring(), std::wstring(), PathVariable())) folders.push_back(entry);
     return folders;
 }
 
