@@ -125,8 +125,9 @@ check_case() {
   fi
 }
 
-# The simulator's rate is 30 frames a second; an emulated machine is slower.
-low=$((20 / SCALE))
+# The simulator's rate is 30 frames a second: half of it at least (a busy machine's
+# polls come late), a third of that on an emulated one.
+low=$((15 / SCALE))
 [ $low -ge 1 ] || low=1
 fps_ok="re:frames: [0-9,]+ in 3 s, ($(seq -s '|' "$low" 40))\.[0-9] per second"
 
