@@ -374,7 +374,7 @@ void ReleaseGate() {
 // A thread that has polled (a worker) blocks at its exit, in the library's thread-detach
 // notification, until TestCam_ReleaseThreadDetach, or for kMisbehaviourLimitMs at most
 // so that no test program hangs for good.
-constexpr int64_t kMisbehaviourLimitMs = 15000;
+constexpr int64_t kMisbehaviourLimitMs = 25000;
 std::atomic<bool> g_detachReleased{false};
 std::atomic<int32_t> g_threadsInDetach{0};
 

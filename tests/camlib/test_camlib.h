@@ -13,10 +13,10 @@
  *   block_detach   complete; a thread that has called QUELT_IsNewFrame blocks at its
  *                  exit, in the library's thread-detach notification (DllMain's
  *                  DLL_THREAD_DETACH; on the host a thread-local object's destructor),
- *                  until TestCam_ReleaseThreadDetach or 15 s have passed
+ *                  until TestCam_ReleaseThreadDetach or 25 s have passed
  *   self_posting   complete; on Windows InitQueltCam creates a message-only window on
  *                  the calling thread that posts to itself whenever it handles a
- *                  message, for 15 s, so that thread's queue never runs dry;
+ *                  message, for 25 s, so that thread's queue never runs dry;
  *                  ExitQueltCam destroys it (on the host: the same as complete)
  *
  * Camera behaviour:
@@ -38,7 +38,7 @@
  *   TESTCAM_HANG_GETIMAGE_AFTER=N  every QUELT_GetImage after the first N blocks for
  *                                  good, as a camera that stops answering;
  *   TESTCAM_HANG_THREAD_DETACH=1   (block_detach) a thread that has polled blocks for
- *                                  good at its exit, not just for 15 s, as a library
+ *                                  good at its exit, not just for 25 s, as a library
  *                                  that joins a thread of its own that never ends;
  *   TESTCAM_HANG_THREAD_ATTACH=1   (Windows) the first thread that starts after a
  *                                  QUELT_StartCam (the display worker) blocks for good

@@ -538,7 +538,8 @@ TEST_F(Worker, TeardownPastItsBudgetWaitsForAWorkerInItsOwnCode) {
         placeWhileWaited = cameras.m_worker[0].Place();
         Wake();
     });
-    const bool allLeft = control::StopWorkers(cameras, 0);
+    cameras.m_nCallBoundMs = 0;  // every call counts as hung at once
+    const bool allLeft = control::StopWorkers(cameras);
     plat::host::SetMessagePumpHook(nullptr);
     Wake();
 
@@ -699,16 +700,18 @@ int64_t MsTaken(const std::function<void()>& action) {
 // scaled like every other ceiling.
 int64_t BudgetMarginMs() { return testwait::Ceiling(std::chrono::milliseconds(700)).count(); }
 
-// Runs `action` on a thread of its own and waits for it a bounded time. The dialog's
-// thread must never wait without bound; a handler that does is reported here instead of
-// hanging the test program. If it did not return, `unblock` is called so it can.
+// Runs `action` on a thread of its own and waits for it a bounded time: the call bound,
+// which a hung call is given, and ten seconds more. The dialog's thread must never wait
+// without bound; a handler that does is reported here instead of hanging the test
+// program. If it did not return, `unblock` is called so it can.
 bool ReturnsWithin(const std::function<void()>& action, const std::function<void()>& unblock) {
     std::atomic<bool> done{false};
     std::thread runner([&] {
         action();
         done.store(true);
     });
-    const bool returned = hosttest::Eventually([&] { return done.load(); });
+    const bool returned = hosttest::Eventually(
+        [&] { return done.load(); }, std::chrono::milliseconds(control::kLibraryCallBoundMs) + std::chrono::seconds(10));
     if (!returned) unblock();
     runner.join();
     return returned;
@@ -833,8 +836,9 @@ TEST_F(HungLibrary, StopWorkersEndsWithinItsBudgetWhileTheOtherWorkerWaitsForThe
     }));  // camera 2 has a new frame and goes for the lock
     const std::thread::id second = plat::host::HostThreadId(cameras.m_worker[1].Thread());
     constexpr uint32_t kBudgetMs = 300;
+    cameras.m_nCallBoundMs = kBudgetMs;
     bool allLeft = true;
-    const int64_t took = MsTaken([&] { allLeft = control::StopWorkers(cameras, kBudgetMs); });
+    const int64_t took = MsTaken([&] { allLeft = control::StopWorkers(cameras); });
     EXPECT_LT(took, kBudgetMs + BudgetMarginMs());
     EXPECT_FALSE(allLeft) << "camera 1's worker is left inside the library";
     EXPECT_EQ(plat::host::LeftRunningThreadCount(), 1);
@@ -898,7 +902,7 @@ TEST_F(HungLibrary, TeardownLeavesAWorkerHangingInItsThreadExitBehind) {
     int64_t took = 0;
     ASSERT_TRUE(ReturnsWithin([&] { took = MsTaken([&] { control::ShutDown(cameras, lib); }); },
                               [&] { probe.ReleaseThreadDetach(); }));
-    EXPECT_LT(took, control::kTeardownWaitMs + BudgetMarginMs());
+    EXPECT_LT(took, control::kLibraryCallBoundMs + BudgetMarginMs());
     EXPECT_EQ(probe.ThreadsInDetach(), 1);
     EXPECT_EQ(plat::host::LeftRunningThreadCount(), 1);
     EXPECT_EQ(plat::host::OpenDcCount(), 0) << "it had released its device context";
