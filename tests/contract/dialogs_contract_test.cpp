@@ -2,6 +2,7 @@
 // dialog's procedure of the messages that end a window.
 #include <gtest/gtest.h>
 
+#include <memory>
 #include <vector>
 
 #include "contract_backend.h"
@@ -45,6 +46,31 @@ TEST(DialogsContract, TheProcedureHearsDestroyMessagesOnlyFromItsWindowsDestruct
     g_log = nullptr;
     EXPECT_EQ(log.seen, (std::vector<uint32_t>{plat::kMsgInitDialog, kEnded, plat::kMsgDestroy, plat::kMsgNcDestroy}));
     EXPECT_EQ(log.answers, (std::vector<intptr_t>(6, 0)));
+}
+
+// A hook that another module on the thread set after the dialog's, and that passes no
+// notification on, hides nothing from the dialog: it still hears its own destruction,
+// and so runs its teardown.
+std::unique_ptr<contract::ThreadHook> g_hook;
+
+intptr_t HookedProc(plat::WindowHandle dialog, uint32_t message, uintptr_t, intptr_t) {
+    if (message == plat::kMsgDestroy || message == plat::kMsgNcDestroy) g_log->seen.push_back(message);
+    if (message != plat::kMsgInitDialog) return 0;
+    g_log->seen.push_back(message);
+    g_hook = contract::SetHookThatPassesNothingOn();
+    g_log->seen.push_back(kEnded);
+    plat::EndModalDialog(dialog, 8);
+    return 1;
+}
+
+TEST(DialogsContract, AHookThatPassesNothingOnHidesNotTheDialogsDestruction) {
+    Log log;
+    g_log = &log;
+    EXPECT_EQ(plat::RunModalDialog(contract::ContractDialogId(), nullptr, HookedProc, 0, nullptr), 8);
+    g_log = nullptr;
+    ASSERT_TRUE(g_hook != nullptr && g_hook->Set());
+    g_hook.reset();
+    EXPECT_EQ(log.seen, (std::vector<uint32_t>{plat::kMsgInitDialog, kEnded, plat::kMsgDestroy, plat::kMsgNcDestroy}));
 }
 
 }  // namespace
