@@ -45,6 +45,21 @@
  *                                  in its DLL_THREAD_ATTACH notification;
  *   TESTCAM_HANG_MARK=path         a file created when the first call or thread blocks
  *                                  for good;
+ *   TESTCAM_GETIMAGE_DELAY_MS=N    every QUELT_GetImage takes N ms more (a slow but
+ *                                  healthy camera: a long exposure, depth computed
+ *                                  on a slow processor);
+ *   TESTCAM_BOX_FROM_GETIMAGE=N    (Windows) the Nth QUELT_GetImage shows a box of the
+ *                                  library's own, caption "quelt_CAM", text "The
+ *                                  camera is overheating.", with no owner, and
+ *                                  returns once it is answered; traced as "# box
+ *                                  shown" and "# box answered";
+ *   TESTCAM_PICTURE_RGB555=1       kind 7 writes 16-bit pixels: header {40, W, H, 1,
+ *                                  16, 0, W*H*2, 0, 0, 0, 0}, each pixel the 24-bit
+ *                                  one's top five bits of red, green and blue
+ *                                  (0RRRRRGG GGGBBBBB, little-endian);
+ *   TESTCAM_CBT_HOOK=1             (Windows) InitQueltCam sets a WH_CBT hook on its
+ *                                  calling thread that never calls CallNextHookEx
+ *                                  (traced "# hook set"); ExitQueltCam removes it;
  *   TESTCAM_TRACE=path             every call appended as one line, "<entry point>
  *                                  <arguments>" (pointers in hex), and a line
  *                                  "# blocked for good in <where>" when a call or a

@@ -31,7 +31,7 @@ BUILD_KIND=${6:-win32}
 
 scale=${PAIRSCOPE_TIME_SCALE:-1}
 WAIT=$((60 * scale))         # seconds: a guard for each step, not a speed check
-TEARDOWN_BUDGET=2            # seconds the teardown waits for the workers in all
+TEARDOWN_BUDGET=10           # seconds the teardown gives a library call (the call bound)
 EXIT_MARGIN=$((5 * scale))
 
 work=$(mktemp -d "${TMPDIR:-/tmp}/pairscope-foreign.XXXXXX")

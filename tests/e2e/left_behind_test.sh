@@ -7,7 +7,8 @@
 #                       BLOCK_DETACH_DLL [win32|win64]
 #
 # Each case starts camera 1, lets the library block its worker for good, and clicks
-# Exit. The teardown leaves the worker behind after its budget; then the window must be
+# Exit. The teardown leaves the worker behind once its call (or its thread's start or
+# end) has lasted the call bound; then the window must be
 # gone (destroyed, not only hidden) within that budget and a margin, the process must
 # have ended a few seconds later, and the library's trace must show no call after the
 # worker blocked (no StopCam, no ExitQueltCam into a library a thread is still inside).
@@ -31,7 +32,7 @@ BUILD_KIND=${7:-win32}
 
 scale=${PAIRSCOPE_TIME_SCALE:-1}
 WAIT=$((90 * scale))         # seconds: a guard for the steps before the close
-TEARDOWN_BUDGET=2            # seconds the teardown waits for the workers in all
+TEARDOWN_BUDGET=10           # seconds the teardown gives a library call (the call bound)
 GONE_MARGIN=$((3 * scale))   # room for a loaded or emulated machine
 EXIT_MARGIN=$((5 * scale))   # "a few seconds more" for the process to end
 
