@@ -5,11 +5,13 @@
 #include <gtest/gtest.h>
 
 #include <cstdint>
+#include <ostream>
 #include <string>
 #include <vector>
 
 #include "platform/platform.h"
 #include "contract_backend.h"
+#include "packed_pixels.h"
 
 namespace {
 
@@ -216,21 +218,7 @@ struct PackedCase {
     uint32_t masks[3];
 };
 
-int ShiftOf(uint32_t mask) {
-    int shift = 0;
-    while (((mask >> shift) & 1u) == 0) ++shift;
-    return shift;
-}
-int BitsOf(uint32_t mask) {
-    int bits = 0;
-    for (uint32_t m = mask >> ShiftOf(mask); (m & 1u) != 0; m >>= 1) ++bits;
-    return bits;
-}
-uint32_t Widened(uint32_t value, int bits) {
-    if (bits >= 8) return value >> (bits - 8);
-    const uint32_t top = value << (8 - bits);
-    return (top | (top >> bits)) & 0xFF;
-}
+void PrintTo(const PackedCase& t, std::ostream* os) { *os << t.name; }
 
 class StretchDibPacked : public StretchDibContract, public ::testing::WithParamInterface<PackedCase> {};
 
@@ -244,29 +232,27 @@ TEST_P(StretchDibPacked, ShowsEachChannelWidenedToEightBits) {
     info.header.biCompression = t.compression;
     const uint32_t masks[3] = {t.masks[0] != 0 ? t.masks[0] : 0x7C00, t.masks[1] != 0 ? t.masks[1] : 0x03E0,
                                t.masks[2] != 0 ? t.masks[2] : 0x001F};
-    const auto field = [&](int channel, int column, int row) {
-        const uint32_t most = (1u << BitsOf(masks[channel])) - 1;
-        return channel == 0 ? most - 3u * row : channel == 1 ? most - 5u * column : 1u + column + row;
+    const auto fields = [&](int column, int row) {
+        const uint32_t red = (1u << packedtest::MaskBits(masks[0])) - 1 - 3u * row;
+        const uint32_t green = (1u << packedtest::MaskBits(masks[1])) - 1 - 5u * column;
+        const uint32_t f[3] = {red, green, 1u + column + row};
+        return std::vector<uint32_t>(f, f + 3);
     };
     const int bytes = t.bitCount / 8;
     const int stride = ((kW * t.bitCount + 31) / 32) * 4;
     std::vector<uint8_t> bits(static_cast<std::size_t>(stride * kH), 0xEE);
     for (int r = 0; r < kH; ++r) {
         for (int c = 0; c < kW; ++c) {
-            uint32_t value = 0;
-            for (int channel = 0; channel < 3; ++channel) value |= field(channel, c, r) << ShiftOf(masks[channel]);
+            const std::vector<uint32_t> f = fields(c, r);
+            const uint32_t value = packedtest::Pack(masks, {f[0], f[1], f[2]});
             for (int i = 0; i < bytes; ++i) bits[static_cast<std::size_t>(r * stride + c * bytes + i)] = (value >> (8 * i)) & 0xFF;
         }
     }
     EXPECT_EQ(Draw(0, 0, kW, kH, kW - 1, 0, -kW, kH, bits.data(), &info.header), kH);
     for (int y = 0; y < kH; ++y) {
         for (int x = 0; x < kW; ++x) {
-            const int column = kW - 1 - x;
-            const int row = kH - 1 - y;
-            uint32_t expected = 0;
-            for (int channel = 0; channel < 3; ++channel)
-                expected |= Widened(field(channel, column, row), BitsOf(masks[channel])) << (16 - 8 * channel);
-            EXPECT_EQ(At(x, y), expected) << t.name << " at " << x << "," << y;
+            const std::vector<uint32_t> f = fields(kW - 1 - x, kH - 1 - y);
+            EXPECT_EQ(At(x, y), packedtest::Shown(masks, {f[0], f[1], f[2]})) << t.name << " at " << x << "," << y;
         }
     }
 }

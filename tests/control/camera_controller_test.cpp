@@ -717,6 +717,57 @@ bool ReturnsWithin(const std::function<void()>& action, const std::function<void
     return returned;
 }
 
+// A slow camera is not a hung one: fetches that each take seconds (a long exposure,
+// depth computed on a slow processor) are waited for, both by a Start that follows a
+// Stop at once and by the teardown, which then stops the camera and ends the library in
+// order.
+struct SlowCase {
+    const char* what;
+    int32_t fetchMs;  // every QUELT_GetImage takes this long
+    bool restart;     // Stop and Start again at once; else close
+};
+
+void PrintTo(const SlowCase& t, std::ostream* os) { *os << t.what; }
+
+class SlowLibrary : public HungLibrary, public ::testing::WithParamInterface<SlowCase> {};
+
+TEST_P(SlowLibrary, IsWaitedForAndEndsInOrder) {
+    const SlowCase& t = GetParam();
+    Load("complete");
+    Start(0);
+    ASSERT_EQ(outcome[0], control::Outcome::kStreaming);
+    probe.SetGetImageDelayMs(t.fetchMs);
+    // Inside a slow fetch of its pass (its next one, which the delay now slows).
+    const std::size_t seen = probe.Calls().size();
+    ASSERT_TRUE(hosttest::Eventually([&] {
+        const std::vector<Call> calls = probe.Calls();
+        for (std::size_t i = seen; i < calls.size(); ++i)
+            if (calls[i].entry == "QUELT_GetImage") return true;
+        return false;
+    }));
+    if (t.restart) {
+        Start(0);  // stop
+        Start(0);  // and at once again: the previous worker is still in its pass
+        EXPECT_EQ(outcome[0], control::Outcome::kStreaming) << t.what;
+        EXPECT_EQ(cameras.m_nState[0], CAM_RUNNING);
+        EXPECT_EQ(plat::host::LiveThreadCount(), 1) << "the slow worker was waited for; a new one runs";
+        probe.SetGetImageDelayMs(0);
+    }
+    EXPECT_TRUE(control::ShutDown(cameras, lib)) << t.what << ": a worker was left behind";
+    const std::vector<Call> calls = DialogCalls();
+    ASSERT_GE(calls.size(), 2u);
+    EXPECT_EQ(calls[calls.size() - 2], kStopCam[0]) << probe.LogText();
+    EXPECT_EQ(calls.back().entry, "ExitQueltCam") << probe.LogText();
+    EXPECT_EQ(plat::host::LeftRunningThreadCount(), 0);
+}
+
+INSTANTIATE_TEST_SUITE_P(Fetches, SlowLibrary,
+                         ::testing::Values(SlowCase{"0.7 s fetches, Stop and Start", 700, true},
+                                           SlowCase{"2.5 s fetches, close", 2500, false}),
+                         [](const ::testing::TestParamInfo<SlowCase>& info) {
+                             return info.param.restart ? std::string("Restart") : std::string("Close");
+                         });
+
 TEST_F(HungLibrary, StartIsRefusedWhileThePreviousWorkerIsStuckInTheLibraryAndWorksOnceItIsBack) {
     Load("complete");
     Start(0);

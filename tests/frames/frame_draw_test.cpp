@@ -10,9 +10,12 @@
 #include <cstring>
 #include <atomic>
 #include <string>
+#include <ostream>
 #include <thread>
+#include <vector>
 
 #include "frames/frame_buffer.h"
+#include "packed_pixels.h"
 #include "platform/host/host_platform.h"
 #include "platform/platform.h"
 
@@ -244,21 +247,7 @@ struct PackedFrame {
 
 class PackedFrames : public PaneDrawing, public ::testing::WithParamInterface<PackedFrame> {};
 
-int MaskShift(uint32_t mask) {
-    int shift = 0;
-    while (((mask >> shift) & 1u) == 0) ++shift;
-    return shift;
-}
-int MaskBits(uint32_t mask) {
-    int bits = 0;
-    for (uint32_t m = mask >> MaskShift(mask); (m & 1u) != 0; m >>= 1) ++bits;
-    return bits;
-}
-uint32_t WidenedChannel(uint32_t value, int bits) {
-    if (bits >= 8) return value >> (bits - 8);
-    const uint32_t top = value << (8 - bits);
-    return (top | (top >> bits)) & 0xFF;
-}
+void PrintTo(const PackedFrame& t, std::ostream* os) { *os << t.name; }
 
 TEST_P(PackedFrames, AreDrawnWithTheirChannelsWidened) {
     const PackedFrame& t = GetParam();
@@ -270,29 +259,28 @@ TEST_P(PackedFrames, AreDrawnWithTheirChannelsWidened) {
     frame_->header = frames::BitmapInfoHeader{40, kW, kH, 1, t.bitCount, t.compression, 0, 0, 0, 0, 0};
     const uint32_t maskBytes = t.compression == 3 ? 12 : 0;
     std::memcpy(frame_->pixels, t.masks, maskBytes);
-    const auto field = [&](int channel, int column, int row) {
-        const uint32_t most = (1u << MaskBits(t.masks[channel])) - 1;
-        const int seed = channel == 0 ? row : channel == 1 ? column : column + row;
-        return static_cast<uint32_t>(seed) & most;
+    const auto fields = [&](int column, int row) {
+        const uint32_t f[3] = {static_cast<uint32_t>(row), static_cast<uint32_t>(column),
+                               static_cast<uint32_t>(column + row)};
+        std::vector<uint32_t> kept(3);
+        for (int channel = 0; channel < 3; ++channel)
+            kept[channel] = f[channel] & ((1u << packedtest::MaskBits(t.masks[channel])) - 1);
+        return kept;
     };
     const int bytes = t.bitCount / 8;
     uint8_t* const pixels = frame_->pixels + maskBytes;
     for (int r = 0; r < kH; ++r) {
         for (int c = 0; c < kW; ++c) {
-            uint32_t value = 0;
-            for (int channel = 0; channel < 3; ++channel) value |= field(channel, c, r) << MaskShift(t.masks[channel]);
+            const std::vector<uint32_t> f = fields(c, r);
+            const uint32_t value = packedtest::Pack(t.masks, {f[0], f[1], f[2]});
             for (int i = 0; i < bytes; ++i) pixels[(r * kW + c) * bytes + i] = static_cast<uint8_t>(value >> (8 * i));
         }
     }
     Draw(Presentation::CameraPicture);
     for (int y = 0; y < kPaneH; y += 7) {
         for (int x = 0; x < kPaneW; x += 5) {
-            const int column = kW - 1 - x;
-            const int row = kH - 1 - y;
-            uint32_t expected = 0;
-            for (int channel = 0; channel < 3; ++channel)
-                expected |= WidenedChannel(field(channel, column, row), MaskBits(t.masks[channel])) << (16 - 8 * channel);
-            ASSERT_EQ(At(x, y), expected) << t.name << " at " << x << "," << y;
+            const std::vector<uint32_t> f = fields(kW - 1 - x, kH - 1 - y);
+            ASSERT_EQ(At(x, y), packedtest::Shown(t.masks, {f[0], f[1], f[2]})) << t.name << " at " << x << "," << y;
         }
     }
 }
