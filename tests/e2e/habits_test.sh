@@ -41,50 +41,9 @@ HIDE_WITHIN=$((3 * scale)) # seconds from Exit until the window no longer shows
 BOX_KEPT_MS=3000           # the box case's user answers after this long
 
 work=$(mktemp -d "${TMPDIR:-/tmp}/pairscope-habits.XXXXXX")
-app_pid=""
-
-cleanup() {
-  [ -z "$app_pid" ] || pairscope_end_started "$app_pid" KILL
-  rm -rf "$work"
-}
-trap cleanup EXIT
-
-failures=0
-case_failed=0
-fail_case() {
-  echo "FAIL ($case_name): $*" >&2
-  if [ -f "$trace" ]; then
-    echo "--- the library's last traced calls other than polls:" >&2
-    grep -v '^QUELT_IsNewFrame' "$trace" | tail -n 10 >&2
-  fi
-  [ -s "$dir/app.log" ] && { echo "--- the program's output:" >&2; tail -n 10 "$dir/app.log" >&2; }
-  failures=$((failures + 1))
-  case_failed=1
-}
-
-# shellcheck source=scripts/wine-env.sh
-. "$SOURCE_DIR/scripts/wine-env.sh"
-pairscope_wine_session_join "$BUILD_DIR/wine-session" "$BUILD_KIND" || {
-  echo "FAIL: no Wine environment for $BUILD_KIND" >&2
-  exit 1
-}
-
-driver() { pairscope_run_driver "$DRIVER" "$@"; }
-
-count_trace() {
-  local n
-  n=$(grep -cE "$1" "$trace" 2>/dev/null)
-  echo "${n:-0}"
-}
-
-# Waits until the trace holds at least $2 lines matching the regex $1.
-wait_trace() {
-  local deadline=$((SECONDS + WAIT))
-  while [ "$(count_trace "$1")" -lt "$2" ]; do
-    [ $SECONDS -ge $deadline ] && return 1
-    sleep 0.1
-  done
-}
+END_SIGNAL=KILL
+# shellcheck source=tests/e2e/case_helpers.sh
+. "$SOURCE_DIR/tests/e2e/case_helpers.sh"
 
 # Starts the program in a fresh folder with the test library and the habit's settings.
 start_app() {
@@ -215,10 +174,7 @@ for row in "${cases[@]}"; do
   trace="$dir/trace.txt"
   # shellcheck disable=SC2086
   $run
-  if [ -n "$app_pid" ]; then
-    pairscope_end_started "$app_pid" KILL
-    app_pid=""
-  fi
+  end_app
   [ $case_failed -eq 0 ] && echo "$case_name: ok"
 done
 
