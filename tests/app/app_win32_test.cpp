@@ -727,7 +727,7 @@ TEST(PairscopeDialogUnderWine, TabMovesTheFocusDuringStartsWait) {
 }
 
 // Closing while the camera library misbehaves in ways that only Windows' own machinery
-// shows: the close ends within the teardown's budget plus room for a loaded machine and
+// shows: the close ends within the call bound plus room for a loaded machine and
 // for Wine, whose own window teardown has been seen to take up to 2 s more while a
 // thread holds the loader. The margin, like every ceiling here, grows with
 // PAIRSCOPE_TIME_SCALE; the test libraries hold out for 25 s, so a close that waits for

@@ -501,8 +501,8 @@ INSTANTIATE_TEST_SUITE_P(Places, LeaveBehind,
                                            LeaveBehindCase{control::WorkerPlace::kLeaving, true},
                                            LeaveBehindCase{control::WorkerPlace::kLeftBehind, false}));
 
-// A worker held in its own code (in its poll sleep) when the teardown's budget is
-// already spent is not left behind: the teardown keeps waiting, handling messages,
+// A worker held in its own code (in its poll sleep) with a call bound of 0 (every call
+// counts as hung at once) is not left behind: the teardown keeps waiting, handling messages,
 // until the worker has left by itself.
 TEST_F(Worker, TeardownPastItsBudgetWaitsForAWorkerInItsOwnCode) {
     Load("complete");

@@ -120,7 +120,8 @@ run_wait() {
         out=$(driver "${first[@]}" click IDC_START1 foreign "post-$message" msgbox $WAIT msgbox-ok)
       else
         # Sent once a click queued behind the Start's has been handled, so inside the
-        # wait unless its half second has passed by then (a slow emulated machine).
+        # wait unless the held call has lasted the call bound by then (the later Starts:
+        # a call known to hang is refused at once).
         state=$((1 - state))
         out=$(driver click IDC_START1 click IDC_DEPTHMAP1 wait-check IDC_DEPTHMAP1 $state $WAIT \
           foreign "send-$message" msgbox $WAIT msgbox-ok)
