@@ -76,21 +76,17 @@ enum class Presentation {
     DepthView,      // slot 3: mirrored left to right and top to bottom
 };
 
-// What the pane drawing makes of a frame's header.
-enum class PaneDrawing {
-    kNothing,   // a header it does not draw: the pane keeps what it showed
-    kWhole,     // the whole bitmap the header describes
-    kRowsCut,   // only as many rows as the pixel area holds
-};
+// The drawing's rule, for every program that must say what a pane shows: whether a
+// frame whose header reads `header` is drawn at all (plat::IsDrawableRgbDib, and one
+// stored row fits what follows the header and any colour masks), and if so the header
+// the blit is given in `drawn` (may be null): its rows clamped to those that fit, its
+// colour-table counts cleared. The pixels then begin after the masks
+// (plat::DibMaskBytes).
+bool HeaderAsDrawn(const BitmapInfoHeader& header, BitmapInfoHeader* drawn);
 
-// The pane drawing's rule for a header read once from a frame: what is drawn, and in
-// `drawn` (unless null) the header the blit gets then (its colour table emptied, its
-// rows bounded by the pixel area). DrawIntoPane draws by it, and so does anything that
-// tells what a pane will show.
-PaneDrawing HeaderForPane(const BitmapInfoHeader& header, BitmapInfoHeader* drawn);
-
-// True when the header describes more bytes of pixels (its rows at its bit count) than
-// a frame buffer's pixel area holds.
+// True when the header describes more rows of pixels (at its width and bit count) than
+// fit what follows the header, and any colour masks, in a frame buffer: the drawing
+// then shows only the rows that fit, or nothing.
 bool HeaderOverflowsPixelArea(const BitmapInfoHeader& header);
 
 // Draws `frame` scaled onto the whole pane with one stretch-blit, mirrored as the

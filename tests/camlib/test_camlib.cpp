@@ -92,7 +92,11 @@ struct State {
 // The device the last QUELT_SwitchDevice selected; shared by every caller on purpose,
 // as a real camera library's selection is.
 std::atomic<int32_t> g_selectedDevice{0};
-std::atomic<int32_t> g_getImageDelayMs{0};
+// TESTCAM_GETIMAGE_DELAY_MS sets it for a program run from outside (a slow camera).
+std::atomic<int32_t> g_getImageDelayMs{[] {
+    const char* const value = std::getenv("TESTCAM_GETIMAGE_DELAY_MS");
+    return value != nullptr ? std::atoi(value) : 0;
+}()};
 std::atomic<uint64_t> g_chaosSeed{0};
 std::atomic<uint64_t> g_chaosCounter{0};
 std::atomic<int32_t> g_chaosMaxDelayMs{0};
@@ -197,6 +201,24 @@ void WriteHeader(uint8_t* buffer, Resolution r) {
     PutLe32(buffer + 20, static_cast<uint32_t>(r.width * r.height * 3));
 }
 
+// The camera picture as 16-bit 5-5-5 pixels (BI_RGB), each channel's top five bits.
+void WriteCameraPicture555(uint8_t* buffer, int32_t device, Resolution r) {
+    WriteHeader(buffer, r);
+    buffer[14] = 16;  // biBitCount
+    PutLe32(buffer + 20, static_cast<uint32_t>(r.width * r.height * 2));
+    uint8_t* px = buffer + 40;
+    for (int32_t y = 0; y < r.height; ++y) {
+        for (int32_t x = 0; x < r.width; ++x) {
+            const uint32_t blue = static_cast<uint32_t>(x * 128 / r.width) >> 3;
+            const uint32_t green = static_cast<uint32_t>(y * 128 / r.height) >> 3;
+            const uint32_t red = static_cast<uint32_t>(TESTCAM_CAMERA_RED(device)) >> 3;
+            const uint32_t value = (red << 10) | (green << 5) | blue;
+            *px++ = static_cast<uint8_t>(value);
+            *px++ = static_cast<uint8_t>(value >> 8);
+        }
+    }
+}
+
 void WriteCameraPicture(uint8_t* buffer, int32_t device, Resolution r) {
     WriteHeader(buffer, r);
     uint8_t* px = buffer + 40;
@@ -283,6 +305,15 @@ void WriteChangingHeader(uint8_t* buffer) {
     const Shape s = kShapes[ChaosRandom() % 6];
     WriteHeader(buffer, Resolution{s.width, s.height});
     buffer[14] = s.bits;
+}
+
+// Habits of vendors' libraries, for the end-to-end tests (environment, read once; see
+// test_camlib.h): a fetch that takes its time, a box of the library's own shown from a
+// fetch, a camera picture of 16-bit pixels, and (Windows) a hook on the initialising
+// thread that passes nothing on.
+int32_t EnvironmentNumber(const char* name) {
+    const char* const value = std::getenv(name);
+    return value != nullptr ? std::atoi(value) : 0;
 }
 
 // For a test that runs a program of its own against this library (the end-to-end
@@ -412,7 +443,7 @@ void ReleaseGate() {
 // A thread that has polled (a worker) blocks at its exit, in the library's thread-detach
 // notification, until TestCam_ReleaseThreadDetach, or for kMisbehaviourLimitMs at most
 // so that no test program hangs for good.
-constexpr int64_t kMisbehaviourLimitMs = 15000;
+constexpr int64_t kMisbehaviourLimitMs = 25000;
 std::atomic<bool> g_detachReleased{false};
 std::atomic<int32_t> g_threadsInDetach{0};
 
@@ -524,6 +555,45 @@ std::atomic<bool> g_attachHung{false};
     BlockForGood();
 }
 
+// TESTCAM_BOX_FROM_GETIMAGE=N: the Nth QUELT_GetImage shows a box of the library's own
+// (no owner, as a library that knows no window of the program) and returns once it is
+// answered, as a library that warns of an overheating camera.
+std::atomic<int64_t> g_getImagesSeen{0};
+
+void ShowBoxIfDue() {
+    static const int32_t due = EnvironmentNumber("TESTCAM_BOX_FROM_GETIMAGE");
+    if (due <= 0 || g_getImagesSeen.fetch_add(1) + 1 != due) return;
+    TraceLine("# box shown");
+#if defined(_WIN32)
+    MessageBoxW(nullptr, L"The camera is overheating.", L"quelt_CAM", MB_OK | MB_ICONWARNING);
+#endif
+    TraceLine("# box answered");
+}
+
+// TESTCAM_CBT_HOOK=1 (Windows): InitQueltCam sets a WH_CBT hook on its calling thread
+// (the program's dialog thread) that never calls CallNextHookEx, as a careless vendor or
+// an overlay inside an SDK does; ExitQueltCam removes it.
+#if defined(_WIN32)
+HHOOK g_cbtHook = nullptr;
+
+LRESULT CALLBACK PassesNothingOn(int, WPARAM, LPARAM) { return 0; }
+
+void SetCbtHookIfAsked() {
+    if (g_cbtHook != nullptr || !EnvironmentSays("TESTCAM_CBT_HOOK")) return;
+    g_cbtHook = SetWindowsHookExW(WH_CBT, PassesNothingOn, nullptr, GetCurrentThreadId());
+    if (g_cbtHook != nullptr) TraceLine("# hook set");
+}
+
+void RemoveCbtHook() {
+    if (g_cbtHook == nullptr) return;
+    UnhookWindowsHookEx(g_cbtHook);
+    g_cbtHook = nullptr;
+}
+#else
+void SetCbtHookIfAsked() {}
+void RemoveCbtHook() {}
+#endif
+
 }  // namespace
 
 #if defined(_WIN32)
@@ -555,6 +625,7 @@ TESTCAM_ENTRY int32_t InitQueltCam(int32_t a, int32_t b, int32_t cameraCode, int
 #endif
     TESTCAM_SOAK(Start());
     OpenSelfPostingWindow();
+    SetCbtHookIfAsked();
 #if defined(TESTCAM_FAIL_INIT)
     return 0;
 #else
@@ -567,6 +638,7 @@ TESTCAM_ENTRY int32_t InitQueltCam(int32_t a, int32_t b, int32_t cameraCode, int
 TESTCAM_ENTRY void ExitQueltCam(void) {
     Record("ExitQueltCam", {});
     CloseSelfPostingWindow();
+    RemoveCbtHook();
 }
 #endif
 
@@ -598,6 +670,7 @@ TESTCAM_ENTRY void QUELT_GetImage(void* buffer, int32_t kind, int32_t a, int32_t
         BlockForGood();
     }
     PassGate(device);
+    ShowBoxIfDue();
     if (const int32_t delay = g_getImageDelayMs.load())
         std::this_thread::sleep_for(std::chrono::milliseconds(delay));
     ChaosDelay();
@@ -609,7 +682,9 @@ TESTCAM_ENTRY void QUELT_GetImage(void* buffer, int32_t kind, int32_t a, int32_t
         return;
     }
     const Resolution r = ResolutionOf(device);
-    if (kind == kImgCamera) WriteCameraPicture(bytes, device, r);
+    static const bool picture555 = EnvironmentSays("TESTCAM_PICTURE_RGB555");
+    if (kind == kImgCamera && picture555) WriteCameraPicture555(bytes, device, r);
+    if (kind == kImgCamera && !picture555) WriteCameraPicture(bytes, device, r);
     if (kind == kImgDepth) WriteDepthMap(bytes, device, r);
     if (headers == TESTCAM_HEADERS_CHANGING && (kind == kImgCamera || kind == kImgDepth)) WriteChangingHeader(bytes);
 }

@@ -570,17 +570,14 @@ std::wstring HeaderText(const frames::BitmapInfoHeader& h) {
 // What a pane shows of a frame with this header, by the pane drawing's rule.
 std::wstring PaneText(const frames::BitmapInfoHeader& header, const wchar_t* picture) {
     frames::BitmapInfoHeader drawn{};
-    switch (frames::HeaderForPane(header, &drawn)) {
-        case frames::PaneDrawing::kWhole:
-            return std::wstring(picture) + L", " + std::to_wstring(drawn.biWidth) + L" x " +
-                   std::to_wstring(drawn.biHeight < 0 ? -drawn.biHeight : drawn.biHeight) + L", mirrored";
-        case frames::PaneDrawing::kRowsCut:
-            return L"only the first " + std::to_wstring(drawn.biHeight < 0 ? -drawn.biHeight : drawn.biHeight) +
-                   L" rows of " + picture + L" (the rest does not fit a frame buffer)";
-        case frames::PaneDrawing::kNothing:
-            break;
-    }
-    return L"nothing: the pane keeps what it showed, as Pairscope draws no bitmap with such a header";
+    if (!frames::HeaderAsDrawn(header, &drawn))
+        return L"nothing: the pane keeps what it showed, as Pairscope draws no bitmap with such a header";
+    const int32_t rows = drawn.biHeight < 0 ? -drawn.biHeight : drawn.biHeight;
+    if (drawn.biHeight != header.biHeight)
+        return L"only the first " + std::to_wstring(rows) + L" rows of " + picture +
+               L" (the rest does not fit a frame buffer)";
+    return std::wstring(picture) + L", " + std::to_wstring(drawn.biWidth) + L" x " + std::to_wstring(rows) +
+           L", mirrored";
 }
 
 bool SameHeader(const frames::BitmapInfoHeader& a, const frames::BitmapInfoHeader& b) {
@@ -684,7 +681,7 @@ void Stream(Caller& caller, camera::CameraLibrary& lib, int seconds) {
         // The depth header is reused whole as the gray view's: it must describe an
         // uncompressed 24-bit bitmap for the gray pixels to be drawn as they are.
         const bool grayView = run.depth.biBitCount == 24 && run.depth.biCompression == plat::kBiRgb &&
-                              frames::HeaderForPane(run.depth, nullptr) != frames::PaneDrawing::kNothing;
+                              frames::HeaderAsDrawn(run.depth, nullptr);
         if (grayView) {
             Out().Line(L"  the depth header describes the 24-bit gray view that Pairscope draws from the depth map");
         } else {
@@ -706,8 +703,7 @@ void Stream(Caller& caller, camera::CameraLibrary& lib, int seconds) {
         Out().Line(L"  Pairscope will show, with Depth Map ticked (as it starts): " +
                    PaneText(run.depthView, L"the depth map in gray"));
         Out().Line(L"  and with Depth Map unticked: " + PaneText(run.camera, L"the camera picture"));
-        if (frames::HeaderForPane(run.depthView, nullptr) == frames::PaneDrawing::kNothing ||
-            frames::HeaderForPane(run.camera, nullptr) == frames::PaneDrawing::kNothing)
+        if (!frames::HeaderAsDrawn(run.depthView, nullptr) || !frames::HeaderAsDrawn(run.camera, nullptr))
             TheVerdict().CannotUse(L"Pairscope draws nothing of some frames of " + name);
     }
 

@@ -32,6 +32,8 @@
 //                                no message box open (a posted click reaches a button of
 //                                a disabled dialog, which no mouse can), else an error
 //   close                        click Exit (IDCANCEL)
+//   wait-hidden [seconds]        wait until the dialog found last no longer shows (hidden,
+//                                destroyed, or its process ended) -> "hidden"
 //   wait-gone [seconds]          wait until the dialog's window no longer exists (not
 //                                just hidden: destroyed, or its process ended)
 //                                -> "gone"
@@ -436,6 +438,13 @@ void WaitExit(double seconds) {
     Say("exited code=" + std::to_string(code));
 }
 
+void WaitHidden(double seconds) {
+    const HWND dialog = Dialog();
+    if (!WaitFor(seconds, [dialog] { return !IsWindow(dialog) || !IsWindowVisible(dialog); }))
+        TimeOut("wait-hidden");
+    Say("hidden");
+}
+
 void WaitGone(double seconds) {
     const HWND dialog = Dialog();
     if (!WaitFor(seconds, [dialog] { return !IsWindow(dialog); })) TimeOut("wait-gone");
@@ -620,6 +629,8 @@ void Run(const std::vector<std::string>& args) {
             Say("msgboxes " + std::to_string(FindMessageBoxes().size()));
         } else if (command == "close") {
             Click(ControlArg{IDCANCEL, "IDCANCEL"});
+        } else if (command == "wait-hidden") {
+            WaitHidden(Seconds(args, i));
         } else if (command == "wait-gone") {
             WaitGone(Seconds(args, i));
         } else if (command == "wait-exit") {
