@@ -39,10 +39,10 @@ namespace {
 
 namespace win32 = plat::win32;
 
-// How long any one library call may take before the library counts as hanging: far
-// above what a working library needs for any of them (a load, an initialisation that
-// opens a device, one frame's fetch), short enough that a user waits for the answer.
-constexpr DWORD kCallDeadlineMs = 10000;
+// How long any one library call may take before the library counts as hanging: the
+// bound Pairscope itself gives a call before it calls the camera not answering (a slow
+// camera takes seconds, a hung one never returns).
+constexpr DWORD kCallDeadlineMs = control::kLibraryCallBoundMs;
 constexpr int kDefaultStreamSeconds = 5;
 constexpr int kMaxStreamSeconds = 600;
 
