@@ -68,8 +68,26 @@ own-refused         own      plugins  none     "Error Initilizing Camera!"
 work=$(mktemp -d "${TMPDIR:-/tmp}/pairscope-dll-layouts.XXXXXX")
 app_pid=""
 
+# Ends the program a case started, by id: the shell it runs in and every process below
+# it (the Wine loader and its heap watch), so that no window of a failed case is left
+# for the next case's driver to find.
+end_app() {
+  [ -n "$app_pid" ] || return 0
+  local pids=$app_pid children pid
+  children=$app_pid
+  while [ -n "$children" ]; do
+    local next=""
+    for pid in $children; do next="$next $(ps -o pid= --ppid "$pid" 2>/dev/null)"; done
+    children=$(echo $next)
+    pids="$pids $children"
+  done
+  for pid in $pids; do kill -KILL "$pid" 2>/dev/null; done
+  wait "$app_pid" 2>/dev/null
+  app_pid=""
+}
+
 cleanup() {
-  [ -z "$app_pid" ] || pairscope_end_started "$app_pid" KILL
+  end_app
   rm -rf "$work"
 }
 trap cleanup EXIT
@@ -89,6 +107,7 @@ fail_case() {
     grep -vE '^(QUELT_IsNewFrame|QUELT_SwitchDevice|QUELT_GetImage) ' "$trace" | tail -n 8 >&2
   fi
   [ -s "$dir/app.log" ] && { echo "--- the program's output:" >&2; tail -n 10 "$dir/app.log" >&2; }
+  end_app
   failures=$((failures + 1))
 }
 
