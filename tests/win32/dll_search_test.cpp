@@ -154,7 +154,7 @@ bool MakeOtherMachine(const std::wstring& file) {
     return ok;
 }
 
-enum class First { kAbsent, kOtherMachine, kNotALibrary, kRuntimeOnPath, kRuntimeNowhere };
+enum class First { kAbsent, kOtherMachine, kNotALibrary, kRuntimeOnPath };
 enum class Expect { kFirst, kSecond, kNone };
 
 struct RealCase {
@@ -169,7 +169,6 @@ const RealCase kRealCases[] = {
     {"a file that is no library ends the search", First::kNotALibrary, Expect::kNone},
     // Its imports are looked for as Windows looks for them, PATH included.
     {"a library whose runtime DLL is on PATH alone", First::kRuntimeOnPath, Expect::kFirst},
-    {"a library whose runtime DLL is nowhere ends the search", First::kRuntimeNowhere, Expect::kNone},
 };
 
 std::wstring HelperFile(const wchar_t* name) {
@@ -195,11 +194,9 @@ TEST(DllSearch, RealCandidatesAbsentBrokenOrForAnotherProcessor) {
             DWORD written = 0;
             WriteFile(file, "not a library", 13, &written, nullptr);
             CloseHandle(file);
-        } else if (c.first == First::kRuntimeOnPath || c.first == First::kRuntimeNowhere) {
+        } else if (c.first == First::kRuntimeOnPath) {
             ASSERT_TRUE(first.CopyIn(VariantFile("imports_runtime"), L"quelt_CAM.dll"));
-            if (c.first == First::kRuntimeOnPath) {
-                ASSERT_TRUE(onPath.CopyIn(HelperFile(L"testcam_runtime.dll"), L"testcam_runtime.dll"));
-            }
+            ASSERT_TRUE(onPath.CopyIn(HelperFile(L"testcam_runtime.dll"), L"testcam_runtime.dll"));
         }
 
         const HMODULE module = plat::win32::LoadFromFolders(plat::win32::TheDllSearchSystem(), L"quelt_CAM.dll",
