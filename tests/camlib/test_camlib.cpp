@@ -2,8 +2,11 @@
 // each of which logs its call, and the test controls. One source builds every variant;
 // the TESTCAM_OMIT_* and TESTCAM_FAIL_INIT definitions pick what a variant lacks, and
 // TESTCAM_BLOCK_THREAD_DETACH and TESTCAM_SELF_POSTING_WINDOW how it misbehaves;
-// TESTCAM_SOAK_PROBE (Windows) adds the soak probe (soak_probe.h); TESTCAM_IMPORT_* and
-// TESTCAM_STDCALL_NAMES (Windows) shape it as libraries that do not load or bind.
+// TESTCAM_SOAK_PROBE (Windows) adds the soak probe (soak_probe.h); TESTCAM_IMPORTS_RUNTIME,
+// TESTCAM_PLUGIN_AT_INIT, TESTCAM_PLUGIN_AT_FETCH and TESTCAM_PLUGIN_IN_OWN_FOLDER
+// (Windows) make a library that needs a DLL of its own (testcam_helper.cpp);
+// TESTCAM_IMPORT_* and TESTCAM_STDCALL_NAMES (Windows) shape it as libraries that do not
+// load or bind.
 #include "test_camlib.h"
 
 #if defined(TESTCAM_SOAK_PROBE)
@@ -542,6 +545,70 @@ LRESULT CALLBACK SelfPostingProc(HWND window, UINT message, WPARAM wParam, LPARA
 [[maybe_unused]] void CloseSelfPostingWindow() {}
 #endif
 
+// ---- DLLs of the library's own ---------------------------------------------------------
+// Each variant that needs one traces where it came from: "# runtime <full path>" or
+// "# plugin <full path>", and "# plugin not loaded, error <GetLastError>" when a load by
+// plain name fails.
+#if defined(_WIN32) && (defined(TESTCAM_IMPORTS_RUNTIME) || defined(TESTCAM_PLUGIN_AT_INIT) || \
+                        defined(TESTCAM_PLUGIN_AT_FETCH) || defined(TESTCAM_PLUGIN_IN_OWN_FOLDER))
+std::string ModuleFile(HMODULE module) {
+    char path[MAX_PATH + 1] = {};
+    const DWORD length = GetModuleFileNameA(module, path, MAX_PATH + 1);
+    return std::string(path, length <= MAX_PATH ? length : 0);
+}
+#endif
+
+#if defined(TESTCAM_IMPORTS_RUNTIME)
+extern "C" __declspec(dllimport) int TestCamHelper_Ready(void);
+
+bool RuntimeReady() {
+    const bool ready = TestCamHelper_Ready() == 1;
+    TraceLine("# runtime " + ModuleFile(GetModuleHandleW(L"testcam_runtime.dll")));
+    return ready;
+}
+#endif
+
+#if defined(_WIN32) && (defined(TESTCAM_PLUGIN_AT_INIT) || defined(TESTCAM_PLUGIN_AT_FETCH) || \
+                        defined(TESTCAM_PLUGIN_IN_OWN_FOLDER))
+// Loads the plug-in by plain name, as a vendor's library loads its transport modules;
+// true when it loaded and answers. Kept loaded for the process's life.
+bool LoadPlugin() {
+    const HMODULE plugin = LoadLibraryW(L"testcam_plugin.dll");
+    if (plugin == nullptr) {
+        TraceLine("# plugin not loaded, error " + std::to_string(GetLastError()));
+        return false;
+    }
+    TraceLine("# plugin " + ModuleFile(plugin));
+    using Ready = int (*)(void);
+    const Ready ready =
+        reinterpret_cast<Ready>(reinterpret_cast<void (*)()>(GetProcAddress(plugin, "TestCamHelper_Ready")));
+    return ready != nullptr && ready() == 1;
+}
+#endif
+
+#if defined(TESTCAM_PLUGIN_IN_OWN_FOLDER)
+// Makes <this library's folder>\plugins the current folder first, as a library that
+// keeps its plug-ins in a folder of its own and counts on the current folder's place in
+// the standard search.
+bool LoadPluginFromOwnFolder() {
+    wchar_t path[MAX_PATH + 1] = {};
+    const DWORD length = GetModuleFileNameW(g_instance, path, MAX_PATH + 1);
+    std::wstring folder(path, length <= MAX_PATH ? length : 0);
+    folder.resize(folder.find_last_of(L"\\/") == std::wstring::npos ? 0 : folder.find_last_of(L"\\/"));
+    SetCurrentDirectoryW((folder + L"\\plugins").c_str());
+    return LoadPlugin();
+}
+#endif
+
+#if defined(TESTCAM_PLUGIN_AT_FETCH)
+// The first poll, on whichever thread it comes (the display worker's), loads the
+// plug-in; without it no frame is ever ready.
+bool PluginReadyForFetch() {
+    static const bool ready = LoadPlugin();
+    return ready;
+}
+#endif
+
 // TESTCAM_HANG_THREAD_ATTACH (Windows): the first thread that starts once a camera has
 // been started (a display worker) blocks for good in its attach notification, under the
 // loader lock, as a library that waits there for a thread of its own.
@@ -628,6 +695,12 @@ TESTCAM_ENTRY int32_t InitQueltCam(int32_t a, int32_t b, int32_t cameraCode, int
     SetCbtHookIfAsked();
 #if defined(TESTCAM_FAIL_INIT)
     return 0;
+#elif defined(TESTCAM_IMPORTS_RUNTIME)
+    return RuntimeReady() ? 1 : 0;
+#elif defined(TESTCAM_PLUGIN_AT_INIT)
+    return LoadPlugin() ? 1 : 0;
+#elif defined(TESTCAM_PLUGIN_IN_OWN_FOLDER)
+    return LoadPluginFromOwnFolder() ? 1 : 0;
 #else
     return 1;
 #endif
@@ -704,6 +777,9 @@ TESTCAM_ENTRY int32_t QUELT_IsNewFrame(int32_t device) {
     Record("QUELT_IsNewFrame", {device});
     MarkPoller();
     ChaosDelay();
+#if defined(TESTCAM_PLUGIN_AT_FETCH)
+    if (!PluginReadyForFetch()) return 0;
+#endif
     if (!ValidDevice(device)) return 0;
     State& s = TheState();
     std::lock_guard<std::mutex> hold(s.lock);

@@ -27,6 +27,9 @@ SIM_FILES = {"quelt_CAM.dll", "README-simulator.txt"}
 APP_README_TEXTS = [
     "quelt_CAM.dll", "beside Pairscope.exe", "PATH", "never takes the library from the folder",
     "the Windows system folder", "ordinary users cannot write to",
+    "The camera vendor's other DLLs", "beside quelt_CAM.dll and Pairscope.exe",
+    "or stay in the vendor SDK's folder on the PATH",
+    "The current folder (the folder Pairscope is started from) is never searched, for quelt_CAM.dll nor for any DLL it needs",
     '"Load DLL Error!"', '"Error Initilizing Camera!"', '"Memory allocation error"',
     '"The camera is not responding. Try again later."',
     "Start", "QVGA / VGA", "Depth Map", "Depth Only", "Exit",

@@ -428,14 +428,13 @@ Found FindAndLoad(Caller& caller) {
 void ListDependencies(const Found& found) {
     Out().Line(L"");
     Out().Line(L"What quelt_CAM.dll needs (each DLL once, resolved as the loader resolves it):");
-    const win32::DllSearchSystem& system = win32::TheDllSearchSystem();
     const std::set<std::string> known = KnownDlls();
     inspect::DependencySystem world;
     world.systemFolder = win32::SystemFolder();
     world.windowsFolder = win32::WindowsFolder();
     const std::wstring libraryFolder = inspect::FolderOf(found.path);
     // One load: every DLL it brings in is looked for from the camera library's folder.
-    world.searchFolders = [&](const std::wstring&) { return win32::LibraryDependencyFolders(system, libraryFolder); };
+    world.searchFolders = [&](const std::wstring&) { return win32::LibraryDependencyFolders(libraryFolder); };
     world.isKnownDll = [&](const std::string& name) {
         std::string lower;
         for (char c : name) lower.push_back(c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c);

@@ -47,13 +47,6 @@ const DllSearchSystem& TheDllSearchSystem() {
         s.setDllDirectoryW = &SetDllDirectoryW;
         s.loadLibraryExW = &LoadLibraryExW;
         s.getFileAttributesW = &GetFileAttributesW;
-        // Looked up rather than imported: the program must start on a Vista or 7 that
-        // lacks the update bringing it.
-        if (const HMODULE kernel = GetModuleHandleW(L"kernel32.dll")) {
-            // Through void (*)(), the generic function pointer, which GCC lets stand for any.
-            s.setDefaultDllDirectories = reinterpret_cast<BOOL(WINAPI*)(DWORD)>(
-                reinterpret_cast<void (*)()>(GetProcAddress(kernel, "SetDefaultDllDirectories")));
-        }
         return s;
     }();
     return system;
@@ -91,18 +84,15 @@ bool KeepCurrentFolderOutOfSearch(const DllSearchSystem& system, const std::wstr
     return false;
 }
 
-SafeDllSearch MakeDllSearchSafe(const DllSearchSystem& system, const std::wstring& programFolder) {
-    SafeDllSearch result{};
-    // Also governs the DLLs that Windows' own components load by plain name later in the
-    // run, which would otherwise be looked for in the program's folder first: the folder
-    // a downloaded program is run from, where anything else downloaded lands too.
-    result.systemFolderOnly = system.setDefaultDllDirectories != nullptr &&
-                              system.setDefaultDllDirectories(LOAD_LIBRARY_SEARCH_SYSTEM32) != FALSE;
-    // Still needed beside it: a load that asks for the classic order
-    // (LOAD_WITH_ALTERED_SEARCH_PATH, or any load where the call above is missing) would
-    // reach the current folder.
-    result.programFolderDirectory = KeepCurrentFolderOutOfSearch(system, programFolder);
-    return result;
+// The DLL directory is process-wide: it governs the program's loads, the camera
+// library's and those of Windows' own components alike, on every thread. It is all the
+// start changes. SetDefaultDllDirectories is left alone on purpose: its
+// LOAD_LIBRARY_SEARCH_* defaults cannot be undone for the rest of the process, and each
+// of them drops folders that the camera library's own loads by plain name need (PATH,
+// where a vendor SDK's installer puts its DLLs).
+// https://learn.microsoft.com/windows/win32/api/libloaderapi/nf-libloaderapi-setdefaultdlldirectories
+bool MakeDllSearchSafe(const DllSearchSystem& system, const std::wstring& programFolder) {
+    return KeepCurrentFolderOutOfSearch(system, programFolder);
 }
 
 std::vector<std::wstring> LibraryFolders(const std::wstring& programFolder, const std::wstring& systemFolder,
@@ -124,14 +114,12 @@ std::vector<std::wstring> LibraryFolders(const std::wstring& programFolder, cons
 
 namespace {
 
-// The flags LoadFromFolders loads the library with.
-DWORD LibraryLoadFlags(const DllSearchSystem& system) {
-    // The library's own dependencies come from its folder and the system folder. Without
-    // the LOAD_LIBRARY_SEARCH_* flags, the altered order has the library's folder first,
-    // then the system's, then the DLL directory in the current folder's place.
-    return system.setDefaultDllDirectories != nullptr ? LOAD_LIBRARY_SEARCH_DLL_LOAD_DIR | LOAD_LIBRARY_SEARCH_SYSTEM32
-                                                      : LOAD_WITH_ALTERED_SEARCH_PATH;
-}
+// The flags LoadFromFolders loads the library with. The altered order finds the
+// library's imports as Windows finds them for a library in that folder: its own folder
+// first, then the DLL directory (in the current folder's place), the system folders and
+// PATH (LibraryDependencyFolders). No LOAD_LIBRARY_SEARCH_* flag: each would leave PATH
+// out, where a vendor SDK keeps the library's runtime.
+constexpr DWORD kLibraryLoadFlags = LOAD_WITH_ALTERED_SEARCH_PATH;
 
 std::wstring WithBackslash(std::wstring folder) {
     if (!folder.empty() && folder.back() != L'\\' && folder.back() != L'/') folder.push_back(L'\\');
@@ -166,7 +154,7 @@ std::vector<std::wstring> LibraryFoldersNow() {
 
 HMODULE LoadFromFolders(const DllSearchSystem& system, const std::wstring& fileName,
                         const std::vector<std::wstring>& folders, std::vector<SearchedPlace>* looked) {
-    const DWORD flags = LibraryLoadFlags(system);
+    const DWORD flags = kLibraryLoadFlags;
     const auto note = [looked](const std::wstring& path, SearchFinding finding, WORD machine, DWORD error) {
         if (looked != nullptr) looked->push_back({path, finding, machine, error});
     };
@@ -203,18 +191,15 @@ HMODULE LoadByPlainName(const DllSearchSystem& system, const std::wstring& fileN
     return LoadFromFolders(system, fileName, LibraryFoldersNow(), looked);
 }
 
-std::vector<std::wstring> LibraryDependencyFolders(const DllSearchSystem& system, const std::wstring& libraryFolder) {
-    std::vector<std::wstring> folders{WithBackslash(libraryFolder)};
-    if ((LibraryLoadFlags(system) & LOAD_WITH_ALTERED_SEARCH_PATH) == 0) {
-        folders.push_back(SystemFolder());
-        return folders;
-    }
+std::vector<std::wstring> LibraryDependencyFolders(const std::wstring& libraryFolder) {
+    static_assert(kLibraryLoadFlags == LOAD_WITH_ALTERED_SEARCH_PATH, "the order below is the altered one's");
     // The altered order for a library loaded by its full path while a DLL directory is
     // set: its folder, the DLL directory (the program's folder, which
     // KeepCurrentFolderOutOfSearch names in the current folder's stead; none when it had
     // to be emptied), the system folder, the Windows folder, then PATH. (The 16-bit
     // system folder between the last two holds no DLL a 32- or 64-bit library imports.)
     // https://learn.microsoft.com/windows/win32/dlls/dynamic-link-library-search-order
+    std::vector<std::wstring> folders{WithBackslash(libraryFolder)};
     std::wstring directory(MAX_PATH, L'\0');
     const DWORD length = GetDllDirectoryW(MAX_PATH, &directory[0]);
     directory.resize(length < MAX_PATH ? length : 0);
@@ -227,8 +212,8 @@ std::vector<std::wstring> LibraryDependencyFolders(const DllSearchSystem& system
 
 BOOL InitCommonControlsExAtRunTime(const INITCOMMONCONTROLSEX* init) {
     using Init = BOOL(WINAPI*)(const INITCOMMONCONTROLSEX*);
-    // By plain name, so that the manifest's version 6 is the one loaded; the safe search
-    // is in force by now, so whatever it loads comes from the system folder.
+    // By plain name, so that the manifest's version 6 is the one loaded; the current
+    // folder is out of the search by now, for what it loads in turn too.
     static const Init function = [] {
         const HMODULE library = LoadLibraryW(L"comctl32.dll");
         return library == nullptr ? nullptr
