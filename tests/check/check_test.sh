@@ -64,6 +64,10 @@ lay_out() {
       other_machine "$app/quelt_CAM.dll"
       printf 'not a library' >"$sdk/quelt_CAM.dll"
       ;;
+    runtime_on_path)
+      cp "$CAMLIB_DIR/imports_runtime/quelt_CAM.dll" "$app/quelt_CAM.dll"
+      cp "$CAMLIB_DIR/helpers/testcam_runtime.dll" "$sdk/testcam_runtime.dll"
+      ;;
     *) cp "$CAMLIB_DIR/$layout/quelt_CAM.dll" "$app/quelt_CAM.dll" ;;
   esac
 }
@@ -153,6 +157,10 @@ check_case other_processor_then_not_a_dll other_then_notdll 1 "" "WINEPATH={sdk}
   "2. C:\\windows\\system32\\quelt_CAM.dll: not there" \
   "3. {sdk}\\quelt_CAM.dll: not a DLL (Pairscope stops looking here)" \
   "Result: Pairscope cannot use quelt_CAM.dll: {sdk}\\quelt_CAM.dll is not a DLL."
+check_case runtime_on_path runtime_on_path 0 "" "WINEPATH={sdk}" \
+  "  testcam_runtime.dll: {sdk}\\testcam_runtime.dll" \
+  "Loading it as Pairscope does: loaded." \
+  "$result_ok"
 check_case absent_import needs_absent 1 "" "" \
   "  KERNEL32.dll: " \
   "  MISSING: pairscope_absent_runtime.dll, needed by quelt_CAM.dll: found nowhere the loader looks" \
