@@ -278,7 +278,9 @@ std::set<std::string> KnownDlls() {
         BYTE data[512];
         DWORD dataLength = sizeof data - 2;
         DWORD type = 0;
-        if (RegEnumValueW(key, i, valueName, &nameLength, nullptr, &type, data, &dataLength) != ERROR_SUCCESS) break;
+        const LONG read = RegEnumValueW(key, i, valueName, &nameLength, nullptr, &type, data, &dataLength);
+        if (read == ERROR_MORE_DATA) continue;  // no DLL name is that long
+        if (read != ERROR_SUCCESS) break;
         if (type != REG_SZ) continue;
         data[dataLength] = 0;
         data[dataLength + 1] = 0;
