@@ -133,9 +133,9 @@ bool Worker::Join(uint32_t timeoutMs) {
     return true;
 }
 
-bool Worker::Abandon() {
+bool Worker::LeaveBehind() {
     if (!link_->LeaveBehind()) return false;
-    plat::LeaveThreadRunning(thread_);
+    plat::LeaveThreadBehind(thread_);
     LetGo(link_);
     thread_ = nullptr;
     link_ = nullptr;
@@ -215,7 +215,7 @@ Outcome ToggleStreaming(CameraMembers& cameras, camera::CameraLibrary& lib, int 
 
     // Refuse rather than call through a missing entry point or hand the library and the
     // worker a buffer that was never allocated.
-    if (!lib.IsLoaded() || !lib.CanStream()) return Outcome::kNoLibrary;
+    if (!lib.IsBound() || !lib.CanStream()) return Outcome::kNoLibrary;
     if (!frames::CameraBuffersComplete(cameras.m_pFrame[c])) return Outcome::kNoBuffers;
 
     // A previous worker of this camera may still be finishing its last pass on this
@@ -265,7 +265,7 @@ Outcome SetResolution(CameraMembers& cameras, camera::CameraLibrary& lib, int c,
     // The state comes first: a camera is initialised only through a binding, so
     // without the library the radios do nothing and say nothing.
     if (cameras.m_nState[c] <= camera::CAM_UNINIT) return Outcome::kIgnored;
-    if (!lib.IsLoaded() || lib.QUELT_SetResolution == nullptr) return Outcome::kIgnored;
+    if (!lib.IsBound() || lib.QUELT_SetResolution == nullptr) return Outcome::kIgnored;
     ApplyResolution(lib, c, qvga);
     return Outcome::kResolutionSet;
 }
@@ -288,7 +288,7 @@ bool StopWorkers(CameraMembers& cameras, uint32_t budgetMs) {
             const uint64_t now = plat::MonotonicMs();
             if (now < deadline) {
                 worker.Join(static_cast<uint32_t>(deadline - now));
-            } else if (worker.Abandon()) {
+            } else if (worker.LeaveBehind()) {
                 // It may never come back (a call that does not return, a thread end that
                 // waits for the loader); it runs on alone and touches nothing of ours.
                 allLeft = false;
@@ -306,7 +306,8 @@ bool ShutDown(CameraMembers& cameras, camera::CameraLibrary& lib) {
     bool keepLibraryBuffers = true;
     const bool allLeft = StopWorkers(cameras);
     if (allLeft)
-        keepLibraryBuffers = camera::UnloadCameraLibrary(lib, cameras.m_nState);
+        keepLibraryBuffers =
+            camera::UnloadCameraLibrary(lib, cameras.m_nState) == camera::Unloaded::kKeptUntilExit;
     else
         camera::LeaveCameraLibraryLoaded(lib);
     if (keepLibraryBuffers) {

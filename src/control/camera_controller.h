@@ -86,7 +86,7 @@ public:
     // Starts ViewThreadProc on `param` with a new link (param.pLink). False, with
     // nothing started, if no thread could start.
     bool Begin(ViewThreadParam& param);
-    // True from Begin until the worker has been joined or abandoned.
+    // True from Begin until the worker has been joined or left behind.
     bool Active() const { return thread_ != nullptr; }
     // Waits up to `timeoutMs` for the worker's thread to end, dispatching the dialog's
     // thread's messages meanwhile (a library call may need them before it returns); once
@@ -94,7 +94,7 @@ public:
     bool Join(uint32_t timeoutMs);
     // Leaves the worker to run on alone if it no longer touches the dialog's memory
     // (WorkerLink::LeaveBehind); false, with nothing changed, while it is in its own code.
-    bool Abandon();
+    bool LeaveBehind();
     // The worker's thread and place, for tests.
     plat::ThreadHandle Thread() const { return thread_; }
     WorkerPlace Place() const;
@@ -209,7 +209,7 @@ void BeginClosing(CameraMembers& cameras);
 
 // Teardown, first part: turns the camera handlers off (BeginClosing), clears both
 // bRunning flags (camera 1 first) and waits until every worker's thread has ended, dispatching this
-// thread's messages meanwhile. A worker that may be left behind (Worker::Abandon) when
+// thread's messages meanwhile. A worker that may be left behind (Worker::LeaveBehind) when
 // `budgetMs` has passed is; one in its own code is waited for until it gets there,
 // which takes at most the rest of its pass. True when every worker has ended; false
 // when one was left behind.

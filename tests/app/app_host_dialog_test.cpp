@@ -81,7 +81,7 @@ protected:
         EXPECT_EQ(plat::host::LiveAllocationCount(), baselineBlocks_);
         EXPECT_EQ(plat::host::LiveThreadCount(), 0);
         EXPECT_EQ(plat::host::OpenDcCount(), 0);
-        EXPECT_FALSE(camera::TheCameraLibrary().IsLoaded());
+        EXPECT_FALSE(camera::TheCameraLibrary().IsBound());
         for (int c = 0; c < 2; ++c) {
             for (int s = 0; s < frames::kSlotCount; ++s) EXPECT_EQ(dlg.m_pFrame[c][s], nullptr);
         }
@@ -175,7 +175,7 @@ TEST_F(PairscopeDlgTest, OpeningSizesThePanesSetsTheChecksAndAllocates) {
     EXPECT_EQ(plat::host::GetWindowIcon(dlg.m_hWnd, false), icon);
     EXPECT_EQ(plat::SendWindowMessage(dlg.m_hWnd, WM_QUERYDRAGICON, 0, 0), reinterpret_cast<LRESULT>(icon));
 
-    EXPECT_TRUE(camera::TheCameraLibrary().IsLoaded());
+    EXPECT_TRUE(camera::TheCameraLibrary().IsBound());
     EXPECT_TRUE(plat::host::TakeMessageBoxes().empty());
     host::PostClick(dlg, IDCANCEL);
     EXPECT_EQ(host::FinishModal(dlg), IDCANCEL);
@@ -193,7 +193,7 @@ TEST_P(UnusableLibraryTest, OneLoadErrorAndATeardownThatCallsNothing) {
     CPairscopeDlg dlg;
     ASSERT_TRUE(host::BeginModal(dlg));
     EXPECT_EQ(plat::host::TakeMessageBoxes(), std::vector<std::wstring>{L"Load DLL Error!"});
-    EXPECT_FALSE(camera::TheCameraLibrary().IsLoaded());
+    EXPECT_FALSE(camera::TheCameraLibrary().IsBound());
     for (int c = 0; c < 2; ++c) EXPECT_TRUE(frames::CameraBuffersComplete(dlg.m_pFrame[c]));
 
     host::PressKey(dlg, plat::host::Key::Escape);
@@ -522,7 +522,7 @@ TEST_F(PairscopeDlgTest, ClosingWithACameraStuckInTheLibraryEndsTheDialogAndLeav
     EXPECT_EQ(dlg.m_nState[1], camera::CAM_RUNNING) << "the queued click ran no handler";
     EXPECT_EQ(CallsOfThread(camlib_.Calls(), dialogThread).size(), dialogCallsBefore)
         << "no StopCam or ExitQueltCam under a stuck call\n" << camlib_.LogText();
-    EXPECT_FALSE(camera::TheCameraLibrary().IsLoaded());
+    EXPECT_FALSE(camera::TheCameraLibrary().IsBound());
     const std::vector<plat::ModuleHandle> keptModules = plat::host::TakeKeptModules();
     EXPECT_EQ(keptModules.size(), 1u);
     const std::vector<void*> kept = plat::host::TakeKeptBlocks();
@@ -533,13 +533,13 @@ TEST_F(PairscopeDlgTest, ClosingWithACameraStuckInTheLibraryEndsTheDialogAndLeav
     EXPECT_EQ(plat::host::LiveAllocationCount(), baselineBlocks_ + 8);
     for (int c = 0; c < 2; ++c)
         for (int s = 0; s < frames::kSlotCount; ++s) EXPECT_EQ(dlg.m_pFrame[c][s], nullptr);
-    EXPECT_EQ(plat::host::LeftRunningThreadCount(), 1);
+    EXPECT_EQ(plat::host::LeftBehindThreadCount(), 1);
     EXPECT_EQ(plat::host::ProcessEndRequests(), std::vector<uint32_t>{0u})
         << "the process ends at once, before the window's usual end can wait for the loader";
 
     // The camera answers at last: the left worker returns without touching anything.
     camlib_.ReleaseHeld();
-    ASSERT_TRUE(Eventually([] { return plat::host::LeftRunningThreadCount() == 0; }));
+    ASSERT_TRUE(Eventually([] { return plat::host::LeftBehindThreadCount() == 0; }));
     for (void* block : kept) plat::FreeFixed(block);
     for (plat::ModuleHandle module : keptModules) plat::UnloadModule(module);
 }
@@ -631,7 +631,7 @@ TEST_F(PairscopeDlgTest, AForeignDestroyMessageDuringStartsWaitChangesNothing) {
         EXPECT_TRUE(landedInTheWait);
         EXPECT_EQ(dlg.m_hWnd, window) << "the dialog is still bound to its window";
         EXPECT_EQ(dlg.m_nState[0], camera::CAM_RUNNING) << "the Start went on\n" << camlib_.LogText();
-        EXPECT_TRUE(camera::TheCameraLibrary().IsLoaded());
+        EXPECT_TRUE(camera::TheCameraLibrary().IsBound());
         EXPECT_TRUE(plat::host::TakeMessageBoxes().empty());
         EXPECT_TRUE(plat::host::ProcessEndRequests().empty());
         const std::vector<testcam::Call> before = camlib_.Calls();
@@ -723,7 +723,7 @@ TEST_F(PairscopeDlgTest, ALibraryWithoutExitKeepsItsModuleAndTheBuffersItWasGive
     EXPECT_EQ(kept, std::vector<void*>(given, given + 4));
     EXPECT_EQ(plat::host::LiveAllocationCount(), baselineBlocks_ + 4) << "camera 1's buffers are freed";
     EXPECT_EQ(plat::host::LiveThreadCount(), 0);
-    EXPECT_FALSE(camera::TheCameraLibrary().IsLoaded());
+    EXPECT_FALSE(camera::TheCameraLibrary().IsBound());
     for (void* block : kept) plat::FreeFixed(block);
     for (plat::ModuleHandle module : keptModules) plat::UnloadModule(module);
 }

@@ -48,10 +48,10 @@ std::vector<ModuleHandle> TakeKeptModules();
 // ---- Threads --------------------------------------------------------------------
 // The next BeginThread returns null without starting anything.
 void FailNextThreadStart();
-// Handles from BeginThread not yet released by JoinThread or LeaveThreadRunning.
+// Handles from BeginThread not yet released by JoinThread or LeaveThreadBehind.
 long LiveThreadCount();
-// Threads handed to LeaveThreadRunning that have not returned yet.
-long LeftRunningThreadCount();
+// Threads handed to LeaveThreadBehind that have not returned yet.
+long LeftBehindThreadCount();
 // Called on the waiting thread, again and again, while WaitForThreadEndPumping waits:
 // the stand-in for the thread's window messages being dispatched. An empty function
 // removes it.

@@ -3,7 +3,7 @@
 // As a Windows thread handle signals only after every loaded library's thread-detach
 // notification has run, the flag is set by the thread's first thread-local object,
 // whose destructor runs after those of every thread-local object constructed later (a
-// library's thread-exit work included). A thread left running (LeaveThreadRunning) is
+// library's thread-exit work included). A thread left running (LeaveThreadBehind) is
 // detached and frees the object itself when it ends. Every sleep is logged per thread,
 // so tests can check a worker's pacing without timing it.
 //
@@ -43,7 +43,7 @@ struct ThreadState {
     std::atomic<bool> failNextStart{false};
     std::atomic<bool> windowsTicks{false};
     std::atomic<long> liveThreads{0};
-    std::atomic<long> leftRunning{0};
+    std::atomic<long> leftBehind{0};
     host::detail::HookedLog<host::SleepRecord> sleeps;
     std::mutex pumpMutex;
     std::function<void()> pumpHook;
@@ -82,7 +82,7 @@ std::chrono::steady_clock::time_point WaitEnd(uint32_t ms) {
 // Marks the thread ended when the thread's thread-local objects are destroyed.
 void FinishThread(HostThread* handle) {
     int fate = kHeld;
-    if (!handle->fate.compare_exchange_strong(fate, kReturned)) --TheThreads().leftRunning;  // it was left
+    if (!handle->fate.compare_exchange_strong(fate, kReturned)) --TheThreads().leftBehind;  // it was left
     handle->ended.store(true, std::memory_order_release);
     LetGo(handle);
 }
@@ -165,13 +165,13 @@ bool WaitForThreadEndPumping(ThreadHandle thread, uint32_t timeoutMs) {
     return WaitForEnd(thread, timeoutMs, true);
 }
 
-void LeaveThreadRunning(ThreadHandle thread) {
+void LeaveThreadBehind(ThreadHandle thread) {
     if (thread == nullptr) return;
     HostThread* handle = static_cast<HostThread*>(thread);
     // Counted before the mark, so the thread's own decrement never comes first.
-    ++TheThreads().leftRunning;
+    ++TheThreads().leftBehind;
     int fate = kHeld;
-    if (!handle->fate.compare_exchange_strong(fate, kLeft)) --TheThreads().leftRunning;  // it had returned
+    if (!handle->fate.compare_exchange_strong(fate, kLeft)) --TheThreads().leftBehind;  // it had returned
     if (handle->thread.joinable()) handle->thread.detach();
     --TheThreads().liveThreads;
     LetGo(handle);
@@ -193,7 +193,7 @@ void SetWindowsTickModel(bool on) { TheThreads().windowsTicks.store(on); }
 
 long LiveThreadCount() { return TheThreads().liveThreads.load(); }
 
-long LeftRunningThreadCount() { return TheThreads().leftRunning.load(); }
+long LeftBehindThreadCount() { return TheThreads().leftBehind.load(); }
 
 void SetMessagePumpHook(std::function<void()> hook) {
     std::lock_guard<std::mutex> lock(TheThreads().pumpMutex);

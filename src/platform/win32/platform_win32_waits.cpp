@@ -79,7 +79,7 @@ bool WaitForThreadEndPumping(ThreadHandle thread, uint32_t timeoutMs) {
     return ended;
 }
 
-void LeaveThreadRunning(ThreadHandle thread) {
+void LeaveThreadBehind(ThreadHandle thread) {
     if (thread != nullptr) CloseHandle(static_cast<HANDLE>(thread));
 }
 
