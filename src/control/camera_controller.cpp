@@ -199,6 +199,19 @@ uint32_t ViewThreadProc(void* pParam) {
     return 0;
 }
 
+void FillViewThreadParam(CameraMembers& cameras, camera::CameraLibrary& lib, int c, plat::WindowHandle pane) {
+    ViewThreadParam& param = cameras.m_Param[c];
+    frames::FrameBuffer* const* slot = cameras.m_pFrame[c];
+    param.hWnd = pane;
+    param.pCamera = slot[frames::kSlotCamera];
+    param.pDepthView = slot[frames::kSlotDepthView];
+    param.pDepth = slot[frames::kSlotDepth];
+    param.nDevice = c;
+    param.pbDepthMap = &cameras.m_bDepthMap[c];
+    param.rcView = cameras.m_rcView[c];
+    param.pLibrary = &lib;
+}
+
 Outcome ToggleStreaming(CameraMembers& cameras, camera::CameraLibrary& lib, int c, plat::WindowHandle pane,
                         const std::function<StartChoices()>& readChoices) {
     if (cameras.m_bClosing || cameras.m_bInStart[c]) return Outcome::kIgnored;
@@ -241,14 +254,7 @@ Outcome ToggleStreaming(CameraMembers& cameras, camera::CameraLibrary& lib, int 
     }
 
     param.bRunning.store(1);
-    param.hWnd = pane;
-    param.pCamera = slot[frames::kSlotCamera];
-    param.pDepthView = slot[frames::kSlotDepthView];
-    param.pDepth = slot[frames::kSlotDepth];
-    param.nDevice = c;
-    param.pbDepthMap = &cameras.m_bDepthMap[c];
-    param.rcView = cameras.m_rcView[c];
-    param.pLibrary = &lib;
+    FillViewThreadParam(cameras, lib, c, pane);
 
     cameras.m_nState[c] = camera::CAM_STOPPED;
     ApplyResolution(lib, c, param.bQvga == 1);

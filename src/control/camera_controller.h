@@ -185,6 +185,12 @@ enum class FrameOutcome {
 // it marks the fetch as a library call.
 FrameOutcome ShowFrame(ViewThreadParam& param, plat::DcHandle dc, WorkerLink& link);
 
+// Fills camera c's parameter block for a worker that draws into `pane` (the camera's
+// pane window), as Start does before it starts the worker: the pane and its rectangle,
+// the buffers, the device, the Depth Map flag and the binding. bRunning and bQvga are
+// Start's own to set.
+void FillViewThreadParam(CameraMembers& cameras, camera::CameraLibrary& lib, int c, plat::WindowHandle pane);
+
 // The commands behind camera c's controls. All do nothing (kIgnored) once the teardown
 // has begun.
 // Start: stops a streaming camera, or else initialises it if need be (Depth Only as

@@ -8,6 +8,7 @@
 
 #include <algorithm>
 #include <atomic>
+#include <cctype>
 #include <chrono>
 #include <functional>
 #include <ostream>
@@ -223,6 +224,23 @@ struct RefusalCase {
 
 void PrintTo(const RefusalCase& r, std::ostream* os) { *os << r.what; }
 
+// A case's description as a test name: its words run together, each capitalised, and
+// every character a test name cannot hold left out ("Start of camera 2" -> StartOfCamera2).
+std::string TestName(const char* description) {
+    std::string name;
+    bool wordStart = true;
+    for (const char* p = description; *p != '\0'; ++p) {
+        const unsigned char ch = static_cast<unsigned char>(*p);
+        if (!std::isalnum(ch)) {
+            wordStart = true;
+            continue;
+        }
+        name.push_back(wordStart ? static_cast<char>(std::toupper(ch)) : static_cast<char>(ch));
+        wordStart = false;
+    }
+    return name;
+}
+
 const std::wstring kMemoryBox = L"Memory allocation error";
 const std::wstring kLoadBox = L"Load DLL Error!";
 
@@ -285,7 +303,7 @@ INSTANTIATE_TEST_SUITE_P(
                     Boxes(4, false), {kMemoryBox}},
         RefusalCase{"Start without the library or any buffer", "absent", 0, 10, IDC_START2, Boxes(10, true),
                     {kLoadBox}}),
-    [](const ::testing::TestParamInfo<RefusalCase>& info) { return "case" + std::to_string(info.index); });
+    [](const ::testing::TestParamInfo<RefusalCase>& info) { return TestName(info.param.what); });
 
 TEST_F(PairscopeDlgTest, EveryCameraControlReachesItsHandlerThroughTheMessageMap) {
     Watch("complete");
@@ -657,6 +675,21 @@ TEST_F(PairscopeDlgTest, AForeignDestroyMessageDuringStartsWaitChangesNothing) {
 // the teardown then goes on as usual.
 class ClickDuringTeardownTest : public PairscopeDlgTest, public ::testing::WithParamInterface<int> {};
 
+std::string ControlName(int id) {
+    struct Named {
+        int id;
+        const char* name;
+    };
+    static const Named kNames[] = {{IDC_START1, "Start1"},       {IDC_START2, "Start2"},
+                                   {IDC_QVGA1, "Qvga1"},         {IDC_VGA1, "Vga1"},
+                                   {IDC_QVGA2, "Qvga2"},         {IDC_VGA2, "Vga2"},
+                                   {IDC_DEPTHMAP1, "DepthMap1"}, {IDC_DEPTHMAP2, "DepthMap2"}};
+    for (const Named& n : kNames) {
+        if (n.id == id) return n.name;
+    }
+    return "Control" + std::to_string(id);
+}
+
 TEST_P(ClickDuringTeardownTest, RunsNoHandler) {
     const int control = GetParam();
     CPairscopeDlg dlg;
@@ -695,7 +728,7 @@ TEST_P(ClickDuringTeardownTest, RunsNoHandler) {
 INSTANTIATE_TEST_SUITE_P(CameraControls, ClickDuringTeardownTest,
                          ::testing::Values(IDC_START1, IDC_START2, IDC_QVGA1, IDC_VGA1, IDC_QVGA2, IDC_VGA2,
                                            IDC_DEPTHMAP1, IDC_DEPTHMAP2),
-                         [](const ::testing::TestParamInfo<int>& info) { return "control" + std::to_string(info.param); });
+                         [](const ::testing::TestParamInfo<int>& info) { return ControlName(info.param); });
 
 // A library without ExitQueltCam cannot be told to stop using what it was given: once a
 // camera was initialised, its module and those buffers stay until the process ends.

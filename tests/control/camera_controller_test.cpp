@@ -340,20 +340,12 @@ INSTANTIATE_TEST_SUITE_P(Variants, RadiosWithoutTheLibrary, ::testing::Values("n
 // ---- The display worker ----------------------------------------------------------------
 
 // Runs a worker (ViewThreadProc on its own thread) over camera c's parameter block,
-// filled as Start fills it (without Start's library calls).
+// filled by the code Start fills it with (without Start's library calls).
 class Worker : public Rig {
 protected:
     void Fill(int c, int32_t running) {
-        control::ViewThreadParam& p = cameras.m_Param[c];
-        p.hWnd = pane[c];
-        p.pCamera = cameras.m_pFrame[c][frames::kSlotCamera];
-        p.pDepthView = cameras.m_pFrame[c][frames::kSlotDepthView];
-        p.pDepth = cameras.m_pFrame[c][frames::kSlotDepth];
-        p.nDevice = c;
-        p.pbDepthMap = &cameras.m_bDepthMap[c];
-        p.rcView = cameras.m_rcView[c];
-        p.pLibrary = &lib;
-        p.bRunning = running;
+        control::FillViewThreadParam(cameras, lib, c, pane[c]);
+        cameras.m_Param[c].bRunning = running;
     }
     void Run(int c) {
         ASSERT_TRUE(cameras.m_worker[c].Begin(cameras.m_Param[c]));
