@@ -1,6 +1,8 @@
 // The main dialog on the host backend, against the recording test camera library:
 // what opening it sets up, what each control's handler does through the message map,
-// painting while minimised, the ways to close it, and the ordered teardown.
+// painting while minimised, and the teardown; and the host's backend of the scenarios
+// that both backends run (dialog_scenarios_test.cpp: the ways to close the dialog, the
+// teardown's last calls, a stray WM_INITDIALOG).
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
@@ -11,6 +13,7 @@
 #include <cctype>
 #include <chrono>
 #include <functional>
+#include <memory>
 #include <ostream>
 #include <thread>
 #include <string>
@@ -23,6 +26,7 @@
 #include "camlib_client.h"
 #include "main_dialog_template.h"
 #include "dialog_controls.h"
+#include "dialog_scenarios.h"
 #include "eventually.h"
 #include "afx_host.h"
 #include "platform/host/host_platform.h"
@@ -123,6 +127,80 @@ protected:
     }
 
     testcam::TestCamClient camlib_;
+    long baselineBlocks_ = 0;
+};
+
+// A user of a host dialog, for the scenarios written once for both backends
+// (dialog_scenarios.h): each step is posted and handled at once on the dialog's thread.
+class HostUser : public scenario::User {
+public:
+    explicit HostUser(CDialog& dialog) : dialog_(dialog) {}
+    void Click(int controlId) override {
+        host::PostClick(dialog_, controlId);
+        host::PumpMessages(dialog_);
+    }
+    void Press(scenario::Key key) override {
+        host::PressKey(dialog_, key == scenario::Key::kEscape ? plat::host::Key::Escape : plat::host::Key::Enter);
+        host::PumpMessages(dialog_);
+    }
+    void PostCommand(int id) override {
+        plat::host::PostMessage(dialog_.m_hWnd, WM_COMMAND, MAKEWPARAM(id, BN_CLICKED));
+        host::PumpMessages(dialog_);
+    }
+    // Sent on the dialog's own thread: it has answered once the call returns.
+    bool SendInitDialog(intptr_t lParam) override {
+        plat::SendWindowMessage(dialog_.m_hWnd, WM_INITDIALOG, 0, lParam);
+        return true;
+    }
+    void PostInitDialog(intptr_t lParam) override {
+        plat::host::PostMessage(dialog_.m_hWnd, WM_INITDIALOG, 0, lParam);
+        host::PumpMessages(dialog_);
+    }
+    bool Until(const std::function<bool()>& done) override { return done(); }
+    int FocusId() override { return host::GetFocusId(dialog_); }
+    int Check(int controlId) override { return static_cast<int>(dialog_.IsDlgButtonChecked(controlId)); }
+    std::size_t BoxesSeen() override { return plat::host::PeekMessageBoxes().size(); }
+    // A host box is logged and returns at once.
+    bool NoBoxOpen() override { return true; }
+
+private:
+    CDialog& dialog_;
+};
+
+// The scenarios' backend on the host: the dialog's load finds the library in the module
+// folder set here, and a run is DoModal with the steps as its modal driver.
+class HostScenarioBackend : public scenario::Backend {
+public:
+    HostScenarioBackend() {
+        plat::host::ResetHostState();
+        baselineBlocks_ = plat::host::LiveAllocationCount();
+    }
+    ~HostScenarioBackend() override { plat::host::ResetHostState(); }
+
+    void UseLibrary(const std::string& variant) override {
+        plat::host::SetModuleDirectory(testcam::VariantDir(variant));
+    }
+    scenario::Run RunDialog(CPairscopeDlg& dialog, const scenario::Steps& steps) override {
+        scenario::Run run;
+        host::SetModalDriver([&](CDialog& d) {
+            HostUser user(d);
+            steps(user);
+            run.endedBySteps = host::PumpMessages(d);
+            if (!run.endedBySteps) host::PostClick(d, IDCANCEL);
+        });
+        run.result = dialog.DoModal();
+        host::SetModalDriver(nullptr);
+        run.boxes = plat::host::TakeMessageBoxes();
+        return run;
+    }
+    void ExpectNothingHeld() override {
+        EXPECT_EQ(plat::host::LiveAllocationCount(), baselineBlocks_);
+        EXPECT_EQ(plat::host::LiveThreadCount(), 0);
+        EXPECT_EQ(plat::host::OpenDcCount(), 0);
+        EXPECT_TRUE(plat::host::ProcessEndRequests().empty()) << "a close that left nothing behind ends as usual";
+    }
+
+private:
     long baselineBlocks_ = 0;
 };
 
@@ -384,68 +462,10 @@ TEST_F(PairscopeDlgTest, EveryCameraControlReachesItsHandlerThroughTheMessageMap
     ExpectEverythingReleased(dlg);
 }
 
-TEST_F(PairscopeDlgTest, ClosingWhileBothStreamLetsTheWorkersLeaveThenStopsOneTwoAndExits) {
-    CPairscopeDlg dlg;
-    OpenWithBothStreaming(dlg, 5);  // delayed fetches: a worker is likely mid-pass at the close
-    if (HasFatalFailure()) return;
-    const uint64_t dialogThread = camlib_.CurrentThreadId();
-    // Both workers are in their loops (each has polled at least once).
-    camlib_.HoldNextGetImage(0);
-    ASSERT_TRUE(camlib_.WaitUntilHeld());
-    camlib_.ReleaseHeld();
-    camlib_.HoldNextGetImage(1);
-    ASSERT_TRUE(camlib_.WaitUntilHeld());
-    camlib_.ReleaseHeld();
-
-    host::PostClick(dlg, IDCANCEL);
-    EXPECT_EQ(host::FinishModal(dlg), IDCANCEL);
-
-    // The teardown's own calls are the last three, and no worker called after them.
-    const std::vector<testcam::Call> calls = camlib_.Calls();
-    ASSERT_GE(calls.size(), 3u);
-    const std::vector<testcam::Call> last(calls.end() - 3, calls.end());
-    const std::vector<testcam::Call> expected = {
-        {"QUELT_StopCam", {0}, 0}, {"QUELT_StopCam", {1}, 0}, {"ExitQueltCam", {}, 0}};
-    EXPECT_EQ(last, expected) << camlib_.LogText();
-    for (const testcam::Call& call : last) EXPECT_EQ(call.thread, dialogThread);
-    EXPECT_EQ(dlg.m_nState[0], camera::CAM_RUNNING);  // the teardown leaves the states
-    EXPECT_EQ(dlg.m_nState[1], camera::CAM_RUNNING);
-    ExpectEverythingReleased(dlg);
-}
-
-// The ways a user closes the dialog, each queued as the user's action would be, and the
-// result each ends it with.
-struct WayToClose {
-    const char* what;
-    std::function<void(CDialog&)> act;
-    INT_PTR result;
-};
-const std::vector<WayToClose>& WaysToClose() {
-    static const std::vector<WayToClose> ways = {
-        {"Exit button", [](CDialog& d) { host::PostClick(d, IDCANCEL); }, IDCANCEL},
-        {"Escape", [](CDialog& d) { host::PressKey(d, plat::host::Key::Escape); }, IDCANCEL},
-        {"Enter on a check box",
-         [](CDialog& d) {
-             host::PostClick(d, IDC_DEPTHONLY1);
-             host::PressKey(d, plat::host::Key::Enter);
-         },
-         IDOK},
-        {"IDOK", [](CDialog& d) { plat::host::PostMessage(d.m_hWnd, WM_COMMAND, MAKEWPARAM(IDOK, BN_CLICKED)); },
-         IDOK},
-    };
-    return ways;
-}
-
-TEST_F(PairscopeDlgTest, ExitEscapeAndEnterEndTheDialogWithTheirResults) {
-    LibraryFrom("absent");
-    for (const WayToClose& c : WaysToClose()) {
-        CPairscopeDlg dlg;
-        host::SetModalDriver(c.act);
-        EXPECT_EQ(dlg.DoModal(), c.result) << c.what;
-        ExpectEverythingReleased(dlg);
-    }
-}
-
+// Enter on the push button that has the focus presses it, here Start 1, where the focus
+// starts. (Under Wine, Enter on that first focus ends the dialog with IDOK instead: the
+// host's dialog manager is kinder there. app_win32_test presses Start 2, reached with
+// Tab.)
 TEST_F(PairscopeDlgTest, EnterOnAStartButtonPressesItInsteadOfClosing) {
     Watch("complete");
     LibraryFrom("complete");
@@ -499,6 +519,7 @@ TEST_F(PairscopeDlgTest, MinimisedPaintingDrawsOnlyTheCentredIconElseLeavesItToT
 }
 
 // ---- A library that misbehaves ------------------------------------------------------------
+
 
 // A camera that stops answering inside QUELT_GetImage: closing the window still ends
 // the dialog. The teardown waits a bounded time, dispatching messages without running
@@ -568,7 +589,7 @@ TEST_F(PairscopeDlgTest, ClosingWithACameraStuckInTheLibraryEndsTheDialogAndLeav
 TEST_F(PairscopeDlgTest, ACloseDuringStartsWaitEndsTheStartWithoutACallOrABox) {
     Watch("complete");
     LibraryFrom("complete");
-    for (const WayToClose& c : WaysToClose()) {
+    for (const scenario::WayToClose& c : scenario::WaysToClose()) {
         SCOPED_TRACE(c.what);
         camlib_.Reset();
         CPairscopeDlg dlg;
@@ -580,8 +601,8 @@ TEST_F(PairscopeDlgTest, ACloseDuringStartsWaitEndsTheStartWithoutACallOrABox) {
         bool closedInTheWait = false;
         plat::host::SetMessagePumpHook([&] {
             if (closedInTheWait) return;
-            c.act(dlg);
-            host::PumpMessages(dlg);
+            HostUser user(dlg);
+            c.close(user);
             closedInTheWait = true;
             camlib_.ReleaseHeld();  // the worker leaves within the wait
         });
@@ -762,3 +783,5 @@ TEST_F(PairscopeDlgTest, ALibraryWithoutExitKeepsItsModuleAndTheBuffersItWasGive
 }
 
 }  // namespace
+
+std::unique_ptr<scenario::Backend> scenario::MakeBackend() { return std::make_unique<HostScenarioBackend>(); }
