@@ -1,10 +1,10 @@
 // The headless host backend's test controls, all of them and nothing else: what native
 // tests (and the host build of the framework and of the program's resources) use to set
 // up windows and dialogs, act in them as a user would, read back pixels, inject failures
-// and read the logs of sleeps, message boxes and system calls. They live in plat::host,
-// which holds nothing but them; the backend's internals are in plat::hostimpl
-// (host_state.h), which only the backend's own files see. The portable layers see
-// nothing but platform.h and dialogs.h.
+// and read the logs of sleeps, message boxes and system calls. They are all that
+// plat::host declares; the backend's internals are in plat::hostimpl (host_state.h) and
+// in its files' unnamed namespaces, which only the backend's own files see. The portable
+// layers see nothing but platform.h and dialogs.h.
 //
 // The host's stand-in for the parts of Windows that dialogs live on: the resources a
 // program links (dialog templates, icons), the dialog manager (a dialog procedure per
@@ -55,7 +55,7 @@ void ResetAllocationFailures();
 // Blocks from AllocFixedZeroed not yet given back to FreeFixed (kept blocks included).
 long LiveAllocationCount();
 // What KeepBlockUntilExit and KeepModuleUntilExit were handed, oldest first; Take
-// clears the list (a test that has made sure nothing uses them any more may then free
+// clears the list (a test that has made sure nothing still uses them may then free
 // and unload them). ResetHostState leaves both lists alone.
 std::vector<void*> TakeKeptBlocks();
 std::vector<ModuleHandle> TakeKeptModules();

@@ -208,6 +208,8 @@ WindowHandle BeginDialog(int templateId, WindowHandle /*owner*/, DialogProc proc
     return dialog;
 }
 
+namespace {
+
 // Takes the posted messages off the queue, oldest first, and dispatches each until the
 // queue is empty or `stop` answers true; returns how many it took.
 template <typename Stop>
@@ -222,6 +224,8 @@ int DispatchQueued(Stop stop) {
     }
     return taken;
 }
+
+}  // namespace
 
 bool PumpDialog(WindowHandle dialog) {
     DispatchQueued([dialog] { return DialogHasEnded(dialog); });
