@@ -32,13 +32,13 @@ struct HostThread {
     // The handle's holder and the running thread; the last one to let go frees it.
     std::atomic<int> owners{2};
     // kHeld until either the procedure returns (kReturned) or the holder leaves the
-    // thread behind (kLeft), whichever comes first.
+    // thread behind (kLeftBehind), whichever comes first.
     std::atomic<int> fate{0};
 };
 
 constexpr int kHeld = 0;
 constexpr int kReturned = 1;
-constexpr int kLeft = 2;
+constexpr int kLeftBehind = 2;
 
 hostimpl::ThreadsPart& TheThreads() { return hostimpl::TheHostState().threads; }
 
@@ -157,7 +157,7 @@ void LeaveThreadBehind(ThreadHandle thread) {
     // Counted before the mark, so the thread's own decrement never comes first.
     ++TheThreads().leftBehind;
     int fate = kHeld;
-    if (!handle->fate.compare_exchange_strong(fate, kLeft)) --TheThreads().leftBehind;  // it had returned
+    if (!handle->fate.compare_exchange_strong(fate, kLeftBehind)) --TheThreads().leftBehind;  // it had returned
     if (handle->thread.joinable()) handle->thread.detach();
     --TheThreads().liveThreads;
     LetGo(handle);
