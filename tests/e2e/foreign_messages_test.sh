@@ -31,58 +31,12 @@ BUILD_KIND=${6:-win32}
 
 scale=${PAIRSCOPE_TIME_SCALE:-1}
 WAIT=$((60 * scale))         # seconds: a guard for each step, not a speed check
-TEARDOWN_BUDGET=2            # seconds the teardown waits for the workers in all
+TEARDOWN_BUDGET=10           # seconds the teardown gives a library call (the call bound)
 EXIT_MARGIN=$((5 * scale))
 
 work=$(mktemp -d "${TMPDIR:-/tmp}/pairscope-foreign.XXXXXX")
-app_pid=""
-# A process left running after a failed case would hold the Wine session and answer the
-# next case's driver: end it, and only it (TERM: the watcher passes it on to the program).
-end_app() {
-  [ -z "$app_pid" ] || pairscope_end_started "$app_pid"
-  app_pid=""
-}
-cleanup() {
-  end_app
-  rm -rf "$work"
-}
-trap cleanup EXIT
-
-failures=0
-fail_case() {
-  echo "FAIL ($case_name): $*" >&2
-  [ -f "$trace" ] && { echo "--- the library's last calls:" >&2; grep -v '^QUELT_IsNewFrame' "$trace" | tail -n 8 >&2; }
-  [ -s "$dir/app.log" ] && { echo "--- the program's output:" >&2; tail -n 10 "$dir/app.log" >&2; }
-  failures=$((failures + 1))
-}
-
-# shellcheck source=scripts/wine-env.sh
-. "$SOURCE_DIR/scripts/wine-env.sh"
-pairscope_wine_session_join "$BUILD_DIR/wine-session" "$BUILD_KIND" || {
-  echo "FAIL: no Wine environment for $BUILD_KIND" >&2
-  exit 1
-}
-
-driver() { pairscope_run_driver "$DRIVER" "$@"; }
-count() {
-  local n
-  n=$(grep -cE "$1" "$trace" 2>/dev/null)
-  echo "${n:-0}"
-}
-wait_trace() {
-  local deadline=$((SECONDS + WAIT))
-  until [ "$(count "$1")" -ge "$2" ]; do
-    [ $SECONDS -ge $deadline ] && return 1
-    sleep 0.2
-  done
-}
-wait_file() {
-  local deadline=$((SECONDS + WAIT))
-  until [ -e "$1" ]; do
-    [ $SECONDS -ge $deadline ] && return 1
-    sleep 0.2
-  done
-}
+# shellcheck source=tests/e2e/case_helpers.sh
+. "$SOURCE_DIR/tests/e2e/case_helpers.sh"
 
 # start_app NAME ENV...: the program in its own folder with the library beside it.
 start_app() {
@@ -113,7 +67,7 @@ exit_app() {
   esac
   pairscope_wait_ended "$app_pid" "$EXIT_MARGIN" || { fail_case "the Wine process did not end"; return 1; }
   app_pid=""
-  [ "$(count '^ExitQueltCam')" -eq "$1" ] || { fail_case "ExitQueltCam $(count '^ExitQueltCam') times, not $1"; return 1; }
+  [ "$(count_trace '^ExitQueltCam')" -eq "$1" ] || { fail_case "ExitQueltCam $(count_trace '^ExitQueltCam') times, not $1"; return 1; }
   local reports
   if reports=$(pairscope_heap_reports "$dir/app.log"); then
     fail_case "Wine reported heap damage: $(echo "$reports" | head -n 3)"
@@ -144,7 +98,7 @@ run_idle() {
     # The write or the message took: no case is a no-op.
     [[ "$out" == *"foreign $action done=1"* ]] || { fail_case "$action did not take: $out"; return; }
   done
-  [ "$(count '^(ExitQueltCam|QUELT_StopCam)')" -eq 0 ] || { fail_case "a foreign action tore the cameras down"; return; }
+  [ "$(count_trace '^(ExitQueltCam|QUELT_StopCam)')" -eq 0 ] || { fail_case "a foreign action tore the cameras down"; return; }
   driver click IDC_START2 >/dev/null && wait_trace '^QUELT_StartCam 1' 1 ||
     { fail_case "camera 2 did not start after the foreign messages"; return; }
   exit_app 1 || return
@@ -166,7 +120,8 @@ run_wait() {
         out=$(driver "${first[@]}" click IDC_START1 foreign "post-$message" msgbox $WAIT msgbox-ok)
       else
         # Sent once a click queued behind the Start's has been handled, so inside the
-        # wait unless its half second has passed by then (a slow emulated machine).
+        # wait unless the held call has lasted the call bound by then (the later Starts:
+        # a call known to hang is refused at once).
         state=$((1 - state))
         out=$(driver click IDC_START1 click IDC_DEPTHMAP1 wait-check IDC_DEPTHMAP1 $state $WAIT \
           foreign "send-$message" msgbox $WAIT msgbox-ok)
@@ -178,7 +133,7 @@ run_wait() {
       [[ "$out" == *"not responding"* ]] || { fail_case "the Start did not end with its refusal: $out"; return; }
     done
   done
-  [ "$(count '^ExitQueltCam')" -eq 0 ] || { fail_case "a foreign message tore the library down"; return; }
+  [ "$(count_trace '^ExitQueltCam')" -eq 0 ] || { fail_case "a foreign message tore the library down"; return; }
   exit_app 0 || return
   echo "wait: each Start ended with its refusal, Exit ended the program: ok"
 }

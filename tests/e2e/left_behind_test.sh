@@ -7,7 +7,8 @@
 #                       BLOCK_DETACH_DLL [win32|win64]
 #
 # Each case starts camera 1, lets the library block its worker for good, and clicks
-# Exit. The teardown leaves the worker behind after its budget; then the window must be
+# Exit. The teardown leaves the worker behind once its call (or its thread's start or
+# end) has lasted the call bound; then the window must be
 # gone (destroyed, not only hidden) within that budget and a margin, the process must
 # have ended a few seconds later, and the library's trace must show no call after the
 # worker blocked (no StopCam, no ExitQueltCam into a library a thread is still inside).
@@ -31,60 +32,14 @@ BUILD_KIND=${7:-win32}
 
 scale=${PAIRSCOPE_TIME_SCALE:-1}
 WAIT=$((90 * scale))         # seconds: a guard for the steps before the close
-TEARDOWN_BUDGET=2            # seconds the teardown waits for the workers in all
+TEARDOWN_BUDGET=10           # seconds the teardown gives a library call (the call bound)
 GONE_MARGIN=$((3 * scale))   # room for a loaded or emulated machine
 EXIT_MARGIN=$((5 * scale))   # "a few seconds more" for the process to end
 
 work=$(mktemp -d "${TMPDIR:-/tmp}/pairscope-left-behind.XXXXXX")
-app_pid=""
-
-# A process left running after a failed case would hold the Wine session: end it, and
-# only it.
-cleanup() {
-  [ -z "$app_pid" ] || pairscope_end_started "$app_pid" KILL
-  rm -rf "$work"
-}
-trap cleanup EXIT
-
-failures=0
-fail_case() {
-  echo "FAIL ($case_name): $*" >&2
-  if [ -f "$trace" ]; then
-    echo "--- the library's last traced calls:" >&2
-    grep -v '^QUELT_IsNewFrame' "$trace" | tail -n 8 >&2
-  fi
-  [ -s "$dir/app.log" ] && { echo "--- the program's output:" >&2; tail -n 10 "$dir/app.log" >&2; }
-  failures=$((failures + 1))
-}
-
-# shellcheck source=scripts/wine-env.sh
-. "$SOURCE_DIR/scripts/wine-env.sh"
-pairscope_wine_session_join "$BUILD_DIR/wine-session" "$BUILD_KIND" || {
-  echo "FAIL: no Wine environment for $BUILD_KIND" >&2
-  exit 1
-}
-
-driver() { pairscope_run_driver "$DRIVER" "$@"; }
-
-# Waits until the file exists.
-wait_file() {
-  local deadline=$((SECONDS + WAIT))
-  until [ -e "$1" ]; do
-    [ $SECONDS -ge $deadline ] && return 1
-    sleep 0.2
-  done
-}
-
-# Waits until the trace holds at least $2 lines matching the regex $1.
-wait_trace() {
-  local deadline=$((SECONDS + WAIT)) n
-  while :; do
-    n=$(grep -cE "$1" "$trace" 2>/dev/null)
-    [ "${n:-0}" -ge "$2" ] && return 0
-    [ $SECONDS -ge $deadline ] && return 1
-    sleep 0.2
-  done
-}
+END_SIGNAL=KILL
+# shellcheck source=tests/e2e/case_helpers.sh
+. "$SOURCE_DIR/tests/e2e/case_helpers.sh"
 
 # run_case NAME DLL WHEN ENV...: WHEN is "before-exit" when the library blocks before the
 # close (thread start, fetch), "at-exit" when the close makes it block (thread end).
