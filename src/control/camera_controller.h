@@ -102,7 +102,7 @@ public:
     // Starts ViewThreadProc on `param` with a new link (param.pLink). False, with
     // nothing started, if no thread could start.
     bool Begin(ViewThreadParam& param);
-    // True from Begin until the worker has been joined or abandoned.
+    // True from Begin until the worker has been joined or left behind.
     bool Active() const { return thread_ != nullptr; }
     // Waits up to `timeoutMs` for the worker's thread to end, dispatching the dialog's
     // thread's messages meanwhile (a library call may need them before it returns); once
@@ -115,9 +115,9 @@ public:
     bool JoinUnlessHung(uint32_t boundMs);
     // Leaves the worker to run on alone if it no longer touches the dialog's memory
     // (WorkerLink::LeaveBehind); false, with nothing changed, while it is in its own code.
-    bool Abandon();
+    bool LeaveBehind();
     // The same, only once it has been where it may be left behind for `boundMs`.
-    bool AbandonIfHung(uint32_t boundMs);
+    bool LeaveBehindIfHung(uint32_t boundMs);
     // The worker's thread and place, for tests.
     plat::ThreadHandle Thread() const { return thread_; }
     WorkerPlace Place() const;
@@ -225,6 +225,12 @@ enum class FrameOutcome {
 // it marks the fetch as a library call.
 FrameOutcome ShowFrame(ViewThreadParam& param, plat::DcHandle dc, WorkerLink& link);
 
+// Fills camera c's parameter block for a worker that draws into `pane` (the camera's
+// pane window), as Start does before it starts the worker: the pane and its rectangle,
+// the buffers, the device, the Depth Map flag and the binding. bRunning and bQvga are
+// Start's own to set.
+void FillViewThreadParam(CameraMembers& cameras, camera::CameraLibrary& lib, int c, plat::WindowHandle pane);
+
 // The commands behind camera c's controls. All do nothing (kIgnored) once the teardown
 // has begun.
 // Start: stops a streaming camera, or else initialises it if need be (Depth Only as
@@ -251,7 +257,7 @@ void BeginClosing(CameraMembers& cameras);
 // bRunning flags (camera 1 first) and waits until every worker's thread has ended,
 // dispatching this thread's messages meanwhile. A worker that has spent the call bound
 // (m_nCallBoundMs) in one library call, its thread's start or its thread's end is left
-// behind (Worker::AbandonIfHung); every other is waited for, one in its own code until it
+// behind (Worker::LeaveBehindIfHung); every other is waited for, one in its own code until it
 // gets on, which takes at most the rest of its pass. True when every worker has ended;
 // false when one was left behind.
 bool StopWorkers(CameraMembers& cameras);
