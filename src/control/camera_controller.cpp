@@ -298,7 +298,6 @@ Outcome ToggleStreaming(CameraMembers& cameras, camera::CameraLibrary& lib, int 
     const StartChoices choices = readChoices();
     param.bQvga = choices.qvga ? 1 : 0;
 
-    frames::FrameBuffer* const* slot = cameras.m_pFrame[c];
     if (cameras.m_nState[c] == camera::CAM_UNINIT && InitializeCamera(lib, c, choices.depthOnly, cameras.m_pFrame[c]) == 0)
         return Outcome::kInitFailed;
 
