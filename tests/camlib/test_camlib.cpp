@@ -126,6 +126,11 @@ struct Gate {
     int32_t device = TESTCAM_ANY_DEVICE;
     int32_t heldCount = 0;
     uint64_t releases = 0;
+    // Calls held so far, and how many there were when the last hold was armed: a wait
+    // for the armed hold is over only once a call has been held since, not while a call
+    // released a moment ago has yet to wake and leave.
+    uint64_t holdsTaken = 0;
+    uint64_t holdsAtArming = 0;
 };
 
 Gate& TheGate() {
@@ -428,6 +433,7 @@ void PassGate(int32_t device) {
     if (!g.armed || (g.device != TESTCAM_ANY_DEVICE && g.device != device)) return;
     g.armed = false;
     ++g.heldCount;
+    ++g.holdsTaken;
     const uint64_t seen = g.releases;
     g.changed.notify_all();
     g.changed.wait(hold, [&] { return g.releases != seen; });
@@ -870,12 +876,14 @@ TESTCAM_EXPORT void TestCam_HoldNextGetImage(int32_t device) {
     std::lock_guard<std::mutex> hold(g.lock);
     g.armed = true;
     g.device = device;
+    g.holdsAtArming = g.holdsTaken;
 }
 
 TESTCAM_EXPORT int32_t TestCam_WaitUntilHeld(int32_t timeoutMs) {
     Gate& g = TheGate();
     std::unique_lock<std::mutex> hold(g.lock);
-    return g.changed.wait_for(hold, std::chrono::milliseconds(timeoutMs), [&] { return g.heldCount > 0; })
+    return g.changed.wait_for(hold, std::chrono::milliseconds(timeoutMs),
+                              [&] { return g.holdsTaken > g.holdsAtArming && g.heldCount > 0; })
                ? 1
                : 0;
 }
