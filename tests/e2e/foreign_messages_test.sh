@@ -35,13 +35,8 @@ TEARDOWN_BUDGET=2            # seconds the teardown waits for the workers in all
 EXIT_MARGIN=$((5 * scale))
 
 work=$(mktemp -d "${TMPDIR:-/tmp}/pairscope-foreign.XXXXXX")
-app_pid=""
 # A process left running after a failed case would hold the Wine session and answer the
 # next case's driver: end it, and only it (TERM: the watcher passes it on to the program).
-end_app() {
-  [ -z "$app_pid" ] || pairscope_end_started "$app_pid"
-  app_pid=""
-}
 cleanup() {
   end_app
   rm -rf "$work"
@@ -56,36 +51,15 @@ fail_case() {
   failures=$((failures + 1))
 }
 
-# shellcheck source=scripts/wine-env.sh
-. "$SOURCE_DIR/scripts/wine-env.sh"
+# shellcheck source=tests/e2e/drive.sh
+. "$SOURCE_DIR/tests/e2e/drive.sh"
 pairscope_wine_session_join "$BUILD_DIR/wine-session" "$BUILD_KIND" || {
   echo "FAIL: no Wine environment for $BUILD_KIND" >&2
   exit 1
 }
 
-driver() { pairscope_run_driver "$DRIVER" "$@"; }
-count() {
-  local n
-  n=$(grep -cE "$1" "$trace" 2>/dev/null)
-  echo "${n:-0}"
-}
-wait_trace() {
-  local deadline=$((SECONDS + WAIT))
-  until [ "$(count "$1")" -ge "$2" ]; do
-    [ $SECONDS -ge $deadline ] && return 1
-    sleep 0.2
-  done
-}
-wait_file() {
-  local deadline=$((SECONDS + WAIT))
-  until [ -e "$1" ]; do
-    [ $SECONDS -ge $deadline ] && return 1
-    sleep 0.2
-  done
-}
-
-# start_app NAME ENV...: the program in its own folder with the library beside it.
-start_app() {
+# start_case NAME ENV...: the program in its own folder with the library beside it.
+start_case() {
   end_app
   case_name=$1
   shift
@@ -95,10 +69,8 @@ start_app() {
   mkdir -p "$dir"
   cp "$PAIRSCOPE_EXE" "$dir/Pairscope.exe"
   cp "$COMPLETE_DLL" "$dir/quelt_CAM.dll"
-  # Watched: Wine's first heap report ends the program (scripts/wine-env.sh).
-  (cd "$dir" && export "$@" "TESTCAM_TRACE=$(pairscope_winpath "$trace")" "TESTCAM_HANG_MARK=$(pairscope_winpath "$dir/held")" &&
-    pairscope_wine_heap_watched ./Pairscope.exe >"$dir/app.log" 2>&1) &
-  app_pid=$!
+  start_app "$dir" ./Pairscope.exe "$@" "TESTCAM_TRACE=$(pairscope_winpath "$trace")" \
+    "TESTCAM_HANG_MARK=$(pairscope_winpath "$dir/held")"
   driver wait-window $WAIT >/dev/null
 }
 
@@ -115,7 +87,7 @@ exit_app() {
   app_pid=""
   [ "$(count '^ExitQueltCam')" -eq "$1" ] || { fail_case "ExitQueltCam $(count '^ExitQueltCam') times, not $1"; return 1; }
   local reports
-  if reports=$(pairscope_heap_reports "$dir/app.log"); then
+  if reports=$(heap_reported "$dir/app.log"); then
     fail_case "Wine reported heap damage: $(echo "$reports" | head -n 3)"
     return 1
   fi
@@ -128,7 +100,7 @@ exit_app() {
 # once its check has turned (it opens checked), the action has been dealt with and the
 # dialog's handlers still run.
 run_idle() {
-  start_app idle || { fail_case "the dialog did not open"; return; }
+  start_case idle || { fail_case "the dialog did not open"; return; }
   driver click IDC_START1 >/dev/null && wait_trace '^QUELT_GetImage ' 2 ||
     { fail_case "camera 1 brought no frames"; return; }
   local actions=(send-destroy send-ncdestroy post-destroy post-ncdestroy user-data property)
@@ -156,7 +128,7 @@ run_idle() {
 # message: a click posted right after the box's OK would reach the dialog before the box
 # has gone.
 run_wait() {
-  start_app wait TESTCAM_HANG_GETIMAGE_AFTER=4 || { fail_case "the dialog did not open"; return; }
+  start_case wait TESTCAM_HANG_GETIMAGE_AFTER=4 || { fail_case "the dialog did not open"; return; }
   driver click IDC_START1 >/dev/null && wait_file "$dir/held" || { fail_case "the library never held"; return; }
   local first=(click IDC_START1) message how state=1 out  # stop; its worker stays inside the fetch
   for message in destroy ncdestroy; do

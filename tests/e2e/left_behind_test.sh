@@ -36,12 +36,11 @@ GONE_MARGIN=$((3 * scale))   # room for a loaded or emulated machine
 EXIT_MARGIN=$((5 * scale))   # "a few seconds more" for the process to end
 
 work=$(mktemp -d "${TMPDIR:-/tmp}/pairscope-left-behind.XXXXXX")
-app_pid=""
 
 # A process left running after a failed case would hold the Wine session: end it, and
 # only it.
 cleanup() {
-  [ -z "$app_pid" ] || pairscope_end_started "$app_pid" KILL
+  end_app KILL
   rm -rf "$work"
 }
 trap cleanup EXIT
@@ -57,33 +56,11 @@ fail_case() {
   failures=$((failures + 1))
 }
 
-# shellcheck source=scripts/wine-env.sh
-. "$SOURCE_DIR/scripts/wine-env.sh"
+# shellcheck source=tests/e2e/drive.sh
+. "$SOURCE_DIR/tests/e2e/drive.sh"
 pairscope_wine_session_join "$BUILD_DIR/wine-session" "$BUILD_KIND" || {
   echo "FAIL: no Wine environment for $BUILD_KIND" >&2
   exit 1
-}
-
-driver() { pairscope_run_driver "$DRIVER" "$@"; }
-
-# Waits until the file exists.
-wait_file() {
-  local deadline=$((SECONDS + WAIT))
-  until [ -e "$1" ]; do
-    [ $SECONDS -ge $deadline ] && return 1
-    sleep 0.2
-  done
-}
-
-# Waits until the trace holds at least $2 lines matching the regex $1.
-wait_trace() {
-  local deadline=$((SECONDS + WAIT)) n
-  while :; do
-    n=$(grep -cE "$1" "$trace" 2>/dev/null)
-    [ "${n:-0}" -ge "$2" ] && return 0
-    [ $SECONDS -ge $deadline ] && return 1
-    sleep 0.2
-  done
 }
 
 # run_case NAME DLL WHEN ENV...: WHEN is "before-exit" when the library blocks before the
@@ -99,10 +76,8 @@ run_case() {
   mkdir -p "$dir"
   cp "$PAIRSCOPE_EXE" "$dir/Pairscope.exe"
   cp "$dll" "$dir/quelt_CAM.dll"
-  # Watched: Wine's first heap report ends the program (scripts/wine-env.sh).
-  (cd "$dir" && export "$@" "TESTCAM_TRACE=$(pairscope_winpath "$trace")" "TESTCAM_HANG_MARK=$(pairscope_winpath "$mark")" &&
-    pairscope_wine_heap_watched ./Pairscope.exe >"$dir/app.log" 2>&1) &
-  app_pid=$!
+  start_app "$dir" ./Pairscope.exe "$@" "TESTCAM_TRACE=$(pairscope_winpath "$trace")" \
+    "TESTCAM_HANG_MARK=$(pairscope_winpath "$mark")"
 
   driver wait-window $WAIT >/dev/null || { fail_case "the dialog did not open"; return; }
   driver click IDC_START1 >/dev/null || { fail_case "could not click Start"; return; }
@@ -142,7 +117,7 @@ run_case() {
   after=$(sed -n '/^# blocked for good/,$p' "$trace" | tail -n +2)
   [ -z "$after" ] || { fail_case "calls after the worker blocked: $(echo "$after" | head -n 3 | tr '\n' '|')"; return; }
   local reports
-  reports=$(pairscope_heap_reports "$dir/app.log") &&
+  reports=$(heap_reported "$dir/app.log") &&
     { fail_case "Wine reported heap damage: $(echo "$reports" | head -n 3)"; return; }
   echo "$case_name: window gone, process ended, no call after the block: ok"
 }
