@@ -11,7 +11,9 @@ build folders.
 
 It must run as root (as CI does): the ordinary user is made for the run (useradd
 --system) and removed afterwards, and its build, in a folder it owns under the
-temporary folder, is of its own clone of the sources. Both builds are of clones of one
+temporary folder, is of its own clone of the sources, toolchain file included, and must
+name neither the checkout nor WORK_DIR (made a folder only root can enter, as a clone
+in root's home or a mktemp -d lies). Both builds are of clones of one
 commit that holds the source tree as it is (checked-in and new files, as git would add
 them), so that BUILDINFO.txt names a commit of exactly these sources.
 
@@ -170,13 +172,16 @@ def run(command, log, **kwargs):
     return subprocess.run(command, stdout=log, stderr=subprocess.STDOUT, **kwargs).returncode == 0
 
 
-def build(repo, work, settings, tools, user):
+def build(repo, work, settings, tools, user, checkout):
     """Clones the sources, configures, builds and packages one build, as the user when
-    it is one's; returns its folder and packages' folder."""
+    it is one's; returns its folder and packages' folder. Everything of the tree, the
+    toolchain file too, comes from the build's own clone: the user cannot reach the
+    checkout when it lies in a folder only root can enter (root's home, a mktemp -d)."""
     cmake, cpack, generator, toolchain, build_type = tools
     top = user.home if settings["user"] else work
     folder = os.path.join(top, settings["folder"])
     source = os.path.join(top, "src")
+    toolchain = os.path.join(source, os.path.relpath(toolchain, checkout))
     packages = folder + "-packages"
     env = dict(os.environ, TZ=settings["tz"])
     env.pop("SOURCE_DATE_EPOCH", None)
@@ -204,7 +209,26 @@ def build(repo, work, settings, tools, user):
         with open(folder + ".log") as log:
             sys.stdout.write(log.read()[-4000:])
         raise RuntimeError("the build in %s failed (log above)" % folder)
+    if settings["user"]:
+        naming = files_naming(folder, checkout)
+        if naming:
+            raise RuntimeError("the user's build in %s names the checkout %s, which that user may not reach: %s"
+                               % (folder, checkout, ", ".join(naming[:5])))
     return folder, packages
+
+
+def files_naming(folder, path):
+    """The files under folder whose bytes hold path (as a folder: followed by a slash)."""
+    wanted = (path.rstrip("/") + "/").encode()
+    naming = []
+    for top, _, names in os.walk(folder):
+        for name in names:
+            file = os.path.join(top, name)
+            if os.path.isfile(file) and not os.path.islink(file):
+                with open(file, "rb") as f:
+                    if wanted in f.read():
+                        naming.append(os.path.relpath(file, folder))
+    return sorted(naming)
 
 
 def released_files(packages):
@@ -218,6 +242,9 @@ def main(argv):
     source, work = os.path.abspath(argv[1]), os.path.abspath(argv[2])
     tools = argv[3:8]
     os.makedirs(work)  # fails if it exists: both builds must be fresh
+    # A folder only root can enter, as root's home or a mktemp -d is: the user's build
+    # must take nothing from here, nor from the checkout (which it must not name).
+    os.chmod(work, 0o700)
     try:
         user = OrdinaryUser()
     except RuntimeError as e:
@@ -236,7 +263,7 @@ def compare_builds(source, work, tools, user):
     started = time.monotonic()
     for settings in BUILDS:
         try:
-            made.append(build(repo, work, settings, tools, user))
+            made.append(build(repo, work, settings, tools, user, source))
         except RuntimeError as e:
             print("FAIL: %s" % e)
             return 2
