@@ -26,20 +26,31 @@ offset of the first differing byte and, in a PE file, the section (or the header
 holding it. Prints "ok" or one line per difference; exit 0/1 (2 when a build fails or
 the user cannot be made).
 """
-import hashlib
-import io
 import os
 import shutil
 import subprocess
 import sys
 import tempfile
 import time
-import zipfile
 
 # No __pycache__ beside the sources: the tree stays as checked out.
 sys.dont_write_bytecode = True
-sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "win32"))
-import check_pe  # noqa: E402  (the PE parser the PE checks use)
+
+
+def load_verify_release():
+    """scripts/verify-release, the release checker, as a module: its comparison names
+    the first differing byte and the PE part holding it."""
+    from importlib.machinery import SourceFileLoader
+    from importlib.util import module_from_spec, spec_from_loader
+    path = os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "..", "scripts", "verify-release")
+    loader = SourceFileLoader("verify_release", path)
+    module = module_from_spec(spec_from_loader("verify_release", loader))
+    loader.exec_module(module)
+    return module
+
+
+verify_release = load_verify_release()
+compare, sha256 = verify_release.compare, verify_release.sha256
 
 # The two builds' settings: each differs from the other in every way a builder's
 # machine can. The zones are POSIX TZ strings, so that no time zone database is needed;
@@ -53,64 +64,6 @@ BUILDS = [
 TARGETS = ["Pairscope", "quelt_CAM"]
 # The build folder's binaries, where the build puts them.
 BINARIES = [os.path.join("src", "app", "Pairscope.exe"), os.path.join("sim", "quelt_CAM.dll")]
-
-
-def sha256(data):
-    return hashlib.sha256(data).hexdigest()
-
-
-def pe_image_or_none(data):
-    try:
-        return check_pe.Image(data)
-    except Exception:  # not a PE file (a zip, a text): no region to name
-        return None
-
-
-def first_difference(name, a, b):
-    differing = [i for i, (x, y) in enumerate(zip(a, b)) if x != y]
-    at = differing[0] if differing else min(len(a), len(b))
-    text = "%s differs: first at byte offset %d (0x%x)" % (name, at, at)
-    if len(a) != len(b):
-        text += ", sizes %d and %d" % (len(a), len(b))
-    image = pe_image_or_none(a)
-    if image:
-        # The first difference of a stripped binary is often only the checksum over
-        # the rest: name every part that differs, in file order.
-        regions = []
-        for i in differing or [at]:
-            region = image.region(i)
-            if region not in regions:
-                regions.append(region)
-        text += ", in the PE %s" % ", ".join(regions)
-    return text
-
-
-def compare(name, a, b, problems):
-    """Compares two files' bytes; for two zips, their members too, to say which one
-    differs (a zip's own first difference is usually an entry's time or CRC)."""
-    if a == b:
-        return
-    problems.append(first_difference(name, a, b) + " (SHA-256 %s and %s)" % (sha256(a)[:16], sha256(b)[:16]))
-    if not name.endswith(".zip"):
-        return
-    try:
-        za, zb = zipfile.ZipFile(io.BytesIO(a)), zipfile.ZipFile(io.BytesIO(b))
-    except zipfile.BadZipFile as e:
-        problems.append("%s: not a readable zip: %s" % (name, e))
-        return
-    ia, ib = za.infolist(), zb.infolist()
-    if [i.filename for i in ia] != [i.filename for i in ib]:
-        problems.append("%s: entries %s and %s" % (name, [i.filename for i in ia], [i.filename for i in ib]))
-        return
-    for x, y in zip(ia, ib):
-        member = "%s:%s" % (name, x.filename)
-        if x.date_time != y.date_time:
-            problems.append("%s: entry times %s and %s" % (member, x.date_time, y.date_time))
-        if x.external_attr != y.external_attr:
-            problems.append("%s: attributes 0x%x and 0x%x" % (member, x.external_attr, y.external_attr))
-        if x.extra != y.extra:
-            problems.append("%s: extra fields %s and %s" % (member, x.extra.hex(), y.extra.hex()))
-        compare(member, za.read(x), zb.read(y), problems)
 
 
 def snapshot(source, repo):
