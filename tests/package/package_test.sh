@@ -88,7 +88,7 @@ echo "signatures of the unpacked Pairscope.exe and quelt_CAM.dll: ok"
 "${CHECK_PE[@]}" "$unpacked/Pairscope.exe" || fail "the unpacked Pairscope.exe fails the PE checks"
 echo "PE checks: ok"
 for pair in "Pairscope.exe:$BUILT_EXE" "quelt_CAM.dll:$BUILT_DLL"; do
-  "$PYTHON3" "$SOURCE_DIR/tests/win32/check_security.py" --machine "$PE_MACHINE" \
+  "$PYTHON3" "$SOURCE_DIR/tests/pe/check_security.py" --machine "$PE_MACHINE" \
     --symbols-from "${pair#*:}" "$unpacked/${pair%%:*}" || fail "the unpacked ${pair%%:*} fails the security table"
 done
 echo "security table: ok"
