@@ -98,11 +98,15 @@ void FetchFrame(CameraLibrary& lib, int32_t device, void* cameraBuffer, void* de
     FetchFrameHeld(lib, device, cameraBuffer, depthBuffer);
 }
 
-void FetchFrameHeld(CameraLibrary& lib, int32_t device, void* cameraBuffer, void* depthBuffer) {
+void FetchFrameHeld(CameraLibrary& lib, int32_t device, void* cameraBuffer, void* depthBuffer,
+                    BeforeLibraryCall beforeCall, void* context) {
     // The library fetches from whichever device was selected last, so the selection and
     // both fetches must not interleave with another worker's.
+    if (beforeCall != nullptr) beforeCall(context);
     lib.QUELT_SwitchDevice(device);
+    if (beforeCall != nullptr) beforeCall(context);
     lib.QUELT_GetImage(cameraBuffer, IMG_CAMERA, 0, 0, 0, 0, 0, 0);
+    if (beforeCall != nullptr) beforeCall(context);
     lib.QUELT_GetImage(depthBuffer, IMG_DEPTH, 0, 0, 0, 0, 0, 0);
 }
 

@@ -103,7 +103,10 @@ void LeaveCameraLibraryLoaded(CameraLibrary& lib);
 
 // One frame's select-and-fetch sequence under the fetch lock.
 void FetchFrame(CameraLibrary& lib, int32_t device, void* cameraBuffer, void* depthBuffer);
-// The same sequence for a caller that already holds lib.fetchLock.
-void FetchFrameHeld(CameraLibrary& lib, int32_t device, void* cameraBuffer, void* depthBuffer);
+// The same sequence for a caller that already holds lib.fetchLock. `beforeCall`, when
+// given, is called with `context` before each of the sequence's calls.
+using BeforeLibraryCall = void (*)(void* context);
+void FetchFrameHeld(CameraLibrary& lib, int32_t device, void* cameraBuffer, void* depthBuffer,
+                    BeforeLibraryCall beforeCall = nullptr, void* context = nullptr);
 
 }  // namespace camera

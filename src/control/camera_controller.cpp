@@ -14,9 +14,8 @@ namespace {
 
 constexpr uint32_t kPollIntervalMs = 10;
 constexpr uint32_t kFrameIntervalMs = 30;
-// How long the teardown, past its budget, waits at a time for a worker that is in its
-// own code (which it leaves within the rest of its pass) rather than where it may be
-// left behind.
+// How long a wait for a worker looks at a time while the worker is in its own code (which
+// it leaves within the rest of its pass) rather than where it may be left behind.
 constexpr uint32_t kOwnCodeWaitMs = 10;
 // The fetch lock's wait looks again after this long (on Windows, a timer tick).
 constexpr uint32_t kFetchLockPollMs = 1;
@@ -25,10 +24,23 @@ void LetGo(WorkerLink* link) {
     if (link->holders.fetch_sub(1) == 1) delete link;
 }
 
-bool Move(std::atomic<int32_t>& place, WorkerPlace from, WorkerPlace to) {
-    int32_t expected = static_cast<int32_t>(from);
-    return place.compare_exchange_strong(expected, static_cast<int32_t>(to));
+// Moves the worker from `from` (whenever it got there) to `to`, which it reaches now.
+// Fails if it is elsewhere: only the dialog's thread moves it meanwhile, to kLeftBehind.
+bool Move(std::atomic<uint64_t>& where, WorkerPlace from, WorkerPlace to) {
+    uint64_t seen = where.load();
+    while (WorkerLink::PlaceOf(seen) == from) {
+        if (where.compare_exchange_weak(seen, WorkerLink::Pack(to, WorkerLink::NowMs()))) return true;
+    }
+    return false;
 }
+
+bool MayBeLeftBehind(WorkerPlace place) {
+    return place == WorkerPlace::kStarting || place == WorkerPlace::kInLibrary || place == WorkerPlace::kLeaving;
+}
+
+// Marks the start of each call of a fetch sequence, so that a slow sequence of calls
+// that each return is not taken for one call that does not.
+void BeforeLibraryCall(void* pLink) { static_cast<WorkerLink*>(pLink)->EnterLibrary(); }
 
 // Tries for the fetch lock until kFetchLockWaitMs have passed on the clock. Polled with
 // try_lock (a healthy fetch holds it for milliseconds) rather than a timed lock, which
@@ -61,10 +73,10 @@ uint32_t WorkerEntry(void* pLink) {
     return 0;
 }
 
-// Waits a bounded time for the camera's previous worker, if any, to end. False when it
-// is still running after that (stuck in a library call).
+// Waits for the camera's previous worker, if any, to end, unless it hangs in a library
+// call. False when it does (it may never come back).
 bool WaitForPreviousWorker(CameraMembers& cameras, int c) {
-    return !cameras.m_worker[c].Active() || cameras.m_worker[c].Join(kRestartWaitMs);
+    return !cameras.m_worker[c].Active() || cameras.m_worker[c].JoinUnlessHung(cameras.m_nCallBoundMs);
 }
 
 // Keeps what the camera library was given of camera c (slots 0, 1 and 2 at the
@@ -100,14 +112,25 @@ const wchar_t* RefusalMessage(Outcome outcome) {
     }
 }
 
-bool WorkerLink::TakeOwnCode() { return Move(place, WorkerPlace::kStarting, WorkerPlace::kOwnCode); }
-void WorkerLink::EnterLibrary() { place.store(static_cast<int32_t>(WorkerPlace::kInLibrary)); }
-bool WorkerLink::BackFromLibrary() { return Move(place, WorkerPlace::kInLibrary, WorkerPlace::kOwnCode); }
-void WorkerLink::Leave() { place.store(static_cast<int32_t>(WorkerPlace::kLeaving)); }
-bool WorkerLink::LeaveBehind() {
-    return Move(place, WorkerPlace::kStarting, WorkerPlace::kLeftBehind) ||
-           Move(place, WorkerPlace::kInLibrary, WorkerPlace::kLeftBehind) ||
-           Move(place, WorkerPlace::kLeaving, WorkerPlace::kLeftBehind);
+bool WorkerLink::TakeOwnCode() { return Move(where, WorkerPlace::kStarting, WorkerPlace::kOwnCode); }
+// From its own code, or between two calls of a sequence, where the dialog's thread may
+// have left it behind meanwhile: that mark stays.
+void WorkerLink::EnterLibrary() {
+    uint64_t seen = where.load();
+    while (PlaceOf(seen) != WorkerPlace::kLeftBehind) {
+        if (where.compare_exchange_weak(seen, Pack(WorkerPlace::kInLibrary, NowMs()))) return;
+    }
+}
+bool WorkerLink::BackFromLibrary() { return Move(where, WorkerPlace::kInLibrary, WorkerPlace::kOwnCode); }
+void WorkerLink::Leave() { where.store(Pack(WorkerPlace::kLeaving, NowMs())); }
+bool WorkerLink::LeaveBehindIfThereFor(uint32_t boundMs) {
+    uint64_t seen = where.load();
+    // Judged on the word as read: a worker that has moved on since (into the next call,
+    // say) fails the exchange and is judged afresh.
+    while (MayBeLeftBehind(PlaceOf(seen)) && NowMs() - SinceOf(seen) >= boundMs) {
+        if (where.compare_exchange_weak(seen, Pack(WorkerPlace::kLeftBehind, NowMs()))) return true;
+    }
+    return false;
 }
 
 bool Worker::Begin(ViewThreadParam& param) {
@@ -133,8 +156,32 @@ bool Worker::Join(uint32_t timeoutMs) {
     return true;
 }
 
-bool Worker::Abandon() {
-    if (!link_->LeaveBehind()) return false;
+bool Worker::JoinUnlessHung(uint32_t boundMs) {
+    for (;;) {
+        const uint64_t seen = link_->where.load();
+        const WorkerPlace place = WorkerLink::PlaceOf(seen);
+        const uint32_t there = WorkerLink::NowMs() - WorkerLink::SinceOf(seen);
+        if (!MayBeLeftBehind(place)) {
+            // In its own code (it gets on by itself), or back from the library and about to
+            // return: looked at again shortly.
+            if (Join(kOwnCodeWaitMs)) return true;
+        } else if (there < boundMs) {
+            // Until the place's time is up; a worker that moves on meanwhile (the next call
+            // of its pass) is judged afresh then.
+            if (Join(boundMs - there)) return true;
+        } else {
+            // Hung by the clock. One more short look, for a call that came back just now:
+            // a worker that has moved on since is judged afresh.
+            if (Join(kOwnCodeWaitMs)) return true;
+            if (link_->where.load() == seen) return false;
+        }
+    }
+}
+
+bool Worker::Abandon() { return AbandonIfHung(0); }
+
+bool Worker::AbandonIfHung(uint32_t boundMs) {
+    if (!link_->LeaveBehindIfThereFor(boundMs)) return false;
     plat::LeaveThreadRunning(thread_);
     LetGo(link_);
     thread_ = nullptr;
@@ -159,8 +206,7 @@ FrameOutcome ShowFrame(ViewThreadParam& param, plat::DcHandle dc, WorkerLink& li
         const int32_t device = param.nDevice;
         frames::FrameBuffer* const camera = param.pCamera;
         frames::FrameBuffer* const depth = param.pDepth;
-        link.EnterLibrary();
-        camera::FetchFrameHeld(lib, device, camera, depth);
+        camera::FetchFrameHeld(lib, device, camera, depth, &BeforeLibraryCall, &link);
         if (!link.BackFromLibrary()) return FrameOutcome::kLeftBehind;
     }
     // The depth map is rendered every frame, whichever picture is shown, so that a
@@ -277,26 +323,21 @@ void StoreDepthMapChoice(CameraMembers& cameras, int c, int32_t checkState) {
 
 void BeginClosing(CameraMembers& cameras) { cameras.m_bClosing = true; }
 
-bool StopWorkers(CameraMembers& cameras, uint32_t budgetMs) {
+bool StopWorkers(CameraMembers& cameras) {
     BeginClosing(cameras);
     for (int c = 0; c < camera::kCameraCount; ++c) cameras.m_Param[c].bRunning.store(0);
-    const uint64_t deadline = plat::MonotonicMs() + budgetMs;
+    // Both workers were told at once, so their calls run out side by side: the second
+    // camera's wait begins where the first one's ended, and a call of each is given the
+    // whole bound from its own start.
     bool allLeft = true;
     for (int c = 0; c < camera::kCameraCount; ++c) {
         Worker& worker = cameras.m_worker[c];
         while (worker.Active()) {
-            const uint64_t now = plat::MonotonicMs();
-            if (now < deadline) {
-                worker.Join(static_cast<uint32_t>(deadline - now));
-            } else if (worker.Abandon()) {
-                // It may never come back (a call that does not return, a thread end that
-                // waits for the loader); it runs on alone and touches nothing of ours.
-                allLeft = false;
-            } else {
-                // In its own code, between two steps of its pass that each end on their
-                // own (the fetch lock's wait is bounded, its sleeps are short).
-                worker.Join(kOwnCodeWaitMs);
-            }
+            if (worker.JoinUnlessHung(cameras.m_nCallBoundMs)) break;
+            // It may never come back (a call that does not return, a thread end that
+            // waits for the loader); it runs on alone and touches nothing of ours. It
+            // may have moved on since it was judged, and is then waited for again.
+            if (worker.AbandonIfHung(cameras.m_nCallBoundMs)) allLeft = false;
         }
     }
     return allLeft;

@@ -57,22 +57,38 @@ enum class WorkerPlace : int32_t {
 // been left behind and must return at once.
 struct WorkerLink {
     explicit WorkerLink(ViewThreadParam* forParam, WorkerPlace at = WorkerPlace::kStarting)
-        : param(forParam), place(static_cast<int32_t>(at)) {}
+        : param(forParam), where(Pack(at, NowMs())) {}
 
     // The worker's moves. TakeOwnCode and BackFromLibrary fail once it has been left
-    // behind.
+    // behind. EnterLibrary comes before each library call, so that the time at the place
+    // is that of the call under way.
     bool TakeOwnCode();
     void EnterLibrary();
     bool BackFromLibrary();
     void Leave();
-    // The dialog's thread's one move: succeeds only where the worker may be left behind.
-    bool LeaveBehind();
-    WorkerPlace Place() const { return static_cast<WorkerPlace>(place.load()); }
+    // The dialog's thread's moves: succeed only where the worker may be left behind, the
+    // second only once it has been there (in one library call, its thread's start or its
+    // thread's end) for `boundMs` by the clock.
+    bool LeaveBehind() { return LeaveBehindIfThereFor(0); }
+    bool LeaveBehindIfThereFor(uint32_t boundMs);
+    WorkerPlace Place() const { return PlaceOf(where.load()); }
+    // Milliseconds since the worker reached its place (or began its library call).
+    uint32_t MsAtPlace() const { return NowMs() - SinceOf(where.load()); }
 
     ViewThreadParam* const param;
-    std::atomic<int32_t> place;
+    // The place and the time the worker reached it, in one word so that both are read
+    // and changed together: the low 32 bits of plat::MonotonicMs (durations are taken
+    // modulo 2^32) above the place.
+    std::atomic<uint64_t> where;
     // The dialog's thread and the worker; the last to let go frees the block.
     std::atomic<int32_t> holders{2};
+
+    static uint32_t NowMs() { return static_cast<uint32_t>(plat::MonotonicMs()); }
+    static uint64_t Pack(WorkerPlace at, uint32_t since) {
+        return (uint64_t{since} << 32) | static_cast<uint32_t>(at);
+    }
+    static WorkerPlace PlaceOf(uint64_t word) { return static_cast<WorkerPlace>(static_cast<int32_t>(word)); }
+    static uint32_t SinceOf(uint64_t word) { return static_cast<uint32_t>(word >> 32); }
 };
 
 // One camera's display worker as the dialog's thread holds it: its thread and its link.
@@ -92,9 +108,16 @@ public:
     // thread's messages meanwhile (a library call may need them before it returns); once
     // it has ended, releases it and returns true.
     bool Join(uint32_t timeoutMs);
+    // Waits, dispatching messages, for as long as the worker is not hung: true once its
+    // thread has ended and been released; false once it has spent `boundMs` in one library
+    // call, its thread's start or its thread's end. A worker in its own code is waited
+    // for: it leaves its own code within the rest of its pass.
+    bool JoinUnlessHung(uint32_t boundMs);
     // Leaves the worker to run on alone if it no longer touches the dialog's memory
     // (WorkerLink::LeaveBehind); false, with nothing changed, while it is in its own code.
     bool Abandon();
+    // The same, only once it has been where it may be left behind for `boundMs`.
+    bool AbandonIfHung(uint32_t boundMs);
     // The worker's thread and place, for tests.
     plat::ThreadHandle Thread() const { return thread_; }
     WorkerPlace Place() const;
@@ -103,6 +126,14 @@ private:
     plat::ThreadHandle thread_ = nullptr;
     WorkerLink* link_ = nullptr;
 };
+
+// How long one call into the camera library (or a worker's thread start or end, where
+// the libraries' thread notifications run) may take before it counts as hung. A slow
+// camera is not a hung one: a long exposure, or depth computed on a slow PC's processor,
+// takes seconds. Start waits this long per call for the camera's previous worker before
+// it refuses with kCameraNotAnswering, and the teardown waits as long before it leaves a
+// worker behind.
+constexpr uint32_t kLibraryCallBoundMs = 10000;
 
 // The dialog's per-camera members, each indexed by the camera index: the panes'
 // rectangles, the frame buffers, the Depth Map flags, the states, the workers' parameter
@@ -126,14 +157,11 @@ struct CameraMembers {
     // the camera controls' handlers do nothing, even when a wait dispatches a click
     // that was still queued.
     bool m_bClosing = false;
+    // How long one library call may take before the call counts as hung
+    // (kLibraryCallBoundMs; the stress tests shorten it to reach the hung cases often).
+    uint32_t m_nCallBoundMs = kLibraryCallBoundMs;
 };
 
-// How long Start waits for the camera's previous worker to leave: a healthy worker
-// leaves within the rest of one pass and one 30 ms sleep.
-constexpr uint32_t kRestartWaitMs = 500;
-// How long the teardown waits, in all, for the workers before it leaves one that is
-// stuck inside the library behind.
-constexpr uint32_t kTeardownWaitMs = 2000;
 // How long, by the clock, a worker waits for the fetch lock before it lets the frame go
 // and checks its running flag again.
 constexpr uint32_t kFetchLockWaitMs = 100;
@@ -209,9 +237,10 @@ void BeginClosing(CameraMembers& cameras);
 
 // The teardown's steps, function by function, are written once, in docs/architecture.md
 // ("Worker and teardown safety").
-// Teardown, first part: stops the workers within `budgetMs`, leaving behind those it
-// may. True when every worker has ended; false when one was left behind.
-bool StopWorkers(CameraMembers& cameras, uint32_t budgetMs = kTeardownWaitMs);
+// Teardown, first part: stops the workers, leaving behind one that has spent the call
+// bound (m_nCallBoundMs) where it may be left behind (Worker::AbandonIfHung). True when
+// every worker has ended; false when one was left behind.
+bool StopWorkers(CameraMembers& cameras);
 
 // The whole teardown after the window's own: StopWorkers, then the library and the
 // buffers. True when every worker had ended; false when one was left behind, which may

@@ -62,18 +62,27 @@ bool CameraBuffersComplete(FrameBuffer* const (&slots)[kSlotCount]) {
     return true;
 }
 
-BitmapInfoHeader ReadHeaderOnce(const FrameBuffer* frame) {
-    BitmapInfoHeader copy;
-    const unsigned char* from = reinterpret_cast<const unsigned char*>(&frame->header);
-    unsigned char* to = reinterpret_cast<unsigned char*>(&copy);
+namespace {
+
+// Copies `count` bytes with one read of each, safe while another thread (the camera
+// library's) stores into them.
+void CopyBytesOnce(unsigned char* to, const unsigned char* from, std::size_t count) {
 #if defined(__GNUC__) || defined(__clang__)
-    // Relaxed atomic loads: the library may store into this header from its own thread
-    // while we read it, and a torn copy is harmless once it is checked as a whole.
-    for (std::size_t i = 0; i < sizeof copy; ++i) to[i] = __atomic_load_n(from + i, __ATOMIC_RELAXED);
+    // Relaxed atomic loads: the library may store into these bytes from its own thread
+    // while we read them, and a torn copy is harmless once it is checked as a whole.
+    for (std::size_t i = 0; i < count; ++i) to[i] = __atomic_load_n(from + i, __ATOMIC_RELAXED);
 #else
     const volatile unsigned char* source = from;
-    for (std::size_t i = 0; i < sizeof copy; ++i) to[i] = source[i];
+    for (std::size_t i = 0; i < count; ++i) to[i] = source[i];
 #endif
+}
+
+}  // namespace
+
+BitmapInfoHeader ReadHeaderOnce(const FrameBuffer* frame) {
+    BitmapInfoHeader copy;
+    CopyBytesOnce(reinterpret_cast<unsigned char*>(&copy), reinterpret_cast<const unsigned char*>(&frame->header),
+                  sizeof copy);
     return copy;
 }
 
@@ -96,32 +105,46 @@ void ConvertDepthToGray(const FrameBuffer* src, FrameBuffer* dst) {
     std::memcpy(&dst->header, &incoming, sizeof(BitmapInfoHeader));
 }
 
+bool HeaderAsDrawn(const BitmapInfoHeader& header, BitmapInfoHeader* drawn) {
+    if (!plat::IsDrawableRgbDib(header)) return false;
+    BitmapInfoHeader info = header;
+    // The colour masks of a BI_BITFIELDS bitmap follow the header; no other colour table
+    // is read after the header or the masks.
+    info.biClrUsed = 0;
+    info.biClrImportant = 0;
+    // Only as many rows as what follows the header (and the masks) holds are ever
+    // described to the blit.
+    const int64_t area = int64_t{kPixelAreaBytes} - plat::DibMaskBytes(info);
+    const int64_t stride = plat::DibStride(info.biWidth, info.biBitCount);
+    if (stride > area) return false;
+    const int64_t rowsThatFit = area / stride;
+    const int64_t rows = info.biHeight > 0 ? int64_t{info.biHeight} : -int64_t{info.biHeight};
+    if (rows > rowsThatFit) info.biHeight = static_cast<int32_t>(info.biHeight > 0 ? rowsThatFit : -rowsThatFit);
+    if (drawn != nullptr) *drawn = info;
+    return true;
+}
+
 void DrawIntoPane(plat::DcHandle dc, const plat::Rect& pane, const FrameBuffer* frame,
                   Presentation presentation) {
     if (frame == nullptr) return;
     // The library may rewrite the header at any moment (slot 0 is one of its buffers),
     // so it is read once; only the checked and clamped copy reaches the blit, which
-    // would otherwise read the live header a second time.
-    BitmapInfoHeader info = ReadHeaderOnce(frame);
-    if (!plat::IsDrawableRgbDib(info)) return;
-    // 24- and 32-bit RGB bitmaps carry no colour table: nothing may be read after the
-    // header as one.
-    info.biClrUsed = 0;
-    info.biClrImportant = 0;
+    // would otherwise read the live header a second time. The colour masks of a
+    // BI_BITFIELDS bitmap are copied with it, read once too.
+    struct {
+        BitmapInfoHeader header;
+        uint32_t masks[3];
+    } info;
+    if (!HeaderAsDrawn(ReadHeaderOnce(frame), &info.header)) return;
+    const uint32_t maskBytes = plat::DibMaskBytes(info.header);
+    CopyBytesOnce(reinterpret_cast<unsigned char*>(info.masks), frame->pixels, maskBytes);
 
-    // Only as many rows as the pixel area holds are ever described to the blit.
-    const int64_t stride = plat::DibStride(info.biWidth, info.biBitCount);
-    if (stride > int64_t{kPixelAreaBytes}) return;
-    const int64_t rowsThatFit = int64_t{kPixelAreaBytes} / stride;
-    const int64_t rows = info.biHeight > 0 ? int64_t{info.biHeight} : -int64_t{info.biHeight};
-    if (rows > rowsThatFit) info.biHeight = static_cast<int32_t>(info.biHeight > 0 ? rowsThatFit : -rowsThatFit);
-
-    const int32_t w = info.biWidth;
-    const int32_t h = info.biHeight;
+    const int32_t w = info.header.biWidth;
+    const int32_t h = info.header.biHeight;
     const bool depthView = presentation == Presentation::DepthView;
     plat::StretchDibToDc(dc, 0, 0, pane.right - pane.left, pane.bottom - pane.top,
                          w - 1, depthView ? h - 1 : 0, -w, depthView ? -h : h,
-                         frame->pixels, &info);
+                         frame->pixels + maskBytes, &info);
 }
 
 }  // namespace frames

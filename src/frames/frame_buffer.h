@@ -76,6 +76,14 @@ enum class Presentation {
     DepthView,      // slot 3: mirrored left to right and top to bottom
 };
 
+// The drawing's rule, for every program that must say what a pane shows: whether a
+// frame whose header reads `header` is drawn at all (plat::IsDrawableRgbDib, and one
+// stored row fits what follows the header and any colour masks), and if so the header
+// the blit is given in `drawn` (may be null): its rows clamped to those that fit, its
+// colour-table counts cleared. The pixels then begin after the masks
+// (plat::DibMaskBytes).
+bool HeaderAsDrawn(const BitmapInfoHeader& header, BitmapInfoHeader* drawn);
+
 // Draws `frame` scaled onto the whole pane with one stretch-blit, mirrored as the
 // presentation asks. Only the rectangle's width and height are used. Nothing is read
 // beyond the frame's pixel area, whatever its header claims.

@@ -506,7 +506,10 @@ TEST_F(PairscopeDlgTest, ClosingWithACameraStuckInTheLibraryEndsTheDialogAndLeav
     std::atomic<bool> closed{false};
     std::atomic<bool> guardReleased{false};
     std::thread guard([&] {
-        if (Eventually([&] { return closed.load(); })) return;
+        // The teardown gives the stuck call the call bound before it leaves it behind.
+        if (Eventually([&] { return closed.load(); },
+                       std::chrono::milliseconds(control::kLibraryCallBoundMs) + std::chrono::seconds(10)))
+            return;
         guardReleased.store(true);
         camlib_.ReleaseHeld();
     });

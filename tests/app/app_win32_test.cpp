@@ -727,17 +727,17 @@ TEST(PairscopeDialogUnderWine, TabMovesTheFocusDuringStartsWait) {
 }
 
 // Closing while the camera library misbehaves in ways that only Windows' own machinery
-// shows: the close ends within the teardown's budget plus room for a loaded machine and
+// shows: the close ends within the call bound plus room for a loaded machine and
 // for Wine, whose own window teardown has been seen to take up to 2 s more while a
 // thread holds the loader. The margin, like every ceiling here, grows with
-// PAIRSCOPE_TIME_SCALE; the test libraries hold out for 15 s, so a close that waits for
+// PAIRSCOPE_TIME_SCALE; the test libraries hold out for 25 s, so a close that waits for
 // them still fails.
 // Each case loads its own variant; a variant's module stays loaded for good once a
 // worker has been left behind with it, and a plain-name load would find that module
 // again, so the case that leaves one behind comes last in this program.
 constexpr std::chrono::milliseconds kCloseMargin{2500};
 ULONGLONG CloseCeilingMs() {
-    return control::kTeardownWaitMs + static_cast<ULONGLONG>(testwait::Ceiling(kCloseMargin).count());
+    return control::kLibraryCallBoundMs + static_cast<ULONGLONG>(testwait::Ceiling(kCloseMargin).count());
 }
 
 struct CloseTiming {

@@ -142,6 +142,9 @@ private:
     int fetchesLeft_ = 0;
 };
 
+// The call bound of the stressed dialogs.
+constexpr uint32_t kStressCallBoundMs = 500;
+
 TEST(DialogStress, RandomClicksAgainstAMisbehavingLibraryKeepEveryInvariant) {
     const uint64_t seed = EnvNumber("PAIRSCOPE_STRESS_SEED", std::random_device{}() * 0x100000001ull);
     const uint64_t events = EnvNumber("PAIRSCOPE_STRESS_EVENTS", 10000);
@@ -175,6 +178,9 @@ TEST(DialogStress, RandomClicksAgainstAMisbehavingLibraryKeepEveryInvariant) {
         LogChecker checker(probe);
 
         CPairscopeDlg dlg;
+        // A held fetch is a hung call only once the call bound has passed: a short bound
+        // reaches the refusals and the closes that leave a worker behind many times a run.
+        dlg.m_nCallBoundMs = kStressCallBoundMs;
         ASSERT_TRUE(host::BeginModal(dlg));
         // A wait that keeps messages flowing dispatches the clicks queued behind the one
         // being handled, and in the teardown those queued behind the close.

@@ -2,7 +2,9 @@
 // each of which logs its call, and the test controls. One source builds every variant;
 // the TESTCAM_OMIT_* and TESTCAM_FAIL_INIT definitions pick what a variant lacks, and
 // TESTCAM_BLOCK_THREAD_DETACH and TESTCAM_SELF_POSTING_WINDOW how it misbehaves;
-// TESTCAM_SOAK_PROBE (Windows) adds the soak probe (soak_probe.h).
+// TESTCAM_SOAK_PROBE (Windows) adds the soak probe (soak_probe.h); TESTCAM_IMPORTS_RUNTIME,
+// TESTCAM_PLUGIN_AT_INIT, TESTCAM_PLUGIN_AT_FETCH and TESTCAM_PLUGIN_IN_OWN_FOLDER
+// (Windows) make a library that needs a DLL of its own (testcam_helper.cpp).
 #include "test_camlib.h"
 
 #if defined(TESTCAM_SOAK_PROBE)
@@ -72,7 +74,11 @@ struct State {
 // The device the last QUELT_SwitchDevice selected; shared by every caller on purpose,
 // as a real camera library's selection is.
 std::atomic<int32_t> g_selectedDevice{0};
-std::atomic<int32_t> g_getImageDelayMs{0};
+// TESTCAM_GETIMAGE_DELAY_MS sets it for a program run from outside (a slow camera).
+std::atomic<int32_t> g_getImageDelayMs{[] {
+    const char* const value = std::getenv("TESTCAM_GETIMAGE_DELAY_MS");
+    return value != nullptr ? std::atoi(value) : 0;
+}()};
 std::atomic<uint64_t> g_chaosSeed{0};
 std::atomic<uint64_t> g_chaosCounter{0};
 std::atomic<int32_t> g_chaosMaxDelayMs{0};
@@ -177,6 +183,24 @@ void WriteHeader(uint8_t* buffer, Resolution r) {
     PutLe32(buffer + 20, static_cast<uint32_t>(r.width * r.height * 3));
 }
 
+// The camera picture as 16-bit 5-5-5 pixels (BI_RGB), each channel's top five bits.
+void WriteCameraPicture555(uint8_t* buffer, int32_t device, Resolution r) {
+    WriteHeader(buffer, r);
+    buffer[14] = 16;  // biBitCount
+    PutLe32(buffer + 20, static_cast<uint32_t>(r.width * r.height * 2));
+    uint8_t* px = buffer + 40;
+    for (int32_t y = 0; y < r.height; ++y) {
+        for (int32_t x = 0; x < r.width; ++x) {
+            const uint32_t blue = static_cast<uint32_t>(x * 128 / r.width) >> 3;
+            const uint32_t green = static_cast<uint32_t>(y * 128 / r.height) >> 3;
+            const uint32_t red = static_cast<uint32_t>(TESTCAM_CAMERA_RED(device)) >> 3;
+            const uint32_t value = (red << 10) | (green << 5) | blue;
+            *px++ = static_cast<uint8_t>(value);
+            *px++ = static_cast<uint8_t>(value >> 8);
+        }
+    }
+}
+
 void WriteCameraPicture(uint8_t* buffer, int32_t device, Resolution r) {
     WriteHeader(buffer, r);
     uint8_t* px = buffer + 40;
@@ -245,6 +269,15 @@ void WriteChangingHeader(uint8_t* buffer) {
     const Shape s = kShapes[ChaosRandom() % 6];
     WriteHeader(buffer, Resolution{s.width, s.height});
     buffer[14] = s.bits;
+}
+
+// Habits of vendors' libraries, for the end-to-end tests (environment, read once; see
+// test_camlib.h): a fetch that takes its time, a box of the library's own shown from a
+// fetch, a camera picture of 16-bit pixels, and (Windows) a hook on the initialising
+// thread that passes nothing on.
+int32_t EnvironmentNumber(const char* name) {
+    const char* const value = std::getenv(name);
+    return value != nullptr ? std::atoi(value) : 0;
 }
 
 // For a test that runs a program of its own against this library (the end-to-end
@@ -374,7 +407,7 @@ void ReleaseGate() {
 // A thread that has polled (a worker) blocks at its exit, in the library's thread-detach
 // notification, until TestCam_ReleaseThreadDetach, or for kMisbehaviourLimitMs at most
 // so that no test program hangs for good.
-constexpr int64_t kMisbehaviourLimitMs = 15000;
+constexpr int64_t kMisbehaviourLimitMs = 25000;
 std::atomic<bool> g_detachReleased{false};
 std::atomic<int32_t> g_threadsInDetach{0};
 
@@ -473,6 +506,70 @@ LRESULT CALLBACK SelfPostingProc(HWND window, UINT message, WPARAM wParam, LPARA
 [[maybe_unused]] void CloseSelfPostingWindow() {}
 #endif
 
+// ---- DLLs of the library's own ---------------------------------------------------------
+// Each variant that needs one traces where it came from: "# runtime <full path>" or
+// "# plugin <full path>", and "# plugin not loaded, error <GetLastError>" when a load by
+// plain name fails.
+#if defined(_WIN32) && (defined(TESTCAM_IMPORTS_RUNTIME) || defined(TESTCAM_PLUGIN_AT_INIT) || \
+                        defined(TESTCAM_PLUGIN_AT_FETCH) || defined(TESTCAM_PLUGIN_IN_OWN_FOLDER))
+std::string ModuleFile(HMODULE module) {
+    char path[MAX_PATH + 1] = {};
+    const DWORD length = GetModuleFileNameA(module, path, MAX_PATH + 1);
+    return std::string(path, length <= MAX_PATH ? length : 0);
+}
+#endif
+
+#if defined(TESTCAM_IMPORTS_RUNTIME)
+extern "C" __declspec(dllimport) int TestCamHelper_Ready(void);
+
+bool RuntimeReady() {
+    const bool ready = TestCamHelper_Ready() == 1;
+    TraceLine("# runtime " + ModuleFile(GetModuleHandleW(L"testcam_runtime.dll")));
+    return ready;
+}
+#endif
+
+#if defined(_WIN32) && (defined(TESTCAM_PLUGIN_AT_INIT) || defined(TESTCAM_PLUGIN_AT_FETCH) || \
+                        defined(TESTCAM_PLUGIN_IN_OWN_FOLDER))
+// Loads the plug-in by plain name, as a vendor's library loads its transport modules;
+// true when it loaded and answers. Kept loaded for the process's life.
+bool LoadPlugin() {
+    const HMODULE plugin = LoadLibraryW(L"testcam_plugin.dll");
+    if (plugin == nullptr) {
+        TraceLine("# plugin not loaded, error " + std::to_string(GetLastError()));
+        return false;
+    }
+    TraceLine("# plugin " + ModuleFile(plugin));
+    using Ready = int (*)(void);
+    const Ready ready =
+        reinterpret_cast<Ready>(reinterpret_cast<void (*)()>(GetProcAddress(plugin, "TestCamHelper_Ready")));
+    return ready != nullptr && ready() == 1;
+}
+#endif
+
+#if defined(TESTCAM_PLUGIN_IN_OWN_FOLDER)
+// Makes <this library's folder>\plugins the current folder first, as a library that
+// keeps its plug-ins in a folder of its own and counts on the current folder's place in
+// the standard search.
+bool LoadPluginFromOwnFolder() {
+    wchar_t path[MAX_PATH + 1] = {};
+    const DWORD length = GetModuleFileNameW(g_instance, path, MAX_PATH + 1);
+    std::wstring folder(path, length <= MAX_PATH ? length : 0);
+    folder.resize(folder.find_last_of(L"\\/") == std::wstring::npos ? 0 : folder.find_last_of(L"\\/"));
+    SetCurrentDirectoryW((folder + L"\\plugins").c_str());
+    return LoadPlugin();
+}
+#endif
+
+#if defined(TESTCAM_PLUGIN_AT_FETCH)
+// The first poll, on whichever thread it comes (the display worker's), loads the
+// plug-in; without it no frame is ever ready.
+bool PluginReadyForFetch() {
+    static const bool ready = LoadPlugin();
+    return ready;
+}
+#endif
+
 // TESTCAM_HANG_THREAD_ATTACH (Windows): the first thread that starts once a camera has
 // been started (a display worker) blocks for good in its attach notification, under the
 // loader lock, as a library that waits there for a thread of its own.
@@ -485,6 +582,45 @@ std::atomic<bool> g_attachHung{false};
     MarkHang("a thread's attach notification");
     BlockForGood();
 }
+
+// TESTCAM_BOX_FROM_GETIMAGE=N: the Nth QUELT_GetImage shows a box of the library's own
+// (no owner, as a library that knows no window of the program) and returns once it is
+// answered, as a library that warns of an overheating camera.
+std::atomic<int64_t> g_getImagesSeen{0};
+
+void ShowBoxIfDue() {
+    static const int32_t due = EnvironmentNumber("TESTCAM_BOX_FROM_GETIMAGE");
+    if (due <= 0 || g_getImagesSeen.fetch_add(1) + 1 != due) return;
+    TraceLine("# box shown");
+#if defined(_WIN32)
+    MessageBoxW(nullptr, L"The camera is overheating.", L"quelt_CAM", MB_OK | MB_ICONWARNING);
+#endif
+    TraceLine("# box answered");
+}
+
+// TESTCAM_CBT_HOOK=1 (Windows): InitQueltCam sets a WH_CBT hook on its calling thread
+// (the program's dialog thread) that never calls CallNextHookEx, as a careless vendor or
+// an overlay inside an SDK does; ExitQueltCam removes it.
+#if defined(_WIN32)
+HHOOK g_cbtHook = nullptr;
+
+LRESULT CALLBACK PassesNothingOn(int, WPARAM, LPARAM) { return 0; }
+
+void SetCbtHookIfAsked() {
+    if (g_cbtHook != nullptr || !EnvironmentSays("TESTCAM_CBT_HOOK")) return;
+    g_cbtHook = SetWindowsHookExW(WH_CBT, PassesNothingOn, nullptr, GetCurrentThreadId());
+    if (g_cbtHook != nullptr) TraceLine("# hook set");
+}
+
+void RemoveCbtHook() {
+    if (g_cbtHook == nullptr) return;
+    UnhookWindowsHookEx(g_cbtHook);
+    g_cbtHook = nullptr;
+}
+#else
+void SetCbtHookIfAsked() {}
+void RemoveCbtHook() {}
+#endif
 
 }  // namespace
 
@@ -510,8 +646,15 @@ TESTCAM_EXPORT int32_t InitQueltCam(int32_t a, int32_t b, int32_t cameraCode, in
            (1u << 4) | (1u << 5) | (1u << 6));
     TESTCAM_SOAK(Start());
     OpenSelfPostingWindow();
+    SetCbtHookIfAsked();
 #if defined(TESTCAM_FAIL_INIT)
     return 0;
+#elif defined(TESTCAM_IMPORTS_RUNTIME)
+    return RuntimeReady() ? 1 : 0;
+#elif defined(TESTCAM_PLUGIN_AT_INIT)
+    return LoadPlugin() ? 1 : 0;
+#elif defined(TESTCAM_PLUGIN_IN_OWN_FOLDER)
+    return LoadPluginFromOwnFolder() ? 1 : 0;
 #else
     return 1;
 #endif
@@ -522,6 +665,7 @@ TESTCAM_EXPORT int32_t InitQueltCam(int32_t a, int32_t b, int32_t cameraCode, in
 TESTCAM_EXPORT void ExitQueltCam(void) {
     Record("ExitQueltCam", {});
     CloseSelfPostingWindow();
+    RemoveCbtHook();
 }
 #endif
 
@@ -553,6 +697,7 @@ TESTCAM_EXPORT void QUELT_GetImage(void* buffer, int32_t kind, int32_t a, int32_
         BlockForGood();
     }
     PassGate(device);
+    ShowBoxIfDue();
     if (const int32_t delay = g_getImageDelayMs.load())
         std::this_thread::sleep_for(std::chrono::milliseconds(delay));
     ChaosDelay();
@@ -564,7 +709,9 @@ TESTCAM_EXPORT void QUELT_GetImage(void* buffer, int32_t kind, int32_t a, int32_
         return;
     }
     const Resolution r = ResolutionOf(device);
-    if (kind == kImgCamera) WriteCameraPicture(bytes, device, r);
+    static const bool picture555 = EnvironmentSays("TESTCAM_PICTURE_RGB555");
+    if (kind == kImgCamera && picture555) WriteCameraPicture555(bytes, device, r);
+    if (kind == kImgCamera && !picture555) WriteCameraPicture(bytes, device, r);
     if (kind == kImgDepth) WriteDepthMap(bytes, device, r);
     if (headers == TESTCAM_HEADERS_CHANGING && (kind == kImgCamera || kind == kImgDepth)) WriteChangingHeader(bytes);
 }
@@ -584,6 +731,9 @@ TESTCAM_EXPORT int32_t QUELT_IsNewFrame(int32_t device) {
     Record("QUELT_IsNewFrame", {device});
     MarkPoller();
     ChaosDelay();
+#if defined(TESTCAM_PLUGIN_AT_FETCH)
+    if (!PluginReadyForFetch()) return 0;
+#endif
     if (!ValidDevice(device)) return 0;
     State& s = TheState();
     std::lock_guard<std::mutex> hold(s.lock);

@@ -13,10 +13,10 @@
  *   block_detach   complete; a thread that has called QUELT_IsNewFrame blocks at its
  *                  exit, in the library's thread-detach notification (DllMain's
  *                  DLL_THREAD_DETACH; on the host a thread-local object's destructor),
- *                  until TestCam_ReleaseThreadDetach or 15 s have passed
+ *                  until TestCam_ReleaseThreadDetach or 25 s have passed
  *   self_posting   complete; on Windows InitQueltCam creates a message-only window on
  *                  the calling thread that posts to itself whenever it handles a
- *                  message, for 15 s, so that thread's queue never runs dry;
+ *                  message, for 25 s, so that thread's queue never runs dry;
  *                  ExitQueltCam destroys it (on the host: the same as complete)
  *
  * Camera behaviour:
@@ -38,13 +38,28 @@
  *   TESTCAM_HANG_GETIMAGE_AFTER=N  every QUELT_GetImage after the first N blocks for
  *                                  good, as a camera that stops answering;
  *   TESTCAM_HANG_THREAD_DETACH=1   (block_detach) a thread that has polled blocks for
- *                                  good at its exit, not just for 15 s, as a library
+ *                                  good at its exit, not just for 25 s, as a library
  *                                  that joins a thread of its own that never ends;
  *   TESTCAM_HANG_THREAD_ATTACH=1   (Windows) the first thread that starts after a
  *                                  QUELT_StartCam (the display worker) blocks for good
  *                                  in its DLL_THREAD_ATTACH notification;
  *   TESTCAM_HANG_MARK=path         a file created when the first call or thread blocks
  *                                  for good;
+ *   TESTCAM_GETIMAGE_DELAY_MS=N    every QUELT_GetImage takes N ms more (a slow but
+ *                                  healthy camera: a long exposure, depth computed
+ *                                  on a slow processor);
+ *   TESTCAM_BOX_FROM_GETIMAGE=N    (Windows) the Nth QUELT_GetImage shows a box of the
+ *                                  library's own, caption "quelt_CAM", text "The
+ *                                  camera is overheating.", with no owner, and
+ *                                  returns once it is answered; traced as "# box
+ *                                  shown" and "# box answered";
+ *   TESTCAM_PICTURE_RGB555=1       kind 7 writes 16-bit pixels: header {40, W, H, 1,
+ *                                  16, 0, W*H*2, 0, 0, 0, 0}, each pixel the 24-bit
+ *                                  one's top five bits of red, green and blue
+ *                                  (0RRRRRGG GGGBBBBB, little-endian);
+ *   TESTCAM_CBT_HOOK=1             (Windows) InitQueltCam sets a WH_CBT hook on its
+ *                                  calling thread that never calls CallNextHookEx
+ *                                  (traced "# hook set"); ExitQueltCam removes it;
  *   TESTCAM_TRACE=path             every call appended as one line, "<entry point>
  *                                  <arguments>" (pointers in hex), and a line
  *                                  "# blocked for good in <where>" when a call or a

@@ -63,6 +63,19 @@ public:
 
 std::unique_ptr<OwnerMessages> MakeOwnerMessages();
 
+// What another module on the calling thread may leave there: a hook that sees the window
+// system's notifications of windows being made, activated and destroyed (WH_CBT on
+// Windows) and passes none of them on. It goes when the object goes. The host has no
+// such notifications, and its object holds nothing.
+class ThreadHook {
+public:
+    virtual ~ThreadHook() = default;
+    // Whether the hook was set.
+    virtual bool Set() const = 0;
+};
+
+std::unique_ptr<ThreadHook> SetHookThatPassesNothingOn();
+
 // The id of a dialog template without controls that plat::RunModalDialog runs: linked
 // into the Win32 test program from contract_dialog.rc, given to the host's dialog
 // manager by the call.

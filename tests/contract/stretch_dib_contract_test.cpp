@@ -5,11 +5,13 @@
 #include <gtest/gtest.h>
 
 #include <cstdint>
+#include <ostream>
 #include <string>
 #include <vector>
 
 #include "platform/platform.h"
 #include "contract_backend.h"
+#include "packed_pixels.h"
 
 namespace {
 
@@ -205,8 +207,67 @@ TEST_F(StretchDibContract, LeavesDestinationPixelsWhoseSourceIsOutsideTheBitmap)
     }
 }
 
-// (GDI also draws 8- and 16-bit bitmaps and ignores biPlanes; the panes never hand it
-// such a header, and the host's stand-in refuses them: see host_stretch_dib_test.cpp.)
+// Packed pixels: 16-bit uncompressed (5-5-5), and BI_BITFIELDS at 16 and 32 bits with
+// the three colour masks (red, green, blue) right after the header. Each channel is
+// widened to 8 bits by repeating its bits below themselves. Every pixel distinct: red
+// tells the stored row, green the column.
+struct PackedCase {
+    const char* name;
+    uint16_t bitCount;
+    uint32_t compression;
+    uint32_t masks[3];
+};
+
+void PrintTo(const PackedCase& t, std::ostream* os) { *os << t.name; }
+
+class StretchDibPacked : public StretchDibContract, public ::testing::WithParamInterface<PackedCase> {};
+
+TEST_P(StretchDibPacked, ShowsEachChannelWidenedToEightBits) {
+    const PackedCase& t = GetParam();
+    MakeSurface(kW, kH);
+    struct {
+        plat::BitmapInfoHeader header;
+        uint32_t masks[3];
+    } info = {Header(kW, kH, t.bitCount), {t.masks[0], t.masks[1], t.masks[2]}};
+    info.header.biCompression = t.compression;
+    const uint32_t masks[3] = {t.masks[0] != 0 ? t.masks[0] : 0x7C00, t.masks[1] != 0 ? t.masks[1] : 0x03E0,
+                               t.masks[2] != 0 ? t.masks[2] : 0x001F};
+    const auto fields = [&](int column, int row) {
+        const uint32_t red = (1u << packedtest::MaskBits(masks[0])) - 1 - 3u * row;
+        const uint32_t green = (1u << packedtest::MaskBits(masks[1])) - 1 - 5u * column;
+        const uint32_t f[3] = {red, green, 1u + column + row};
+        return std::vector<uint32_t>(f, f + 3);
+    };
+    const int bytes = t.bitCount / 8;
+    const int stride = ((kW * t.bitCount + 31) / 32) * 4;
+    std::vector<uint8_t> bits(static_cast<std::size_t>(stride * kH), 0xEE);
+    for (int r = 0; r < kH; ++r) {
+        for (int c = 0; c < kW; ++c) {
+            const std::vector<uint32_t> f = fields(c, r);
+            const uint32_t value = packedtest::Pack(masks, {f[0], f[1], f[2]});
+            for (int i = 0; i < bytes; ++i) bits[static_cast<std::size_t>(r * stride + c * bytes + i)] = (value >> (8 * i)) & 0xFF;
+        }
+    }
+    EXPECT_EQ(Draw(0, 0, kW, kH, kW - 1, 0, -kW, kH, bits.data(), &info.header), kH);
+    for (int y = 0; y < kH; ++y) {
+        for (int x = 0; x < kW; ++x) {
+            const std::vector<uint32_t> f = fields(kW - 1 - x, kH - 1 - y);
+            EXPECT_EQ(At(x, y), packedtest::Shown(masks, {f[0], f[1], f[2]})) << t.name << " at " << x << "," << y;
+        }
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Formats, StretchDibPacked,
+    ::testing::Values(PackedCase{"Rgb555", 16, 0, {0, 0, 0}},
+                      PackedCase{"Bitfields555", 16, 3, {0x7C00, 0x03E0, 0x001F}},
+                      PackedCase{"Bitfields565", 16, 3, {0xF800, 0x07E0, 0x001F}},
+                      PackedCase{"Bitfields888", 32, 3, {0xFF0000, 0x00FF00, 0x0000FF}},
+                      PackedCase{"Bitfields888BlueHigh", 32, 3, {0x0000FF, 0x00FF00, 0xFF0000}}),
+    [](const ::testing::TestParamInfo<PackedCase>& info) { return std::string(info.param.name); });
+
+// (GDI also draws 8-bit bitmaps and ignores biPlanes; the panes never hand it such a
+// header, and the host's stand-in refuses them: see host_stretch_dib_test.cpp.)
 TEST_F(StretchDibContract, RejectsBadInputWithoutDrawing) {
     MakeSurface(kW, kH);
     const std::vector<uint8_t> bits = MakeBits(24);

@@ -501,8 +501,8 @@ INSTANTIATE_TEST_SUITE_P(Places, LeaveBehind,
                                            LeaveBehindCase{control::WorkerPlace::kLeaving, true},
                                            LeaveBehindCase{control::WorkerPlace::kLeftBehind, false}));
 
-// A worker held in its own code (in its poll sleep) when the teardown's budget is
-// already spent is not left behind: the teardown keeps waiting, handling messages,
+// A worker held in its own code (in its poll sleep) with a call bound of 0 (every call
+// counts as hung at once) is not left behind: the teardown keeps waiting, handling messages,
 // until the worker has left by itself.
 TEST_F(Worker, TeardownPastItsBudgetWaitsForAWorkerInItsOwnCode) {
     Load("complete");
@@ -538,7 +538,8 @@ TEST_F(Worker, TeardownPastItsBudgetWaitsForAWorkerInItsOwnCode) {
         placeWhileWaited = cameras.m_worker[0].Place();
         Wake();
     });
-    const bool allLeft = control::StopWorkers(cameras, 0);
+    cameras.m_nCallBoundMs = 0;  // every call counts as hung at once
+    const bool allLeft = control::StopWorkers(cameras);
     plat::host::SetMessagePumpHook(nullptr);
     Wake();
 
@@ -699,20 +700,73 @@ int64_t MsTaken(const std::function<void()>& action) {
 // scaled like every other ceiling.
 int64_t BudgetMarginMs() { return testwait::Ceiling(std::chrono::milliseconds(700)).count(); }
 
-// Runs `action` on a thread of its own and waits for it a bounded time. The dialog's
-// thread must never wait without bound; a handler that does is reported here instead of
-// hanging the test program. If it did not return, `unblock` is called so it can.
+// Runs `action` on a thread of its own and waits for it a bounded time: the call bound,
+// which a hung call is given, and ten seconds more. The dialog's thread must never wait
+// without bound; a handler that does is reported here instead of hanging the test
+// program. If it did not return, `unblock` is called so it can.
 bool ReturnsWithin(const std::function<void()>& action, const std::function<void()>& unblock) {
     std::atomic<bool> done{false};
     std::thread runner([&] {
         action();
         done.store(true);
     });
-    const bool returned = hosttest::Eventually([&] { return done.load(); });
+    const bool returned = hosttest::Eventually(
+        [&] { return done.load(); }, std::chrono::milliseconds(control::kLibraryCallBoundMs) + std::chrono::seconds(10));
     if (!returned) unblock();
     runner.join();
     return returned;
 }
+
+// A slow camera is not a hung one: fetches that each take seconds (a long exposure,
+// depth computed on a slow processor) are waited for, both by a Start that follows a
+// Stop at once and by the teardown, which then stops the camera and ends the library in
+// order.
+struct SlowCase {
+    const char* what;
+    int32_t fetchMs;  // every QUELT_GetImage takes this long
+    bool restart;     // Stop and Start again at once; else close
+};
+
+void PrintTo(const SlowCase& t, std::ostream* os) { *os << t.what; }
+
+class SlowLibrary : public HungLibrary, public ::testing::WithParamInterface<SlowCase> {};
+
+TEST_P(SlowLibrary, IsWaitedForAndEndsInOrder) {
+    const SlowCase& t = GetParam();
+    Load("complete");
+    Start(0);
+    ASSERT_EQ(outcome[0], control::Outcome::kStreaming);
+    probe.SetGetImageDelayMs(t.fetchMs);
+    // Inside a slow fetch of its pass (its next one, which the delay now slows).
+    const std::size_t seen = probe.Calls().size();
+    ASSERT_TRUE(hosttest::Eventually([&] {
+        const std::vector<Call> calls = probe.Calls();
+        for (std::size_t i = seen; i < calls.size(); ++i)
+            if (calls[i].entry == "QUELT_GetImage") return true;
+        return false;
+    }));
+    if (t.restart) {
+        Start(0);  // stop
+        Start(0);  // and at once again: the previous worker is still in its pass
+        EXPECT_EQ(outcome[0], control::Outcome::kStreaming) << t.what;
+        EXPECT_EQ(cameras.m_nState[0], CAM_RUNNING);
+        EXPECT_EQ(plat::host::LiveThreadCount(), 1) << "the slow worker was waited for; a new one runs";
+        probe.SetGetImageDelayMs(0);
+    }
+    EXPECT_TRUE(control::ShutDown(cameras, lib)) << t.what << ": a worker was left behind";
+    const std::vector<Call> calls = DialogCalls();
+    ASSERT_GE(calls.size(), 2u);
+    EXPECT_EQ(calls[calls.size() - 2], kStopCam[0]) << probe.LogText();
+    EXPECT_EQ(calls.back().entry, "ExitQueltCam") << probe.LogText();
+    EXPECT_EQ(plat::host::LeftRunningThreadCount(), 0);
+}
+
+INSTANTIATE_TEST_SUITE_P(Fetches, SlowLibrary,
+                         ::testing::Values(SlowCase{"0.7 s fetches, Stop and Start", 700, true},
+                                           SlowCase{"2.5 s fetches, close", 2500, false}),
+                         [](const ::testing::TestParamInfo<SlowCase>& info) {
+                             return info.param.restart ? std::string("Restart") : std::string("Close");
+                         });
 
 TEST_F(HungLibrary, StartIsRefusedWhileThePreviousWorkerIsStuckInTheLibraryAndWorksOnceItIsBack) {
     Load("complete");
@@ -833,8 +887,9 @@ TEST_F(HungLibrary, StopWorkersEndsWithinItsBudgetWhileTheOtherWorkerWaitsForThe
     }));  // camera 2 has a new frame and goes for the lock
     const std::thread::id second = plat::host::HostThreadId(cameras.m_worker[1].Thread());
     constexpr uint32_t kBudgetMs = 300;
+    cameras.m_nCallBoundMs = kBudgetMs;
     bool allLeft = true;
-    const int64_t took = MsTaken([&] { allLeft = control::StopWorkers(cameras, kBudgetMs); });
+    const int64_t took = MsTaken([&] { allLeft = control::StopWorkers(cameras); });
     EXPECT_LT(took, kBudgetMs + BudgetMarginMs());
     EXPECT_FALSE(allLeft) << "camera 1's worker is left inside the library";
     EXPECT_EQ(plat::host::LeftRunningThreadCount(), 1);
@@ -898,7 +953,7 @@ TEST_F(HungLibrary, TeardownLeavesAWorkerHangingInItsThreadExitBehind) {
     int64_t took = 0;
     ASSERT_TRUE(ReturnsWithin([&] { took = MsTaken([&] { control::ShutDown(cameras, lib); }); },
                               [&] { probe.ReleaseThreadDetach(); }));
-    EXPECT_LT(took, control::kTeardownWaitMs + BudgetMarginMs());
+    EXPECT_LT(took, control::kLibraryCallBoundMs + BudgetMarginMs());
     EXPECT_EQ(probe.ThreadsInDetach(), 1);
     EXPECT_EQ(plat::host::LeftRunningThreadCount(), 1);
     EXPECT_EQ(plat::host::OpenDcCount(), 0) << "it had released its device context";

@@ -1,37 +1,75 @@
-# Sourced by the scripts that drive the real Pairscope.exe under Wine from outside (the
+# shellcheck shell=bash
+# What the scripts that drive the real Pairscope.exe under Wine from outside share (the
 # end-to-end, soak and package tests): starting the program, driving it with
-# pairscope_driver and waiting on what it, or the camera library's trace, shows. Sources
-# scripts/wine-env.sh. The sourcing script sets
+# pairscope_driver, waiting on what it or the camera library's trace shows, and
+# reporting a failed case. Sourced after the script has set
 #   SOURCE_DIR   the checkout
+#   BUILD_DIR    the build, whose Wine environment (BUILD_DIR/wine-session, or
+#                DRIVE_SESSION when set) this joins for BUILD_KIND (win32 or win64)
 #   DRIVER       pairscope_driver.exe
 #   WAIT         the seconds each wait may take (already multiplied by
 #                PAIRSCOPE_TIME_SCALE): a guard against a hang, never a speed check
-# and, for the trace's helpers, `trace` (the library's trace file of the case at hand),
-# and for wait_panes, `work` (a scratch folder) and PYTHON3.
+#   work         the script's scratch folder, removed on exit
+# and, for wait_panes, PYTHON3. A case sets case_name, dir (its folder) and trace (the
+# test library's trace file); the program's process is in app_pid. On exit the program
+# is ended and work removed.
 #   driver WORD...              the driver's commands; its output, without Windows line
 #                               ends, on stdout
-#   start_app FOLDER PROGRAM [NAME=VALUE...]
+#   launch_app FOLDER PROGRAM [NAME=VALUE...]
 #                               starts PROGRAM from FOLDER with those variables set,
 #                               watched (Wine's first heap report ends it), its output
 #                               in FOLDER/app.log; its process in app_pid
 #   wait_app_exit               waits for that process to end
-#   end_app [SIGNAL]            ends it, by its id, if it still runs
-#   count REGEX                 the trace's lines matching REGEX (0 before the file exists)
+#   end_app                     ends it, by its id, if it still runs (signal END_SIGNAL,
+#                               TERM unless set: the heap watcher passes it on)
+#   fail_case WORDS...          reports the case as failed, with its last calls and the
+#                               program's output; failures counts them
+#   count_trace REGEX           the trace's lines matching REGEX (0 before it exists)
 #   wait_trace REGEX [N]        until the trace holds N (default 1) such lines
 #   wait_file FILE              until FILE exists
 #   wait_panes VIEW             until both panes pass tests/e2e/check_pane.py in VIEW
 #                               (depth or camera); the last captures are left in
-#                               BUILD_DIR, when set, if they never do
+#                               BUILD_DIR if they never do
 #   heap_reported LOG           prints Wine's heap reports in LOG, answers 0 if any
+
+app_pid=""
+failures=0
+case_failed=0
+
+# A process left running after a failed case would hold the Wine session and answer the
+# next case's driver: end it, and only it.
+end_app() {
+  # shellcheck disable=SC2086
+  [ -z "$app_pid" ] || pairscope_end_started "$app_pid" ${END_SIGNAL:-}
+  app_pid=""
+}
+cleanup() {
+  end_app
+  rm -rf "$work"
+}
+trap cleanup EXIT
+
+fail_case() {
+  echo "FAIL ($case_name): $*" >&2
+  if [ -f "$trace" ]; then
+    echo "--- the library's last calls other than polls:" >&2
+    grep -v '^QUELT_IsNewFrame' "$trace" | tail -n 10 >&2
+  fi
+  [ -s "$dir/app.log" ] && { echo "--- the program's output:" >&2; tail -n 10 "$dir/app.log" >&2; }
+  failures=$((failures + 1))
+  case_failed=1
+}
 
 # shellcheck source=scripts/wine-env.sh
 . "$SOURCE_DIR/scripts/wine-env.sh"
-
-app_pid=""
+pairscope_wine_session_join "${DRIVE_SESSION:-$BUILD_DIR/wine-session}" "$BUILD_KIND" || {
+  echo "FAIL: no Wine environment for $BUILD_KIND" >&2
+  exit 1
+}
 
 driver() { pairscope_run_driver "$DRIVER" "$@"; }
 
-start_app() {
+launch_app() {
   local folder=$1 program=$2
   shift 2
   (cd "$folder" && { [ $# -eq 0 ] || export "$@"; } &&
@@ -44,12 +82,7 @@ wait_app_exit() {
   app_pid=""
 }
 
-end_app() {
-  [ -z "$app_pid" ] || pairscope_end_started "$app_pid" "${1:-TERM}"
-  app_pid=""
-}
-
-count() {
+count_trace() {
   local n
   n=$(grep -cE "$1" "$trace" 2>/dev/null)
   echo "${n:-0}"
@@ -57,9 +90,9 @@ count() {
 
 wait_trace() {
   local deadline=$((SECONDS + WAIT))
-  until [ "$(count "$1")" -ge "${2:-1}" ]; do
+  until [ "$(count_trace "$1")" -ge "${2:-1}" ]; do
     [ $SECONDS -ge $deadline ] && return 1
-    sleep 0.2
+    sleep 0.1
   done
 }
 
@@ -84,7 +117,7 @@ wait_panes() {
       echo "$out1" >&2
       echo "$out2" >&2
       # The last captures, to look at, in the build folder.
-      [ -z "${BUILD_DIR:-}" ] || cp "$work/p1.ppm" "$work/p2.ppm" "$BUILD_DIR/" 2>/dev/null
+      cp "$work/p1.ppm" "$work/p2.ppm" "$BUILD_DIR/" 2>/dev/null
       return 1
     fi
     sleep 0.3

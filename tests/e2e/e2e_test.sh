@@ -38,12 +38,6 @@ WAIT=$((90 * ${PAIRSCOPE_TIME_SCALE:-1}))  # seconds: generous, the machine may 
 
 work=$(mktemp -d "${TMPDIR:-/tmp}/pairscope-e2e.XXXXXX")
 
-cleanup() {
-  end_app
-  rm -rf "$work"
-}
-trap cleanup EXIT
-
 fail() {
   echo "FAIL: $*" >&2
   if [ -f "$work/case1/trace.txt" ]; then
@@ -65,7 +59,6 @@ fail() {
 
 # shellcheck source=tests/e2e/drive.sh
 . "$SOURCE_DIR/tests/e2e/drive.sh"
-pairscope_wine_session_join "$BUILD_DIR/wine-session" "$BUILD_KIND" || fail "no Wine environment for $BUILD_KIND"
 
 # Wine's heap checking (on for the whole ctest run) found damage in the program: that
 # fails the case whatever else it showed.
@@ -78,7 +71,7 @@ check_heap() {
 wait_frames() {
   local device=$1 more=$2
   local have
-  have=$(count "^QUELT_SwitchDevice $device ")
+  have=$(count_trace "^QUELT_SwitchDevice $device ")
   wait_trace "^QUELT_SwitchDevice $device " $((have + more))
 }
 
@@ -87,7 +80,7 @@ mkdir -p "$work/case1"
 cp "$PAIRSCOPE_EXE" "$work/case1/Pairscope.exe"
 cp "$SIM_DLL" "$work/case1/quelt_CAM.dll"
 trace="$work/case1/trace.txt"
-start_app "$work/case1" ./Pairscope.exe "QUELT_SIM_TRACE=$(pairscope_winpath "$trace")"
+launch_app "$work/case1" ./Pairscope.exe "QUELT_SIM_TRACE=$(pairscope_winpath "$trace")"
 
 driver wait-window $WAIT || fail "the dialog did not open"
 [ "$(driver msgboxes)" = "msgboxes 0" ] || fail "a message box is showing at start"
@@ -127,7 +120,7 @@ until driver pane IDC_CAMERA2 "$work/after.ppm" >/dev/null &&
   [ $SECONDS -ge $deadline ] && fail "pane 2 does not move after the restart"
   sleep 0.3
 done
-[ "$(count '^InitQueltCam 0 0 11 ')" -eq 1 ] || fail "camera 2 was initialised again"
+[ "$(count_trace '^InitQueltCam 0 0 11 ')" -eq 1 ] || fail "camera 2 was initialised again"
 echo "stop and restart: ok"
 
 driver close wait-exit $WAIT >/dev/null || fail "Exit did not end the dialog"
@@ -141,14 +134,14 @@ tail_calls=$(grep -vE '^(QUELT_IsNewFrame|QUELT_SwitchDevice|QUELT_GetImage) ' "
   fail "teardown calls were: $tail_calls"
 last_call=$(tail -n 1 "$trace" | sed 's/ tid=.*//')
 [ "$last_call" = "ExitQueltCam" ] || fail "a call came after ExitQueltCam: $last_call"
-[ "$(count '^ExitQueltCam')" -eq 1 ] || fail "ExitQueltCam was called more than once"
+[ "$(count_trace '^ExitQueltCam')" -eq 1 ] || fail "ExitQueltCam was called more than once"
 echo "teardown order: ok"
 check_heap "$work/case1/app.log"
 
 echo "=== case 2: no camera library"
 mkdir -p "$work/case2"
 cp "$PAIRSCOPE_EXE" "$work/case2/Pairscope.exe"
-start_app "$work/case2" ./Pairscope.exe
+launch_app "$work/case2" ./Pairscope.exe
 box=$(driver msgbox $WAIT) || fail "no message box without the library"
 [ "$box" = 'msgbox caption="Pairscope" text="Load DLL Error!"' ] || fail "unexpected box: $box"
 driver msgbox-ok wait-window $WAIT >/dev/null || fail "the dialog did not open after OK"
@@ -165,7 +158,7 @@ mkdir -p "$work/case3"
 cp "$PAIRSCOPE_EXE" "$work/case3/Pairscope.exe"
 cp "$TEST_CAMLIB_DLL" "$work/case3/quelt_CAM.dll"
 mark="$work/case3/hung"
-start_app "$work/case3" ./Pairscope.exe "TESTCAM_HANG_GETIMAGE_AFTER=6" "TESTCAM_HANG_MARK=$(pairscope_winpath "$mark")"
+launch_app "$work/case3" ./Pairscope.exe "TESTCAM_HANG_GETIMAGE_AFTER=6" "TESTCAM_HANG_MARK=$(pairscope_winpath "$mark")"
 driver wait-window $WAIT >/dev/null || fail "the dialog did not open with the test library"
 driver click IDC_START1 >/dev/null || fail "could not click Start"
 wait_file "$mark" || fail "the test library never hung"

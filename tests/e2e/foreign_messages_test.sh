@@ -31,35 +31,15 @@ BUILD_KIND=${6:-win32}
 
 scale=${PAIRSCOPE_TIME_SCALE:-1}
 WAIT=$((60 * scale))         # seconds: a guard for each step, not a speed check
-TEARDOWN_BUDGET=2            # seconds the teardown waits for the workers in all
+TEARDOWN_BUDGET=10           # seconds the teardown gives a library call (the call bound)
 EXIT_MARGIN=$((5 * scale))
 
 work=$(mktemp -d "${TMPDIR:-/tmp}/pairscope-foreign.XXXXXX")
-# A process left running after a failed case would hold the Wine session and answer the
-# next case's driver: end it, and only it (TERM: the watcher passes it on to the program).
-cleanup() {
-  end_app
-  rm -rf "$work"
-}
-trap cleanup EXIT
-
-failures=0
-fail_case() {
-  echo "FAIL ($case_name): $*" >&2
-  [ -f "$trace" ] && { echo "--- the library's last calls:" >&2; grep -v '^QUELT_IsNewFrame' "$trace" | tail -n 8 >&2; }
-  [ -s "$dir/app.log" ] && { echo "--- the program's output:" >&2; tail -n 10 "$dir/app.log" >&2; }
-  failures=$((failures + 1))
-}
-
 # shellcheck source=tests/e2e/drive.sh
 . "$SOURCE_DIR/tests/e2e/drive.sh"
-pairscope_wine_session_join "$BUILD_DIR/wine-session" "$BUILD_KIND" || {
-  echo "FAIL: no Wine environment for $BUILD_KIND" >&2
-  exit 1
-}
 
-# start_case NAME ENV...: the program in its own folder with the library beside it.
-start_case() {
+# start_app NAME ENV...: the program in its own folder with the library beside it.
+start_app() {
   end_app
   case_name=$1
   shift
@@ -69,7 +49,7 @@ start_case() {
   mkdir -p "$dir"
   cp "$PAIRSCOPE_EXE" "$dir/Pairscope.exe"
   cp "$COMPLETE_DLL" "$dir/quelt_CAM.dll"
-  start_app "$dir" ./Pairscope.exe "$@" "TESTCAM_TRACE=$(pairscope_winpath "$trace")" \
+  launch_app "$dir" ./Pairscope.exe "$@" "TESTCAM_TRACE=$(pairscope_winpath "$trace")" \
     "TESTCAM_HANG_MARK=$(pairscope_winpath "$dir/held")"
   driver wait-window $WAIT >/dev/null
 }
@@ -85,7 +65,7 @@ exit_app() {
   esac
   pairscope_wait_ended "$app_pid" "$EXIT_MARGIN" || { fail_case "the Wine process did not end"; return 1; }
   app_pid=""
-  [ "$(count '^ExitQueltCam')" -eq "$1" ] || { fail_case "ExitQueltCam $(count '^ExitQueltCam') times, not $1"; return 1; }
+  [ "$(count_trace '^ExitQueltCam')" -eq "$1" ] || { fail_case "ExitQueltCam $(count_trace '^ExitQueltCam') times, not $1"; return 1; }
   local reports
   if reports=$(heap_reported "$dir/app.log"); then
     fail_case "Wine reported heap damage: $(echo "$reports" | head -n 3)"
@@ -100,7 +80,7 @@ exit_app() {
 # once its check has turned (it opens checked), the action has been dealt with and the
 # dialog's handlers still run.
 run_idle() {
-  start_case idle || { fail_case "the dialog did not open"; return; }
+  start_app idle || { fail_case "the dialog did not open"; return; }
   driver click IDC_START1 >/dev/null && wait_trace '^QUELT_GetImage ' 2 ||
     { fail_case "camera 1 brought no frames"; return; }
   local actions=(send-destroy send-ncdestroy post-destroy post-ncdestroy user-data property)
@@ -116,7 +96,7 @@ run_idle() {
     # The write or the message took: no case is a no-op.
     [[ "$out" == *"foreign $action done=1"* ]] || { fail_case "$action did not take: $out"; return; }
   done
-  [ "$(count '^(ExitQueltCam|QUELT_StopCam)')" -eq 0 ] || { fail_case "a foreign action tore the cameras down"; return; }
+  [ "$(count_trace '^(ExitQueltCam|QUELT_StopCam)')" -eq 0 ] || { fail_case "a foreign action tore the cameras down"; return; }
   driver click IDC_START2 >/dev/null && wait_trace '^QUELT_StartCam 1' 1 ||
     { fail_case "camera 2 did not start after the foreign messages"; return; }
   exit_app 1 || return
@@ -128,7 +108,7 @@ run_idle() {
 # message: a click posted right after the box's OK would reach the dialog before the box
 # has gone.
 run_wait() {
-  start_case wait TESTCAM_HANG_GETIMAGE_AFTER=4 || { fail_case "the dialog did not open"; return; }
+  start_app wait TESTCAM_HANG_GETIMAGE_AFTER=4 || { fail_case "the dialog did not open"; return; }
   driver click IDC_START1 >/dev/null && wait_file "$dir/held" || { fail_case "the library never held"; return; }
   local first=(click IDC_START1) message how state=1 out  # stop; its worker stays inside the fetch
   for message in destroy ncdestroy; do
@@ -138,7 +118,8 @@ run_wait() {
         out=$(driver "${first[@]}" click IDC_START1 foreign "post-$message" msgbox $WAIT msgbox-ok)
       else
         # Sent once a click queued behind the Start's has been handled, so inside the
-        # wait unless its half second has passed by then (a slow emulated machine).
+        # wait unless the held call has lasted the call bound by then (the later Starts:
+        # a call known to hang is refused at once).
         state=$((1 - state))
         out=$(driver click IDC_START1 click IDC_DEPTHMAP1 wait-check IDC_DEPTHMAP1 $state $WAIT \
           foreign "send-$message" msgbox $WAIT msgbox-ok)
@@ -150,7 +131,7 @@ run_wait() {
       [[ "$out" == *"not responding"* ]] || { fail_case "the Start did not end with its refusal: $out"; return; }
     done
   done
-  [ "$(count '^ExitQueltCam')" -eq 0 ] || { fail_case "a foreign message tore the library down"; return; }
+  [ "$(count_trace '^ExitQueltCam')" -eq 0 ] || { fail_case "a foreign message tore the library down"; return; }
   exit_app 0 || return
   echo "wait: each Start ended with its refusal, Exit ended the program: ok"
 }

@@ -7,7 +7,8 @@
 #                       BLOCK_DETACH_DLL [win32|win64]
 #
 # Each case starts camera 1, lets the library block its worker for good, and clicks
-# Exit. The teardown leaves the worker behind after its budget; then the window must be
+# Exit. The teardown leaves the worker behind once its call (or its thread's start or
+# end) has lasted the call bound; then the window must be
 # gone (destroyed, not only hidden) within that budget and a margin, the process must
 # have ended a few seconds later, and the library's trace must show no call after the
 # worker blocked (no StopCam, no ExitQueltCam into a library a thread is still inside).
@@ -31,37 +32,14 @@ BUILD_KIND=${7:-win32}
 
 scale=${PAIRSCOPE_TIME_SCALE:-1}
 WAIT=$((90 * scale))         # seconds: a guard for the steps before the close
-TEARDOWN_BUDGET=2            # seconds the teardown waits for the workers in all
+TEARDOWN_BUDGET=10           # seconds the teardown gives a library call (the call bound)
 GONE_MARGIN=$((3 * scale))   # room for a loaded or emulated machine
 EXIT_MARGIN=$((5 * scale))   # "a few seconds more" for the process to end
 
 work=$(mktemp -d "${TMPDIR:-/tmp}/pairscope-left-behind.XXXXXX")
-
-# A process left running after a failed case would hold the Wine session: end it, and
-# only it.
-cleanup() {
-  end_app KILL
-  rm -rf "$work"
-}
-trap cleanup EXIT
-
-failures=0
-fail_case() {
-  echo "FAIL ($case_name): $*" >&2
-  if [ -f "$trace" ]; then
-    echo "--- the library's last traced calls:" >&2
-    grep -v '^QUELT_IsNewFrame' "$trace" | tail -n 8 >&2
-  fi
-  [ -s "$dir/app.log" ] && { echo "--- the program's output:" >&2; tail -n 10 "$dir/app.log" >&2; }
-  failures=$((failures + 1))
-}
-
+END_SIGNAL=KILL
 # shellcheck source=tests/e2e/drive.sh
 . "$SOURCE_DIR/tests/e2e/drive.sh"
-pairscope_wine_session_join "$BUILD_DIR/wine-session" "$BUILD_KIND" || {
-  echo "FAIL: no Wine environment for $BUILD_KIND" >&2
-  exit 1
-}
 
 # run_case NAME DLL WHEN ENV...: WHEN is "before-exit" when the library blocks before the
 # close (thread start, fetch), "at-exit" when the close makes it block (thread end).
@@ -76,7 +54,7 @@ run_case() {
   mkdir -p "$dir"
   cp "$PAIRSCOPE_EXE" "$dir/Pairscope.exe"
   cp "$dll" "$dir/quelt_CAM.dll"
-  start_app "$dir" ./Pairscope.exe "$@" "TESTCAM_TRACE=$(pairscope_winpath "$trace")" \
+  launch_app "$dir" ./Pairscope.exe "$@" "TESTCAM_TRACE=$(pairscope_winpath "$trace")" \
     "TESTCAM_HANG_MARK=$(pairscope_winpath "$mark")"
 
   driver wait-window $WAIT >/dev/null || { fail_case "the dialog did not open"; return; }

@@ -82,11 +82,6 @@ WORKING_SET_SLACK_KB=${PAIRSCOPE_SOAK_WS_SLACK_KB:-10240}
 work=$(mktemp -d "${TMPDIR:-/tmp}/pairscope-soak.XXXXXX")
 started=$SECONDS
 
-cleanup() {
-  end_app
-  rm -rf "$work"
-}
-trap cleanup EXIT
 
 fail() {
   echo "FAIL: $*" >&2
@@ -98,9 +93,9 @@ fail() {
   exit 1
 }
 
+DRIVE_SESSION=$session
 # shellcheck source=tests/e2e/drive.sh
 . "$SOURCE_DIR/tests/e2e/drive.sh"
-pairscope_wine_session_join "$session" "$BUILD_KIND" || fail "no Wine environment for $BUILD_KIND"
 
 # One cycle, as the driver's words.
 cycle=(
@@ -189,7 +184,7 @@ mkdir -p "$work"
 program=Pairscope-soaked.exe
 cp "$PAIRSCOPE_EXE" "$work/$program" || fail "cannot copy Pairscope.exe"
 cp "$SOAK_DLL" "$work/quelt_CAM.dll" || fail "cannot copy the soak test library"
-start_app "$work" "./$program"
+launch_app "$work" "./$program"
 
 driver wait-window $WAIT >/dev/null || fail "the dialog did not open"
 [ "$(driver msgboxes)" = "msgboxes 0" ] || fail "a message box is showing at start"

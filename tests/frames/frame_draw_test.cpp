@@ -9,9 +9,13 @@
 #include <cstdint>
 #include <cstring>
 #include <atomic>
+#include <string>
+#include <ostream>
 #include <thread>
+#include <vector>
 
 #include "frames/frame_buffer.h"
+#include "packed_pixels.h"
 #include "platform/host/host_platform.h"
 #include "platform/platform.h"
 
@@ -230,6 +234,85 @@ TEST_F(PaneDrawing, HugeTopDownHeadersDrawWithoutReadingPastTheArea) {
     }
 }
 
+// A camera may deliver packed pixels: 16-bit 5-5-5 (uncompressed), or BI_BITFIELDS at 16
+// or 32 bits with its three colour masks (red, green, blue) right after the header and
+// the pixels after them. Each is drawn, every channel widened to 8 bits as GDI widens
+// it (its bits repeated below themselves).
+struct PackedFrame {
+    const char* name;
+    uint16_t bitCount;
+    uint32_t compression;
+    uint32_t masks[3];  // red, green, blue; what the pixels are split by
+};
+
+class PackedFrames : public PaneDrawing, public ::testing::WithParamInterface<PackedFrame> {};
+
+void PrintTo(const PackedFrame& t, std::ostream* os) { *os << t.name; }
+
+TEST_P(PackedFrames, AreDrawnWithTheirChannelsWidened) {
+    const PackedFrame& t = GetParam();
+    // The pane's size, so that pane pixel (x, y) shows column 319 - x of stored row
+    // 239 - y (mirrored left to right, rows stored bottom-up).
+    constexpr int kW = kPaneW;
+    constexpr int kH = kPaneH;
+    std::memset(&frame_->header, 0, sizeof(frame_->header));
+    frame_->header = frames::BitmapInfoHeader{40, kW, kH, 1, t.bitCount, t.compression, 0, 0, 0, 0, 0};
+    const uint32_t maskBytes = t.compression == 3 ? 12 : 0;
+    std::memcpy(frame_->pixels, t.masks, maskBytes);
+    const auto fields = [&](int column, int row) {
+        const uint32_t f[3] = {static_cast<uint32_t>(row), static_cast<uint32_t>(column),
+                               static_cast<uint32_t>(column + row)};
+        std::vector<uint32_t> kept(3);
+        for (int channel = 0; channel < 3; ++channel)
+            kept[channel] = f[channel] & ((1u << packedtest::MaskBits(t.masks[channel])) - 1);
+        return kept;
+    };
+    const int bytes = t.bitCount / 8;
+    uint8_t* const pixels = frame_->pixels + maskBytes;
+    for (int r = 0; r < kH; ++r) {
+        for (int c = 0; c < kW; ++c) {
+            const std::vector<uint32_t> f = fields(c, r);
+            const uint32_t value = packedtest::Pack(t.masks, {f[0], f[1], f[2]});
+            for (int i = 0; i < bytes; ++i) pixels[(r * kW + c) * bytes + i] = static_cast<uint8_t>(value >> (8 * i));
+        }
+    }
+    Draw(Presentation::CameraPicture);
+    for (int y = 0; y < kPaneH; y += 7) {
+        for (int x = 0; x < kPaneW; x += 5) {
+            const std::vector<uint32_t> f = fields(kW - 1 - x, kH - 1 - y);
+            ASSERT_EQ(At(x, y), packedtest::Shown(t.masks, {f[0], f[1], f[2]})) << t.name << " at " << x << "," << y;
+        }
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Formats, PackedFrames,
+    ::testing::Values(PackedFrame{"Rgb555", 16, 0, {0x7C00, 0x03E0, 0x001F}},
+                      PackedFrame{"Bitfields565", 16, 3, {0xF800, 0x07E0, 0x001F}},
+                      PackedFrame{"Bitfields555", 16, 3, {0x7C00, 0x03E0, 0x001F}},
+                      PackedFrame{"Bitfields888", 32, 3, {0xFF0000, 0x00FF00, 0x0000FF}}),
+    [](const ::testing::TestParamInfo<PackedFrame>& info) { return std::string(info.param.name); });
+
+// A BI_BITFIELDS frame's pixels begin after its masks: as many rows as fit in what is
+// left are drawn, and not a byte past the pixel area is read.
+TEST_F(PaneDrawing, ABitFieldsFrameOfTheWholeAreaDrawsTheRowsThatFitAfterItsMasks) {
+    frames::BitmapInfoHeader drawn;
+    frames::BitmapInfoHeader header{40, 640, -480, 1, 32, 3, 0, 0, 0, 0, 0};
+    ASSERT_TRUE(frames::HeaderAsDrawn(header, &drawn));
+    EXPECT_EQ(drawn.biHeight, -int32_t((frames::kPixelAreaBytes - 12) / 2560));
+    header.biBitCount = 16;
+    header.biHeight = 720;
+    ASSERT_TRUE(frames::HeaderAsDrawn(header, &drawn));
+    EXPECT_EQ(drawn.biHeight, int32_t((frames::kPixelAreaBytes - 12) / 1280));
+    frame_->header = header;
+    const uint32_t masks[3] = {0x7C00, 0x03E0, 0x001F};
+    std::memcpy(frame_->pixels, masks, sizeof masks);
+    std::memset(frame_->pixels + sizeof masks, 0xFF, frames::kPixelAreaBytes - sizeof masks);
+    Draw(Presentation::CameraPicture);  // the address sanitizer checks the reads
+    EXPECT_EQ(At(0, 0), 0x00FFFFFFu);
+    EXPECT_EQ(At(kPaneW - 1, kPaneH - 1), 0x00FFFFFFu);
+}
+
 TEST_F(PaneDrawing, HeadersThatCannotDescribeThisBufferDrawNothing) {
     struct Case {
         const char* what;
@@ -246,6 +329,10 @@ TEST_F(PaneDrawing, HeadersThatCannotDescribeThisBufferDrawNothing) {
         {"compressed", [](frames::BitmapInfoHeader& h) { h.biCompression = 1; }},
         {"short header", [](frames::BitmapInfoHeader& h) { h.biSize = 12; }},
         {"two planes", [](frames::BitmapInfoHeader& h) { h.biPlanes = 2; }},
+        {"bit fields at 24 bits", [](frames::BitmapInfoHeader& h) { h.biCompression = 3; }},
+        {"bit fields at 8 bits", [](frames::BitmapInfoHeader& h) { h.biCompression = 3; h.biBitCount = 8; }},
+        {"run-length coded 4 bits", [](frames::BitmapInfoHeader& h) { h.biCompression = 2; h.biBitCount = 4; }},
+        {"1 bit with a palette", [](frames::BitmapInfoHeader& h) { h.biBitCount = 1; }},
     };
     for (const Case& c : cases) {
         Fill(640, 480);

@@ -16,6 +16,7 @@ problem; exit 0/1.
 """
 import hashlib
 import os
+import re
 import sys
 import zipfile
 
@@ -26,6 +27,9 @@ SIM_FILES = {"quelt_CAM.dll", "README-simulator.txt"}
 APP_README_TEXTS = [
     "quelt_CAM.dll", "beside Pairscope.exe", "PATH", "never takes the library from the folder",
     "the Windows system folder", "ordinary users cannot write to",
+    "The camera vendor's other DLLs", "beside quelt_CAM.dll and Pairscope.exe",
+    "or stay in the vendor SDK's folder on the PATH",
+    "The current folder (the folder Pairscope is started from) is never searched, for quelt_CAM.dll nor for any DLL it needs",
     '"Load DLL Error!"', '"Error Initilizing Camera!"', '"Memory allocation error"',
     '"The camera is not responding. Try again later."',
     "Start", "QVGA / VGA", "Depth Map", "Depth Only", "Exit",
@@ -35,6 +39,23 @@ APP_README_TEXTS = [
     "Windows Vista or later",
     "Properties", "Digital Signatures", "An unsigned Pairscope.exe",
 ]
+# The call bound, stated once in the controller's code: README.txt says it in seconds.
+def call_bound_seconds():
+    header = os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "..", "src", "control",
+                          "camera_controller.h")
+    with open(header, encoding="utf-8") as f:
+        found = re.search(r"constexpr uint32_t kLibraryCallBoundMs = (\d+);", f.read())
+    if found is None:
+        raise SystemExit(f"{header}: no kLibraryCallBoundMs")
+    milliseconds = int(found.group(1))
+    if milliseconds % 1000 != 0:
+        raise SystemExit(f"{header}: kLibraryCallBoundMs is no whole number of seconds")
+    return milliseconds // 1000
+
+
+APP_README_TEXTS += [f"up to {call_bound_seconds()} seconds, and only a call that has not returned by then",
+                     f"until that call has lasted {call_bound_seconds()} seconds"]
+
 # What the release was made from and how to make it again.
 BUILDINFO_TEXTS = ["Source commit:", "SOURCE_DATE_EPOCH:", "g++-mingw-w64-", "binutils-mingw-w64-",
                    "mingw-w64-", "cmake ", "bash scripts/package", "SHA256SUMS",

@@ -35,14 +35,10 @@ WAIT=$((90 * ${PAIRSCOPE_TIME_SCALE:-1}))  # seconds: generous, the machine may 
 
 work=$(mktemp -d "${TMPDIR:-/tmp}/pairscope-package.XXXXXX")
 
+# The architecture picks the Wine loader (the 64-bit build names its own).
+BUILD_KIND=$ARCH
 # shellcheck source=tests/e2e/drive.sh
 . "$SOURCE_DIR/tests/e2e/drive.sh"
-
-cleanup() {
-  end_app
-  rm -rf "$work"
-}
-trap cleanup EXIT
 
 fail() {
   echo "FAIL: $*" >&2
@@ -94,13 +90,10 @@ done
 echo "security table: ok"
 
 echo "=== running the unpacked Pairscope.exe with the unpacked simulator"
-# The architecture picks the Wine loader (the 64-bit build names its own).
-pairscope_wine_session_join "$BUILD_DIR/wine-session" "$ARCH" || fail "no Wine environment for $ARCH"
-
 # Started from another folder than its own: the library must be found beside the
 # program, never in the current folder (which holds none).
 mkdir -p "$work/elsewhere"
-start_app "$work/elsewhere" "$unpacked/Pairscope.exe"
+launch_app "$work/elsewhere" "$unpacked/Pairscope.exe"
 
 driver wait-window $WAIT >/dev/null || fail "the dialog did not open"
 [ "$(driver msgboxes)" = "msgboxes 0" ] || fail "a message box is showing at start (no library found?)"

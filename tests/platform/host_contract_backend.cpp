@@ -143,4 +143,13 @@ private:
 
 std::unique_ptr<OwnerMessages> MakeOwnerMessages() { return std::make_unique<HostOwnerMessages>(); }
 
+namespace {
+class HostThreadHook : public ThreadHook {
+public:
+    bool Set() const override { return true; }
+};
+}  // namespace
+
+std::unique_ptr<ThreadHook> SetHookThatPassesNothingOn() { return std::make_unique<HostThreadHook>(); }
+
 }  // namespace contract

@@ -35,8 +35,8 @@ TEST_F(HostStretchDib, ReleasedContextAndDestroyedWindowDrawNothing) {
     EXPECT_EQ(plat::StretchDibToDc(dc, 0, 0, kW, kH, 0, 0, kW, kH, bits.data(), &header), 0);
 }
 
-// GDI draws these too (with a colour table, as 5-5-5, or ignoring the planes); the
-// panes check every header first and never hand them over.
+// GDI draws these too (with a colour table, or ignoring the planes) or refuses them (bit
+// fields at 24 bits); the panes check every header first and never hand them over.
 TEST_F(HostStretchDib, RefusesHeadersThePanesNeverHandIt) {
     const plat::WindowHandle window = plat::host::CreateHostWindow(nullptr, 1, plat::Rect{0, 0, 4, 3});
     plat::host::FillSurface(window, kBackground);
@@ -44,7 +44,7 @@ TEST_F(HostStretchDib, RefusesHeadersThePanesNeverHandIt) {
     const std::vector<uint8_t> bits(36, 0x42);
     const plat::BitmapInfoHeader headers[] = {
         {40, 4, 3, 1, 8, 0, 0, 0, 0, 0, 0},   // 8-bit
-        {40, 4, 3, 1, 16, 0, 0, 0, 0, 0, 0},  // 16-bit
+        {40, 4, 3, 1, 24, 3, 0, 0, 0, 0, 0},  // bit fields at 24 bits
         {40, 4, 3, 2, 24, 0, 0, 0, 0, 0, 0},  // two planes
     };
     for (const plat::BitmapInfoHeader& header : headers) {

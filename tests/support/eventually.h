@@ -9,10 +9,11 @@
 
 namespace hosttest {
 
-// Polls until `done` holds; false after ten seconds times PAIRSCOPE_TIME_SCALE (a guard
-// against a hang, not a speed check).
-inline bool Eventually(const std::function<bool()>& done) {
-    const auto deadline = testwait::DeadlineAfter(std::chrono::seconds(10));
+// Polls until `done` holds; false after `base` (ten seconds unless given) times
+// PAIRSCOPE_TIME_SCALE (a guard against a hang, not a speed check).
+inline bool Eventually(const std::function<bool()>& done,
+                       std::chrono::milliseconds base = std::chrono::seconds(10)) {
+    const auto deadline = testwait::DeadlineAfter(base);
     while (!testwait::Passed(deadline)) {
         if (done()) return true;
         std::this_thread::sleep_for(std::chrono::milliseconds(2));

@@ -1,9 +1,9 @@
-// The process's DLL search (dll_search.h): what the start of the program asks of a
-// system with and without each call, the folders the camera library is looked for in,
-// candidates that are absent, broken or built for another processor, and Pairscope.exe
-// itself, with DLLs planted beside it and started from a folder that holds a planted
-// library, reporting through the search probe (search_probe_dll.cpp) what its search is
-// once the library loads and where the theme library came from.
+// The process's DLL search (dll_search.h): what the start of the program asks of the
+// system, the folders the camera library is looked for in, candidates that are absent,
+// broken, built for another processor or in need of a runtime DLL found on PATH alone,
+// and Pairscope.exe itself, started from a folder that holds a planted library,
+// reporting through the search probe (search_probe_dll.cpp) what its search is once the
+// library loads: the current folder out of it, the standard order otherwise.
 #include <gtest/gtest.h>
 
 #include <map>
@@ -23,8 +23,6 @@ using plat::win32::DllSearchSystem;
 
 // What the fake system holds and answers, and the calls it was given, in order.
 struct FakeWorld {
-    bool hasDefaultDirectories = true;
-    bool defaultDirectoriesTake = true;
     bool refusesFolders = false;                    // SetDllDirectoryW fails for all but L""
     std::map<std::wstring, bool> files;             // full path -> loads
     std::vector<std::wstring> calls;
@@ -41,10 +39,6 @@ BOOL WINAPI FakeSetDllDirectory(LPCWSTR folder) {
     world->calls.push_back(L"SetDllDirectoryW(" + std::wstring(folder) + L")");
     return *folder == L'\0' || !world->refusesFolders;
 }
-BOOL WINAPI FakeSetDefaultDllDirectories(DWORD flags) {
-    world->calls.push_back(L"SetDefaultDllDirectories(" + Hex(flags) + L")");
-    return world->defaultDirectoriesTake;
-}
 HMODULE WINAPI FakeLoadLibraryEx(LPCWSTR file, HANDLE, DWORD flags) {
     world->calls.push_back(L"LoadLibraryExW(" + std::wstring(file) + L", " + Hex(flags) + L")");
     const auto found = world->files.find(file);
@@ -58,7 +52,6 @@ DllSearchSystem FakeSystem(FakeWorld& w) {
     world = &w;
     DllSearchSystem system{};
     system.setDllDirectoryW = &FakeSetDllDirectory;
-    system.setDefaultDllDirectories = w.hasDefaultDirectories ? &FakeSetDefaultDllDirectories : nullptr;
     system.loadLibraryExW = &FakeLoadLibraryEx;
     system.getFileAttributesW = &FakeGetFileAttributes;
     return system;
@@ -66,45 +59,33 @@ DllSearchSystem FakeSystem(FakeWorld& w) {
 
 struct StartCase {
     const char* name;
-    bool hasDefaultDirectories;
-    bool defaultDirectoriesTake;
     bool refusesFolders;
     const wchar_t* programFolder;
     std::vector<std::wstring> calls;
-    bool systemFolderOnly;
     bool programFolderDirectory;
 };
 
+// The DLL directory is all the start asks for: no process-wide default directories.
 const StartCase kStartCases[] = {
-    {"a current system", true, true, false, L"C:\\App\\",
-     {L"SetDefaultDllDirectories(0x800)", L"SetDllDirectoryW(C:\\App\\)"}, true, true},
-    {"a system without SetDefaultDllDirectories", false, false, false, L"C:\\App\\",
-     {L"SetDllDirectoryW(C:\\App\\)"}, false, true},
-    {"a system that refuses SetDefaultDllDirectories", true, false, false, L"C:\\App\\",
-     {L"SetDefaultDllDirectories(0x800)", L"SetDllDirectoryW(C:\\App\\)"}, false, true},
-    {"a system that refuses the program's folder", true, true, true, L"C:\\App\\",
-     {L"SetDefaultDllDirectories(0x800)", L"SetDllDirectoryW(C:\\App\\)", L"SetDllDirectoryW()"}, true, false},
-    {"no program folder known", false, false, false, L"",
-     {L"SetDllDirectoryW()"}, false, false},
+    {"a system that takes the program's folder", false, L"C:\\App\\", {L"SetDllDirectoryW(C:\\App\\)"}, true},
+    {"a system that refuses the program's folder", true, L"C:\\App\\",
+     {L"SetDllDirectoryW(C:\\App\\)", L"SetDllDirectoryW()"}, false},
+    {"no program folder known", false, L"", {L"SetDllDirectoryW()"}, false},
 };
 
-TEST(DllSearch, TheStartTakesTheCurrentFolderOutOnEverySystem) {
+TEST(DllSearch, TheStartTakesTheCurrentFolderOutAndNothingElse) {
     for (const StartCase& c : kStartCases) {
         SCOPED_TRACE(c.name);
         FakeWorld w;
-        w.hasDefaultDirectories = c.hasDefaultDirectories;
-        w.defaultDirectoriesTake = c.defaultDirectoriesTake;
         w.refusesFolders = c.refusesFolders;
-        const plat::win32::SafeDllSearch result = plat::win32::MakeDllSearchSafe(FakeSystem(w), c.programFolder);
+        const bool programFolderDirectory = plat::win32::MakeDllSearchSafe(FakeSystem(w), c.programFolder);
         EXPECT_EQ(w.calls, c.calls);
-        EXPECT_EQ(result.systemFolderOnly, c.systemFolderOnly);
-        EXPECT_EQ(result.programFolderDirectory, c.programFolderDirectory);
+        EXPECT_EQ(programFolderDirectory, c.programFolderDirectory);
     }
 }
 
 struct CandidateCase {
     const char* name;
-    bool hasDefaultDirectories;
     std::map<std::wstring, bool> files;  // full path -> loads
     std::vector<std::wstring> loads;     // the LoadLibraryExW calls made, in order
     bool loaded;
@@ -113,31 +94,27 @@ struct CandidateCase {
 const std::vector<std::wstring> kFolders = {L"C:\\App\\", L"C:\\windows\\system32", L"D:\\Tools"};
 
 const CandidateCase kCandidateCases[] = {
-    {"beside the program", true,
+    {"beside the program",
      {{L"C:\\App\\quelt_CAM.dll", true},
       {L"C:\\windows\\system32\\quelt_CAM.dll", true},
       {L"D:\\Tools\\quelt_CAM.dll", true}},
-     {L"LoadLibraryExW(C:\\App\\quelt_CAM.dll, 0x900)"}, true},
-    {"on PATH alone", true,
-     {{L"D:\\Tools\\quelt_CAM.dll", true}},
-     {L"LoadLibraryExW(D:\\Tools\\quelt_CAM.dll, 0x900)"}, true},
-    {"in the system folder before PATH", true,
-     {{L"C:\\windows\\system32\\quelt_CAM.dll", true}, {L"D:\\Tools\\quelt_CAM.dll", true}},
-     {L"LoadLibraryExW(C:\\windows\\system32\\quelt_CAM.dll, 0x900)"}, true},
-    {"on a system without the search flags", false,
+     {L"LoadLibraryExW(C:\\App\\quelt_CAM.dll, 0x8)"}, true},
+    {"on PATH alone",
      {{L"D:\\Tools\\quelt_CAM.dll", true}},
      {L"LoadLibraryExW(D:\\Tools\\quelt_CAM.dll, 0x8)"}, true},
-    {"a broken copy beside the program ends the search", true,
+    {"in the system folder before PATH",
+     {{L"C:\\windows\\system32\\quelt_CAM.dll", true}, {L"D:\\Tools\\quelt_CAM.dll", true}},
+     {L"LoadLibraryExW(C:\\windows\\system32\\quelt_CAM.dll, 0x8)"}, true},
+    {"a broken copy beside the program ends the search",
      {{L"C:\\App\\quelt_CAM.dll", false}, {L"D:\\Tools\\quelt_CAM.dll", true}},
-     {L"LoadLibraryExW(C:\\App\\quelt_CAM.dll, 0x900)"}, false},
-    {"nowhere", true, {}, {}, false},
+     {L"LoadLibraryExW(C:\\App\\quelt_CAM.dll, 0x8)"}, false},
+    {"nowhere", {}, {}, false},
 };
 
 TEST(DllSearch, TheLibraryIsLoadedByFullPathFromTheFirstFolderThatHoldsIt) {
     for (const CandidateCase& c : kCandidateCases) {
         SCOPED_TRACE(c.name);
         FakeWorld w;
-        w.hasDefaultDirectories = c.hasDefaultDirectories;
         w.files = c.files;
         const HMODULE module = plat::win32::LoadFromFolders(FakeSystem(w), L"quelt_CAM.dll", kFolders);
         EXPECT_EQ(w.calls, c.loads);
@@ -177,29 +154,35 @@ bool MakeOtherMachine(const std::wstring& file) {
     return ok;
 }
 
-enum class First { kAbsent, kOtherMachine, kNotALibrary };
-enum class Expect { kSecond, kNone };
+enum class First { kAbsent, kOtherMachine, kNotALibrary, kRuntimeOnPath };
+enum class Expect { kFirst, kSecond, kNone };
 
 struct RealCase {
     const char* name;
     First first;
-    bool withSearchFlags;
     Expect expect;
 };
 
 const RealCase kRealCases[] = {
-    {"nothing in the first folder", First::kAbsent, true, Expect::kSecond},
-    {"nothing in the first folder, without the search flags", First::kAbsent, false, Expect::kSecond},
-    {"a copy for the other processor is passed over", First::kOtherMachine, true, Expect::kSecond},
-    {"a file that is no library ends the search", First::kNotALibrary, true, Expect::kNone},
+    {"nothing in the first folder", First::kAbsent, Expect::kSecond},
+    {"a copy for the other processor is passed over", First::kOtherMachine, Expect::kSecond},
+    {"a file that is no library ends the search", First::kNotALibrary, Expect::kNone},
+    // Its imports are looked for as Windows looks for them, PATH included.
+    {"a library whose runtime DLL is on PATH alone", First::kRuntimeOnPath, Expect::kFirst},
 };
+
+std::wstring HelperFile(const wchar_t* name) {
+    return w32test::Widen(testcam::VariantDir("helpers")) + L"\\" + name;
+}
 
 TEST(DllSearch, RealCandidatesAbsentBrokenOrForAnotherProcessor) {
     for (const RealCase& c : kRealCases) {
         SCOPED_TRACE(c.name);
         const w32test::ScratchFolder first(L"first");
         const w32test::ScratchFolder second(L"second");
-        ASSERT_TRUE(first.Created() && second.Created());
+        const w32test::ScratchFolder onPath(L"runtime-on-path");
+        ASSERT_TRUE(first.Created() && second.Created() && onPath.Created());
+        const w32test::PathInFront path(onPath.Path());
         ASSERT_TRUE(second.CopyIn(VariantFile("complete"), L"quelt_CAM.dll"));
         if (c.first == First::kOtherMachine) {
             ASSERT_TRUE(first.CopyIn(VariantFile("no_init"), L"quelt_CAM.dll"));
@@ -211,21 +194,23 @@ TEST(DllSearch, RealCandidatesAbsentBrokenOrForAnotherProcessor) {
             DWORD written = 0;
             WriteFile(file, "not a library", 13, &written, nullptr);
             CloseHandle(file);
+        } else if (c.first == First::kRuntimeOnPath) {
+            ASSERT_TRUE(first.CopyIn(VariantFile("imports_runtime"), L"quelt_CAM.dll"));
+            ASSERT_TRUE(onPath.CopyIn(HelperFile(L"testcam_runtime.dll"), L"testcam_runtime.dll"));
         }
-        DllSearchSystem system = plat::win32::TheDllSearchSystem();
-        ASSERT_NE(system.setDefaultDllDirectories, nullptr) << "this Wine lacks SetDefaultDllDirectories";
-        if (!c.withSearchFlags) system.setDefaultDllDirectories = nullptr;
 
-        const HMODULE module =
-            plat::win32::LoadFromFolders(system, L"quelt_CAM.dll", {first.Path(), second.Path() + L"\\"});
-        if (c.expect == Expect::kSecond) {
+        const HMODULE module = plat::win32::LoadFromFolders(plat::win32::TheDllSearchSystem(), L"quelt_CAM.dll",
+                                                            {first.Path(), second.Path() + L"\\"});
+        if (c.expect != Expect::kNone) {
             ASSERT_NE(module, nullptr);
-            EXPECT_TRUE(w32test::SamePath(w32test::ModulePath(module), second.File(L"quelt_CAM.dll")));
+            const w32test::ScratchFolder& from = c.expect == Expect::kFirst ? first : second;
+            EXPECT_TRUE(w32test::SamePath(w32test::ModulePath(module), from.File(L"quelt_CAM.dll")));
         } else {
             EXPECT_EQ(module, nullptr);
         }
         if (module != nullptr) FreeLibrary(module);
         ASSERT_EQ(GetModuleHandleW(L"quelt_CAM.dll"), nullptr);
+        ASSERT_EQ(GetModuleHandleW(L"testcam_runtime.dll"), nullptr);
     }
 }
 
@@ -237,9 +222,10 @@ std::wstring Bits(long code) {
     const unsigned long bits = static_cast<unsigned long>(code) - searchprobe::kBase;
     if (bits & searchprobe::kLoadedBesideProgram) text += L" beside-program";
     if (bits & searchprobe::kLoadedFromCurrent) text += L" from-current-folder";
-    if (bits & searchprobe::kPlantedRefused) text += L" planted-refused";
+    if (bits & searchprobe::kCurrentRefused) text += L" current-folder-refused";
     if (bits & searchprobe::kDirectoryIsProgram) text += L" dll-directory-is-program";
-    if (bits & searchprobe::kThemeFromSystem) text += L" theme-from-system";
+    if (bits & searchprobe::kBesideFound) text += L" beside-program-found";
+    if (bits & searchprobe::kOnPathFound) text += L" on-path-found";
     return text;
 }
 
@@ -251,19 +237,18 @@ struct ProgramCase {
     unsigned long bits;
 };
 
+// Every one: the library's own loads by plain name find a DLL beside the program and one
+// on PATH, as the standard order does, and never one in the current folder.
+constexpr unsigned long kStandardButCurrent = searchprobe::kCurrentRefused | searchprobe::kDirectoryIsProgram |
+                                              searchprobe::kBesideFound | searchprobe::kOnPathFound;
+
 const ProgramCase kProgramCases[] = {
-    // Plain names from the system folder alone, from before the common controls and the
-    // first window, which bring the theme library, to the library's load.
-    {"Pairscope.exe, library beside it", true, L"", true,
-     searchprobe::kLoadedBesideProgram | searchprobe::kPlantedRefused | searchprobe::kDirectoryIsProgram |
-         searchprobe::kThemeFromSystem},
+    {"Pairscope.exe, library beside it", true, L"", true, searchprobe::kLoadedBesideProgram | kStandardButCurrent},
     // The current folder comes before PATH in Windows' default order, and holds a copy.
-    {"Pairscope.exe, library on PATH alone", true, L"", false,
-     searchprobe::kPlantedRefused | searchprobe::kDirectoryIsProgram | searchprobe::kThemeFromSystem},
-    // The library's load keeps the current folder out but does not narrow plain names:
-    // in Pairscope.exe that was done by its start.
+    {"Pairscope.exe, library on PATH alone", true, L"", false, kStandardButCurrent},
+    // The library's load takes the current folder out by itself too.
     {"a program that only loads the library", false, L"load", true,
-     searchprobe::kLoadedBesideProgram | searchprobe::kDirectoryIsProgram},
+     searchprobe::kLoadedBesideProgram | kStandardButCurrent},
 };
 
 TEST(DllSearch, AProgramStartedFromAFolderWithAPlantedLibraryReportsItsSearch) {
@@ -277,8 +262,9 @@ TEST(DllSearch, AProgramStartedFromAFolderWithAPlantedLibraryReportsItsSearch) {
         const std::wstring exe =
             c.pairscope ? std::wstring(PAIRSCOPE_EXE) : w32test::ExeFolder() + L"\\" PAIRSCOPE_LOAD_PROBE_NAME;
         ASSERT_TRUE(program.CopyIn(exe, L"program.exe"));
-        ASSERT_TRUE(program.CopyIn(VariantFile("complete"), searchprobe::kPlanted));
-        ASSERT_TRUE(program.CopyIn(VariantFile("complete"), searchprobe::kTheme));
+        ASSERT_TRUE(current.CopyIn(VariantFile("complete"), searchprobe::kPlanted));
+        ASSERT_TRUE(program.CopyIn(VariantFile("complete"), searchprobe::kBeside));
+        ASSERT_TRUE(onPath.CopyIn(VariantFile("complete"), searchprobe::kOnPath));
         ASSERT_TRUE((c.libraryBesideProgram ? program : onPath).CopyIn(probe, L"quelt_CAM.dll"));
         ASSERT_TRUE(current.CopyIn(probe, L"quelt_CAM.dll"));
         const w32test::PathInFront path(onPath.Path());

@@ -118,4 +118,34 @@ TEST(Modules, SearchesTheApplicationFolderButNotTheCurrentDirectoryOfANewProcess
     EXPECT_EQ(fromCurrentDirectory.ExitCode(), 1) << "0: loaded beside the program, 1: not loaded, 2: loaded elsewhere";
 }
 
+// A relative path with a folder is read against the program's folder alone: the same
+// relative path that names a copy from the current directory finds nothing, and one
+// that names a copy from the program's folder finds it. (This program lives in
+// <build>/tests/win32, the test libraries in <build>/camlib.)
+TEST(Modules, ARelativePathWithAFolderIsReadAgainstTheProgramsFolder) {
+    const CurrentDirectory cwd(w32test::Widen(PAIRSCOPE_CAMLIB_DIR));
+    ASSERT_TRUE(cwd.Changed());
+    struct Case {
+        const wchar_t* name;
+        const char* loadsVariant;  // nullptr: nothing loads
+    };
+    const Case cases[] = {
+        {L"complete\\quelt_CAM.dll", nullptr},  // camlib\complete from the current directory only
+        {L"..\\..\\camlib\\no_init\\quelt_CAM.dll", "no_init"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.loadsVariant != nullptr ? c.loadsVariant : "the current directory's copy");
+        const plat::ModuleHandle module = plat::LoadModule(c.name);
+        if (c.loadsVariant == nullptr) {
+            EXPECT_EQ(module, nullptr);
+        } else {
+            ASSERT_NE(module, nullptr);
+            EXPECT_TRUE(w32test::SamePath(w32test::ModulePath(static_cast<HMODULE>(module)),
+                                          VariantFile(c.loadsVariant)));
+        }
+        plat::UnloadModule(module);
+        EXPECT_FALSE(LibraryIsLoaded());
+    }
+}
+
 }  // namespace

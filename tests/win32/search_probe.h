@@ -7,14 +7,15 @@ namespace searchprobe {
 constexpr unsigned long kBase = 0x5000;
 constexpr unsigned long kLoadedBesideProgram = 1;
 constexpr unsigned long kLoadedFromCurrent = 2;
-constexpr unsigned long kPlantedRefused = 4;
+constexpr unsigned long kCurrentRefused = 4;
 constexpr unsigned long kDirectoryIsProgram = 8;
-constexpr unsigned long kThemeFromSystem = 16;
+constexpr unsigned long kBesideFound = 16;
+constexpr unsigned long kOnPathFound = 32;
 
-// The file names of the DLLs that a test plants beside the program: one that nothing
-// loads but the probe, and the theme library, which Windows' own components load by
-// plain name once the common controls or the first window come up.
+// The file names of the DLLs that a test plants, each in one folder only: the current
+// folder, the program's folder and a folder on PATH. Nothing loads them but the probe.
 constexpr const wchar_t* kPlanted = L"pairscope_planted.dll";
-constexpr const wchar_t* kTheme = L"uxtheme.dll";
+constexpr const wchar_t* kBeside = L"pairscope_beside.dll";
+constexpr const wchar_t* kOnPath = L"pairscope_on_path.dll";
 
 }  // namespace searchprobe

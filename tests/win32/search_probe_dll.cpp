@@ -6,12 +6,14 @@
 // The exit code is kSearchProbeBase plus these bits:
 //   kLoadedBesideProgram  the stand-in's folder is the program's
 //   kLoadedFromCurrent    the stand-in's folder is the process's current folder
-//   kPlantedRefused       a plain-name load of kSearchProbePlanted, a DLL that the test
-//                         put in the program's folder, failed: plain names come from the
-//                         system folder alone
+//   kCurrentRefused       a plain-name load of kPlanted, a DLL that the test put in the
+//                         current folder alone, failed: the current folder is out of the
+//                         search, as it was before the dialog existed
 //   kDirectoryIsProgram   GetDllDirectoryW names the program's folder
-//   kThemeFromSystem      the theme library is loaded, from the system folder, although
-//                         the test put one in the program's folder
+//   kBesideFound          a plain-name load of kBeside, a DLL in the program's folder
+//                         alone, succeeded (the standard order's first folder)
+//   kOnPathFound          a plain-name load of kOnPath, a DLL in a folder on PATH alone,
+//                         succeeded (the standard order's last folders)
 #include "search_probe.h"
 
 #include "win32_test_support.h"
@@ -38,14 +40,10 @@ DWORD Observe(HMODULE self) {
     DWORD code = searchprobe::kBase;
     if (w32test::SamePath(ownFolder, programFolder)) code |= searchprobe::kLoadedBesideProgram;
     if (w32test::SamePath(ownFolder, WithoutTrailingSeparator(current))) code |= searchprobe::kLoadedFromCurrent;
-    const HMODULE planted = LoadLibraryW(searchprobe::kPlanted);
-    if (planted == nullptr) code |= searchprobe::kPlantedRefused;
+    if (LoadLibraryW(searchprobe::kPlanted) == nullptr) code |= searchprobe::kCurrentRefused;
     if (w32test::SamePath(WithoutTrailingSeparator(DllDirectory()), programFolder)) code |= searchprobe::kDirectoryIsProgram;
-    wchar_t system[MAX_PATH + 1] = {};
-    GetSystemDirectoryW(system, MAX_PATH + 1);
-    if (const HMODULE theme = GetModuleHandleW(searchprobe::kTheme)) {
-        if (w32test::SamePath(w32test::FolderOf(w32test::ModulePath(theme)), system)) code |= searchprobe::kThemeFromSystem;
-    }
+    if (LoadLibraryW(searchprobe::kBeside) != nullptr) code |= searchprobe::kBesideFound;
+    if (LoadLibraryW(searchprobe::kOnPath) != nullptr) code |= searchprobe::kOnPathFound;
     return code;
 }
 

@@ -68,6 +68,28 @@ namespace contract {
 
 std::unique_ptr<OwnerMessages> MakeOwnerMessages() { return std::make_unique<Win32OwnerMessages>(); }
 
+namespace {
+
+// A careless vendor's hook: it answers every notification itself and never calls
+// CallNextHookEx, so the hooks set before it hear nothing.
+LRESULT CALLBACK PassesNothingOn(int, WPARAM, LPARAM) { return 0; }
+
+class Win32ThreadHook : public ThreadHook {
+public:
+    Win32ThreadHook() : hook_(SetWindowsHookExW(WH_CBT, PassesNothingOn, nullptr, GetCurrentThreadId())) {}
+    ~Win32ThreadHook() override {
+        if (hook_ != nullptr) UnhookWindowsHookEx(hook_);
+    }
+    bool Set() const override { return hook_ != nullptr; }
+
+private:
+    HHOOK hook_;
+};
+
+}  // namespace
+
+std::unique_ptr<ThreadHook> SetHookThatPassesNothingOn() { return std::make_unique<Win32ThreadHook>(); }
+
 int ContractDialogId() { return kContractDialogId; }
 
 }  // namespace contract

@@ -112,9 +112,13 @@ public:
         wchar_t temp[MAX_PATH + 1];
         GetTempPathW(MAX_PATH + 1, temp);
         static LONG counter = 0;
-        path_ = std::wstring(temp) + L"pairscope-" + tag + L"-" + std::to_wstring(GetCurrentProcessId()) +
-                L"-" + std::to_wstring(InterlockedIncrement(&counter));
-        created_ = CreateDirectoryW(path_.c_str(), nullptr) != FALSE;
+        // Wine gives a process the same id run after run, and a folder a failed run could
+        // not remove (a library Wine still holds open) may still be there: the next name.
+        do {
+            path_ = std::wstring(temp) + L"pairscope-" + tag + L"-" + std::to_wstring(GetCurrentProcessId()) +
+                    L"-" + std::to_wstring(InterlockedIncrement(&counter));
+            created_ = CreateDirectoryW(path_.c_str(), nullptr) != FALSE;
+        } while (!created_ && GetLastError() == ERROR_ALREADY_EXISTS && counter < 100000);
     }
     ScratchFolder(const ScratchFolder&) = delete;
     ScratchFolder& operator=(const ScratchFolder&) = delete;

@@ -32,6 +32,8 @@
 //                                no message box open (a posted click reaches a button of
 //                                a disabled dialog, which no mouse can), else an error
 //   close                        click Exit (IDCANCEL)
+//   wait-hidden [seconds]        wait until the dialog found last no longer shows (hidden,
+//                                destroyed, or its process ended) -> "hidden"
 //   wait-gone [seconds]          wait until the dialog's window no longer exists (not
 //                                just hidden: destroyed, or its process ended)
 //                                -> "gone"
@@ -45,6 +47,11 @@
 //                                window property "Pairscope.DialogProc"), each with a
 //                                value no program of ours would hold
 //                                -> "foreign <what> done=<1 when the system did it, else 0>"
+//   wait-line <file> <text> <n> [seconds]
+//                                wait until the file (a Windows path; a test library's
+//                                trace) holds n lines that begin with <text>; a message
+//                                box that shows meanwhile ends the wait at once with an
+//                                error that quotes it -> "lines <n> <text>"
 //   sleep <milliseconds>         pause (pacing for the demo, never a check)
 //   repeat <n> <commands...> end run the commands n times (the soak's cycles, in one
 //                                process)
@@ -436,6 +443,13 @@ void WaitExit(double seconds) {
     Say("exited code=" + std::to_string(code));
 }
 
+void WaitHidden(double seconds) {
+    const HWND dialog = Dialog();
+    if (!WaitFor(seconds, [dialog] { return !IsWindow(dialog) || !IsWindowVisible(dialog); }))
+        TimeOut("wait-hidden");
+    Say("hidden");
+}
+
 void WaitGone(double seconds) {
     const HWND dialog = Dialog();
     if (!WaitFor(seconds, [dialog] { return !IsWindow(dialog); })) TimeOut("wait-gone");
@@ -534,6 +548,51 @@ void Probe(const std::string& modeName, double seconds) {
     Say(line);
 }
 
+// Lines of the file that begin with `text`; 0 while the file does not exist.
+int LinesBeginningWith(const std::string& file, const std::string& text) {
+    std::FILE* in = std::fopen(file.c_str(), "rb");
+    if (in == nullptr) return 0;
+    int count = 0;
+    bool lineStart = true;
+    std::size_t matched = 0;
+    for (int ch; (ch = std::fgetc(in)) != EOF;) {
+        if (ch == '\n') {
+            lineStart = true;
+            matched = 0;
+            continue;
+        }
+        if (!lineStart) continue;
+        if (static_cast<char>(ch) == text[matched]) {
+            if (++matched == text.size()) {
+                ++count;
+                lineStart = false;
+            }
+        } else {
+            lineStart = false;
+        }
+    }
+    std::fclose(in);
+    return count;
+}
+
+void WaitLines(const std::string& file, const std::string& text, int count, double seconds) {
+    if (text.empty()) Fail("wait-line needs a text");
+    std::string boxText;
+    int have = 0;
+    const bool done = WaitFor(seconds, [&] {
+        have = LinesBeginningWith(file, text);
+        if (have >= count) return true;
+        const std::vector<HWND> boxes = FindMessageBoxes();
+        std::string caption;
+        if (!boxes.empty() && ReadMessageBox(boxes.front(), &caption, &boxText)) return true;
+        boxText.clear();
+        return false;
+    });
+    if (!boxText.empty()) Fail("wait-line: a message box is open: " + Quoted(boxText));
+    if (!done) TimeOut("wait-line " + text + " (have " + std::to_string(have) + ")");
+    Say("lines " + std::to_string(have) + " " + text);
+}
+
 // A hand's click: the dialog enabled and no box open, as a mouse needs them.
 void Press(const ControlArg& control) {
     const std::vector<HWND> boxes = FindMessageBoxes();
@@ -620,6 +679,8 @@ void Run(const std::vector<std::string>& args) {
             Say("msgboxes " + std::to_string(FindMessageBoxes().size()));
         } else if (command == "close") {
             Click(ControlArg{IDCANCEL, "IDCANCEL"});
+        } else if (command == "wait-hidden") {
+            WaitHidden(Seconds(args, i));
         } else if (command == "wait-gone") {
             WaitGone(Seconds(args, i));
         } else if (command == "wait-exit") {
@@ -640,6 +701,11 @@ void Run(const std::vector<std::string>& args) {
             for (int n = 0; n < times; ++n) Run(body);
         } else if (command == "foreign") {
             Foreign(Next(args, i, "foreign action"));
+        } else if (command == "wait-line") {
+            const std::string file = Next(args, i, "file");
+            const std::string text = Next(args, i, "text");
+            const int count = IntArg(args, i, "line count");
+            WaitLines(file, text, count, Seconds(args, i));
         } else if (command == "sleep") {
             Sleep(static_cast<DWORD>(IntArg(args, i, "milliseconds")));
         } else {

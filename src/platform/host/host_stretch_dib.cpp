@@ -1,13 +1,15 @@
 // StretchDIBits on the host: the GDI behaviour the panes rely on, reproduced on a
-// window's pixel surface and held to GDI's by the contract tests. Uncompressed 24- and
-// 32-bit DIBs, bottom-up or top-down, mirrored in each direction where the source and
-// destination extents differ in sign. Enlarged (or kept) along an axis, each destination
-// pixel shows the source pixel under its centre; shrunk, the source pixels that merge
-// into one destination pixel are ANDed, as the default stretch mode (BLACKONWHITE) does.
-// Source pixels outside the bitmap and destination pixels outside the surface are
-// clipped. Like GDI, the blit reads every byte of the source
-// rectangle (clipped to the bitmap) from the bits it is given, not only the pixels that
-// land on the surface, so the address sanitizer sees every byte real GDI would touch.
+// window's pixel surface and held to GDI's by the contract tests. Uncompressed 16-bit
+// (5-5-5), 24- and 32-bit DIBs and BI_BITFIELDS ones of 16 and 32 bits with their three
+// colour masks after the header, each channel widened to 8 bits as GDI does (its bits
+// repeated below themselves), bottom-up or top-down, mirrored in each direction where
+// the source and destination extents differ in sign. Enlarged (or kept) along an axis,
+// each destination pixel shows the source pixel under its centre; shrunk, the source
+// pixels that merge into one destination pixel are ANDed, as the default stretch mode
+// (BLACKONWHITE) does. Source pixels outside the bitmap and destination pixels outside
+// the surface are clipped. Like GDI, the blit reads every byte of the source rectangle
+// (clipped to the bitmap) from the bits it is given, not only the pixels that land on
+// the surface, so the address sanitizer sees every byte real GDI would touch.
 #include <cstdint>
 #include <cstring>
 #include <mutex>
@@ -44,6 +46,57 @@ Span StepsFor(int64_t i, int64_t src, int64_t dst) {
     const int64_t end = ((i + 1) * src + dst - 1) / dst;
     return Span{first, end - first};
 }
+
+// One colour channel of a packed pixel: where its mask lies and how wide it is.
+struct Channel {
+    uint32_t mask = 0;
+    int shift = 0;
+    int bits = 0;
+
+    explicit Channel(uint32_t m) : mask(m) {
+        if (m == 0) return;
+        while (((m >> shift) & 1u) == 0) ++shift;
+        int top = 31;
+        while (((m >> top) & 1u) == 0) --top;
+        bits = top - shift + 1;
+    }
+    // The channel of `pixel` as 8 bits: a wider field keeps its top 8 bits, a narrower one
+    // goes to the top and is repeated once below itself (5 bits v: v << 3 | v >> 2).
+    uint32_t Of(uint32_t pixel) const {
+        if (bits == 0) return 0;
+        const uint32_t field = (pixel & mask) >> shift;
+        if (bits >= 8) return (field >> (bits - 8)) & 0xFF;
+        uint32_t value = field << (8 - bits);
+        value |= value >> bits;
+        return value & 0xFF;
+    }
+};
+
+// How a bitmap's pixels are stored: 3 or 4 bytes of blue, green, red (and a byte unused),
+// or a 16- or 32-bit value split by colour masks.
+struct PixelFormat {
+    int64_t bytesPerPixel;
+    bool masked;
+    Channel red;
+    Channel green;
+    Channel blue;
+
+    static PixelFormat Of(const BitmapInfoHeader& h, const void* bitmapInfo) {
+        uint32_t masks[3] = {0, 0, 0};
+        if (DibMaskBytes(h) != 0) std::memcpy(masks, static_cast<const uint8_t*>(bitmapInfo) + sizeof h, sizeof masks);
+        const DibMasks m = DibColourMasks(h, masks);
+        const bool masked = h.biBitCount == 16 || h.biCompression == kBiBitfields;
+        return PixelFormat{h.biBitCount / 8, masked, Channel(m.red), Channel(m.green), Channel(m.blue)};
+    }
+    // The pixel at `column` of a stored row, as 0x00RRGGBB.
+    uint32_t Pixel(const uint8_t* row, int64_t column) const {
+        const uint8_t* const p = row + column * bytesPerPixel;
+        if (!masked) return (uint32_t{p[2]} << 16) | (uint32_t{p[1]} << 8) | uint32_t{p[0]};
+        uint32_t value = uint32_t{p[0]} | (uint32_t{p[1]} << 8);
+        if (bytesPerPixel == 4) value |= (uint32_t{p[2]} << 16) | (uint32_t{p[3]} << 24);
+        return (red.Of(value) << 16) | (green.Of(value) << 8) | blue.Of(value);
+    }
+};
 
 // Where TouchSourceRect leaves its sum; written under the window lock that every blit
 // onto a surface holds.
@@ -136,7 +189,8 @@ int StretchDibToDc(DcHandle dc,
     const int answer = rows > INT32_MAX ? INT32_MAX : static_cast<int>(rows);
     if (destWidth == 0 || destHeight == 0) return answer;
     const bool bottomUp = h.biHeight > 0;
-    const int64_t bytesPerPixel = h.biBitCount / 8;
+    const PixelFormat format = PixelFormat::Of(h, bitmapInfo);
+    const int64_t bytesPerPixel = format.bytesPerPixel;
     const int64_t stride = DibStride(width, h.biBitCount);
     const uint8_t* const data = static_cast<const uint8_t*>(bits);
 
@@ -158,37 +212,20 @@ int StretchDibToDc(DcHandle dc,
         for (int64_t x = firstX; x < endX; ++x) {
             columns[static_cast<std::size_t>(x - firstX)] = StepsFor(x - dstX.low, srcX.count, dstX.count);
         }
-        // The stored rows that merge into one destination row, ANDed a word at a time.
-        std::vector<uint8_t> mergedRow;
+        // The stored rows that merge into one destination row; their pixels are ANDed
+        // once widened to 8 bits a channel, as GDI converts before it stretches.
+        std::vector<const uint8_t*> merging;
         for (int64_t y = firstY; y < endY; ++y) {
             // y counts from the destination's top; picture rows count up from the bottom,
             // so an unmirrored blit puts the highest covered picture row at the top.
             const Span rowSteps = StepsFor(y - dstY.low, srcY.count, dstY.count);
-            const uint8_t* row = nullptr;
+            merging.clear();
             for (int64_t r = rowSteps.low; r < rowSteps.low + rowSteps.count; ++r) {
                 const int64_t pictureRow = mirrorY ? srcY.low + r : srcY.low + srcY.count - 1 - r;
                 if (pictureRow < 0 || pictureRow >= rows) continue;
-                const uint8_t* const stored = data + (bottomUp ? pictureRow : rows - 1 - pictureRow) * stride;
-                if (row == nullptr) {
-                    row = stored;
-                    continue;
-                }
-                if (row != mergedRow.data()) {
-                    mergedRow.assign(row, row + stride);
-                    row = mergedRow.data();
-                }
-                int64_t i = 0;
-                for (; stride - i >= 8; i += 8) {
-                    uint64_t a;
-                    uint64_t b;
-                    std::memcpy(&a, &mergedRow[static_cast<std::size_t>(i)], sizeof a);
-                    std::memcpy(&b, stored + i, sizeof b);
-                    a &= b;
-                    std::memcpy(&mergedRow[static_cast<std::size_t>(i)], &a, sizeof a);
-                }
-                for (; i < stride; ++i) mergedRow[static_cast<std::size_t>(i)] &= stored[i];
+                merging.push_back(data + (bottomUp ? pictureRow : rows - 1 - pictureRow) * stride);
             }
-            if (row == nullptr) continue;
+            if (merging.empty()) continue;
             uint32_t* const out = pixels + y * surfW;
             for (int64_t x = firstX; x < endX; ++x) {
                 const Span columnSteps = columns[static_cast<std::size_t>(x - firstX)];
@@ -197,8 +234,7 @@ int StretchDibToDc(DcHandle dc,
                 for (int64_t c = columnSteps.low; c < columnSteps.low + columnSteps.count; ++c) {
                     const int64_t column = mirrorX ? srcX.low + srcX.count - 1 - c : srcX.low + c;
                     if (column < 0 || column >= width) continue;
-                    const uint8_t* const p = row + column * bytesPerPixel;
-                    merged &= (uint32_t{p[2]} << 16) | (uint32_t{p[1]} << 8) | uint32_t{p[0]};
+                    for (const uint8_t* row : merging) merged &= format.Pixel(row, column);
                     any = true;
                 }
                 if (any) out[x] = merged;

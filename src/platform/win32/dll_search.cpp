@@ -47,13 +47,6 @@ const DllSearchSystem& TheDllSearchSystem() {
         s.setDllDirectoryW = &SetDllDirectoryW;
         s.loadLibraryExW = &LoadLibraryExW;
         s.getFileAttributesW = &GetFileAttributesW;
-        // Looked up rather than imported: the program must start on a Vista or 7 that
-        // lacks the update bringing it.
-        if (const HMODULE kernel = GetModuleHandleW(L"kernel32.dll")) {
-            // Through void (*)(), the generic function pointer, which GCC lets stand for any.
-            s.setDefaultDllDirectories = reinterpret_cast<BOOL(WINAPI*)(DWORD)>(
-                reinterpret_cast<void (*)()>(GetProcAddress(kernel, "SetDefaultDllDirectories")));
-        }
         return s;
     }();
     return system;
@@ -91,18 +84,15 @@ bool KeepCurrentFolderOutOfSearch(const DllSearchSystem& system, const std::wstr
     return false;
 }
 
-SafeDllSearch MakeDllSearchSafe(const DllSearchSystem& system, const std::wstring& programFolder) {
-    SafeDllSearch result{};
-    // Also governs the DLLs that Windows' own components load by plain name later in the
-    // run, which would otherwise be looked for in the program's folder first: the folder
-    // a downloaded program is run from, where anything else downloaded lands too.
-    result.systemFolderOnly = system.setDefaultDllDirectories != nullptr &&
-                              system.setDefaultDllDirectories(LOAD_LIBRARY_SEARCH_SYSTEM32) != FALSE;
-    // Still needed beside it: a load that asks for the classic order
-    // (LOAD_WITH_ALTERED_SEARCH_PATH, or any load where the call above is missing) would
-    // reach the current folder.
-    result.programFolderDirectory = KeepCurrentFolderOutOfSearch(system, programFolder);
-    return result;
+// The DLL directory is process-wide: it governs the program's loads, the camera
+// library's and those of Windows' own components alike, on every thread. It is all the
+// start changes. SetDefaultDllDirectories is left alone on purpose: its
+// LOAD_LIBRARY_SEARCH_* defaults cannot be undone for the rest of the process, and each
+// of them drops folders that the camera library's own loads by plain name need (PATH,
+// where a vendor SDK's installer puts its DLLs).
+// https://learn.microsoft.com/windows/win32/api/libloaderapi/nf-libloaderapi-setdefaultdlldirectories
+bool MakeDllSearchSafe(const DllSearchSystem& system, const std::wstring& programFolder) {
+    return KeepCurrentFolderOutOfSearch(system, programFolder);
 }
 
 std::vector<std::wstring> LibraryFolders(const std::wstring& programFolder, const std::wstring& systemFolder,
@@ -124,12 +114,11 @@ std::vector<std::wstring> LibraryFolders(const std::wstring& programFolder, cons
 
 HMODULE LoadFromFolders(const DllSearchSystem& system, const std::wstring& fileName,
                         const std::vector<std::wstring>& folders) {
-    // The library's own dependencies come from its folder and the system folder. Without
-    // the LOAD_LIBRARY_SEARCH_* flags, the altered order has the library's folder first,
-    // then the system's, then the DLL directory in the current folder's place.
-    const DWORD flags = system.setDefaultDllDirectories != nullptr
-                            ? LOAD_LIBRARY_SEARCH_DLL_LOAD_DIR | LOAD_LIBRARY_SEARCH_SYSTEM32
-                            : LOAD_WITH_ALTERED_SEARCH_PATH;
+    // The altered order finds the library's imports as Windows finds them for a library
+    // in that folder: its own folder first, then the DLL directory (in the current
+    // folder's place), the system folders and PATH. No LOAD_LIBRARY_SEARCH_* flag: each
+    // would leave PATH out, where a vendor SDK keeps the library's runtime.
+    const DWORD flags = LOAD_WITH_ALTERED_SEARCH_PATH;
     for (const std::wstring& folder : folders) {
         if (folder.empty()) continue;
         const std::wstring candidate = InFolder(folder, fileName);
@@ -144,8 +133,8 @@ HMODULE LoadFromFolders(const DllSearchSystem& system, const std::wstring& fileN
 
 BOOL InitCommonControlsExAtRunTime(const INITCOMMONCONTROLSEX* init) {
     using Init = BOOL(WINAPI*)(const INITCOMMONCONTROLSEX*);
-    // By plain name, so that the manifest's version 6 is the one loaded; the safe search
-    // is in force by now, so whatever it loads comes from the system folder.
+    // By plain name, so that the manifest's version 6 is the one loaded; the current
+    // folder is out of the search by now, for what it loads in turn too.
     static const Init function = [] {
         const HMODULE library = LoadLibraryW(L"comctl32.dll");
         return library == nullptr ? nullptr

@@ -1,14 +1,19 @@
 // Where the process takes its DLLs from (Win32 backend only).
 //
 // The program makes the search safe as its first act (wWinMain), before any window
-// exists: the current folder is taken out of every search, and where the system has
-// SetDefaultDllDirectories a DLL loaded by plain name, by the program or by Windows' own
-// components, comes only from the system folder. The camera library is the one DLL looked
-// for elsewhere: in the program's folder, then the system folder, then each folder on
-// PATH, each candidate loaded by its full path.
+// exists: the current folder is taken out of every search in the process, and nothing
+// else is. Every other load keeps the order Windows gives it, so that the camera library,
+// the runtime DLLs it imports and the plug-ins it loads by plain name, at any time and
+// from any thread, are found where they would be found beside any other program. No
+// process-wide default directories are set (SetDefaultDllDirectories): none of them can
+// be undone, and each drops folders the standard order has, PATH among them.
+//
+// The camera library itself is looked for in the program's folder, then the system
+// folder, then each folder on PATH, each candidate loaded by its full path with the
+// altered search order, so that its imports are looked for first in its own folder.
 //
 // The kernel32 entry points come in as a table, so that a test can hand in a system that
-// lacks SetDefaultDllDirectories or refuses a DLL directory and see what was asked of it.
+// refuses a DLL directory and see what was asked of it.
 #pragma once
 
 #include "platform/win32/windows_lean.h"
@@ -23,14 +28,11 @@ namespace win32 {
 
 struct DllSearchSystem {
     BOOL(WINAPI* setDllDirectoryW)(LPCWSTR folder);
-    // Null on a system without it (Vista and 7 before KB2533623). Where it exists, so do
-    // the LOAD_LIBRARY_SEARCH_* flags of LoadLibraryExW.
-    BOOL(WINAPI* setDefaultDllDirectories)(DWORD flags);
     HMODULE(WINAPI* loadLibraryExW)(LPCWSTR fileName, HANDLE reserved, DWORD flags);
     DWORD(WINAPI* getFileAttributesW)(LPCWSTR fileName);
 };
 
-// The running system's entry points, SetDefaultDllDirectories looked up in kernel32.
+// The running system's entry points.
 const DllSearchSystem& TheDllSearchSystem();
 
 // The executable's full path (GetModuleFileNameW(NULL)); empty if it cannot be read.
@@ -44,11 +46,10 @@ std::wstring ProgramFolder();
 // when the program's folder was taken.
 bool KeepCurrentFolderOutOfSearch(const DllSearchSystem& system, const std::wstring& programFolder);
 
-struct SafeDllSearch {
-    bool systemFolderOnly;        // SetDefaultDllDirectories(LOAD_LIBRARY_SEARCH_SYSTEM32) took
-    bool programFolderDirectory;  // the DLL directory is the program's folder (else empty)
-};
-SafeDllSearch MakeDllSearchSafe(const DllSearchSystem& system, const std::wstring& programFolder);
+// The start's call: takes the current folder out of the search before anything loads a
+// DLL by plain name. True when the program's folder became the DLL directory (else it is
+// empty).
+bool MakeDllSearchSafe(const DllSearchSystem& system, const std::wstring& programFolder);
 
 // "C:\..." or "\\server\...": a path that does not depend on the current folder or drive.
 bool IsFullPath(const std::wstring& path);
@@ -59,18 +60,21 @@ bool IsFullPath(const std::wstring& path);
 std::vector<std::wstring> LibraryFolders(const std::wstring& programFolder, const std::wstring& systemFolder,
                                          const std::wstring& path);
 
-// Loads fileName from the first of the folders that holds it, by full path. A folder
-// without the file is passed over, and so is a file built for another processor (as the
-// loader's own search does); any other file that fails to load ends the search with
-// null, as it would have ended the loader's.
+// Loads fileName from the first of the folders that holds it, by full path with
+// LOAD_WITH_ALTERED_SEARCH_PATH: its imports are looked for in its own folder, then the
+// DLL directory (the program's folder, in the current folder's place), the system
+// folders and PATH. A folder without the file is passed over, and so is a file built for
+// another processor (as the loader's own search does); any other file that fails to load
+// (one whose imports are nowhere to be found among them) ends the search with null, as
+// it would have ended the loader's.
 HMODULE LoadFromFolders(const DllSearchSystem& system, const std::wstring& fileName,
                         const std::vector<std::wstring>& folders);
 
 // comctl32's InitCommonControlsEx, from the library loaded at the first call. Not
 // imported: the loader would load an imported comctl32, and what it loads in turn (the
 // theme library, and under Wine the display driver), before the program's first
-// instruction, by plain name, from the program's folder first. False when the library
-// or the function cannot be had.
+// instruction, by plain name, in the standard order, which still holds the current
+// folder then. False when the library or the function cannot be had.
 BOOL InitCommonControlsExAtRunTime(const INITCOMMONCONTROLSEX* init);
 
 }  // namespace win32

@@ -17,6 +17,7 @@
 #include "platform/platform.h"
 #include "platform/win32/dll_search.h"
 #include "platform/win32/win32_handles.h"
+#include "platform/win32/win32_own_loops.h"
 
 namespace plat {
 namespace {
@@ -190,6 +191,7 @@ void ShowMessageBox(const wchar_t* text, WindowHandle owner) {
     // The owner is disabled while the box is open. Without one given, the calling
     // thread's active window owns it.
     const std::wstring caption = ApplicationName();
+    const win32::InOwnLoop ownLoop;
     MessageBoxW(owner != nullptr ? ToHwnd(owner) : GetActiveWindow(), text != nullptr ? text : L"", caption.c_str(),
                 MB_OK | MB_ICONEXCLAMATION);
 }

@@ -12,6 +12,7 @@
 #include "platform/platform.h"
 #include "platform/win32/dll_search.h"
 #include "platform/win32/win32_handles.h"
+#include "platform/win32/win32_own_loops.h"
 
 namespace plat {
 namespace {
@@ -23,10 +24,14 @@ T ReadAt(const unsigned char* bytes, std::size_t offset) {
     return value;
 }
 
-// How far the window's destruction has come. DestroyWindow's own notification (WH_CBT)
-// starts it; the system then sends one WM_DESTROY and, once that has been handled, one
-// WM_NCDESTROY. Any other, before or in between, comes from somebody else.
-enum class Ending { kLive, kDestroying, kInDestroy, kDestroyed, kGone };
+// How far the window's end has come. EndModalDialog ends the modal loop (kEnded), after
+// which the dialog manager destroys the window: the system then sends one WM_DESTROY and,
+// once that has been handled, one WM_NCDESTROY. Any other, before or in between, comes
+// from somebody else. The dialog knows this from its own state, not from a notification
+// that another module's hook on the thread could swallow; DestroyWindow's notification
+// (WH_CBT) only adds the destruction that no EndModalDialog came before (the modal loop
+// ended by WM_QUIT, say).
+enum class Ending { kLive, kEnded, kDestroying, kInDestroy, kDestroyed, kGone };
 
 // A modal dialog's binding to its procedure, on RunModalDialog's stack for as long as
 // the dialog runs and linked into the calling thread's list: the thread's own map from a
@@ -48,6 +53,15 @@ Binding* BindingOf(HWND window) {
     return nullptr;
 }
 
+// Whether the WM_DESTROY being handled can be the one the dialog manager's DestroyWindow
+// sends once the modal loop has ended: that comes from this thread's own call, not from
+// another thread (a sent message) and not out of one of our own message loops (a posted
+// one that a wait, still running after the close, dispatches).
+bool IsTheSystemsDestroy() {
+    const DWORD sent = InSendMessageEx(nullptr) & (ISMEX_SEND | ISMEX_NOTIFY | ISMEX_CALLBACK);
+    return sent == 0 && win32::OwnLoopDepth() == 0;
+}
+
 // DialogBoxParamW calls back with the system's calling convention; the dialog's
 // procedure is bound to the window by its first message.
 INT_PTR CALLBACK DialogTrampoline(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam) {
@@ -58,6 +72,9 @@ INT_PTR CALLBACK DialogTrampoline(HWND hwnd, UINT message, WPARAM wParam, LPARAM
     }
     if (binding == nullptr) return FALSE;
     if (message != WM_DESTROY && message != WM_NCDESTROY) return binding->proc(hwnd, message, wParam, lParam);
+    if (message == WM_DESTROY && binding->ending == Ending::kEnded && IsTheSystemsDestroy()) {
+        binding->ending = Ending::kDestroying;
+    }
     const Ending due = message == WM_DESTROY ? Ending::kDestroying : Ending::kDestroyed;
     if (binding->ending != due) {
         // Sent or posted by somebody else. Answered as handled, so that the default
@@ -74,11 +91,14 @@ INT_PTR CALLBACK DialogTrampoline(HWND hwnd, UINT message, WPARAM wParam, LPARAM
     return answer;
 }
 
-// Sees every DestroyWindow on this thread before the window hears WM_DESTROY.
+// Sees a DestroyWindow on this thread before the window hears WM_DESTROY, unless a hook
+// set later does not pass the notification on: the destruction of a dialog whose modal
+// loop ended without EndModalDialog.
 LRESULT CALLBACK DestroyWatch(int code, WPARAM wParam, LPARAM lParam) {
     if (code == HCBT_DESTROYWND) {
         Binding* binding = BindingOf(reinterpret_cast<HWND>(wParam));
-        if (binding != nullptr && binding->ending == Ending::kLive) binding->ending = Ending::kDestroying;
+        if (binding != nullptr && (binding->ending == Ending::kLive || binding->ending == Ending::kEnded))
+            binding->ending = Ending::kDestroying;
     }
     return CallNextHookEx(nullptr, code, wParam, lParam);
 }
@@ -108,9 +128,6 @@ intptr_t RunModalDialog(int templateId, WindowHandle owner, DialogProc proc, int
     const DWORD thread = GetCurrentThreadId();
     HHOOK filter = SetWindowsHookExW(WH_MSGFILTER, HelpKeyFilter, nullptr, thread);
     HHOOK destroyWatch = SetWindowsHookExW(WH_CBT, DestroyWatch, nullptr, thread);
-    // Without the watch the first destroy messages are taken for the system's, rather
-    // than have the real ones never reach the dialog.
-    if (destroyWatch == nullptr) binding.ending = Ending::kDestroying;
     const INT_PTR result = DialogBoxParamW(GetModuleHandleW(nullptr), MAKEINTRESOURCEW(templateId), ToHwnd(owner),
                                            DialogTrampoline, static_cast<LPARAM>(param));
     if (destroyWatch != nullptr) UnhookWindowsHookEx(destroyWatch);
@@ -119,7 +136,13 @@ intptr_t RunModalDialog(int templateId, WindowHandle owner, DialogProc proc, int
     return result;
 }
 
-void EndModalDialog(WindowHandle dialog, intptr_t result) { EndDialog(ToHwnd(dialog), result); }
+void EndModalDialog(WindowHandle dialog, intptr_t result) {
+    // The modal loop ends once this returns to it, and the dialog manager then destroys
+    // the window.
+    Binding* binding = BindingOf(ToHwnd(dialog));
+    if (binding != nullptr && binding->ending == Ending::kLive) binding->ending = Ending::kEnded;
+    EndDialog(ToHwnd(dialog), result);
+}
 
 void SetDialogMessageResult(WindowHandle dialog, intptr_t result) {
     SetWindowLongPtrW(ToHwnd(dialog), DWLP_MSGRESULT, static_cast<LONG_PTR>(result));

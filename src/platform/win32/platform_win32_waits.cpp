@@ -4,8 +4,18 @@
 #include "platform/win32/windows_lean.h"
 
 #include "platform/platform.h"
+#include "platform/win32/win32_own_loops.h"
 
 namespace plat {
+
+namespace win32 {
+namespace {
+thread_local int t_ownLoops = 0;
+}  // namespace
+int OwnLoopDepth() { return t_ownLoops; }
+InOwnLoop::InOwnLoop() { ++t_ownLoops; }
+InOwnLoop::~InOwnLoop() { --t_ownLoops; }
+}  // namespace win32
 
 namespace {
 
@@ -42,6 +52,7 @@ bool WaitForThreadEnd(ThreadHandle thread, uint32_t timeoutMs) {
 bool WaitForThreadEndPumping(ThreadHandle thread, uint32_t timeoutMs) {
     if (thread == nullptr) return true;
     HANDLE handle = static_cast<HANDLE>(thread);
+    const win32::InOwnLoop ownLoop;
     const uint64_t deadline = GetTickCount64() + timeoutMs;
     bool quit = false;
     WPARAM quitCode = 0;

@@ -8,7 +8,7 @@ extern "C" int WINAPI wWinMain(HINSTANCE /*instance*/, HINSTANCE /*previous*/, L
                                int /*showCommand*/) {
     // Before anything else, and above all before the first window: creating it makes
     // Windows load DLLs of its own by plain name (the theme library among them), which
-    // would otherwise be looked for in the program's folder first. The static
+    // the standard order would otherwise look for in the current folder too. The static
     // constructors that ran before this point create no window and load nothing.
     plat::win32::MakeDllSearchSafe(plat::win32::TheDllSearchSystem(), plat::win32::ProgramFolder());
     return plat::RunProgram();
