@@ -87,16 +87,11 @@ end_app() {
   app_pid=""
 }
 
-fail_case() {
-  echo "FAIL ($name): $*" >&2
-  if [ -f "$trace" ]; then
-    echo "--- the library's traced lines other than polls and fetches:" >&2
-    grep -vE '^(QUELT_IsNewFrame|QUELT_SwitchDevice|QUELT_GetImage) ' "$trace" | tail -n 8 >&2
-  fi
-  [ -s "$dir/app.log" ] && { echo "--- the program's output:" >&2; tail -n 10 "$dir/app.log" >&2; }
-  end_app
-  failures=$((failures + 1))
-}
+# A failed case's report shows the traced lines other than polls and fetches, and its
+# program is ended there.
+QUIET_CALLS='^(QUELT_IsNewFrame|QUELT_SwitchDevice|QUELT_GetImage) '
+QUIET_CALLS_ARE="polls and fetches"
+END_FAILED_CASE=1
 
 # The folder label of the DLL a traced line names ("none" when it did not load).
 traced_from() {
@@ -114,6 +109,7 @@ traced_from() {
 
 run_case() {
   name=$1
+  case_name=$name
   local kind=$2 layout=$3 from=$4 outcome=$5
   echo "=== $name: $kind library, $layout layout: expect $outcome, its DLL from $from"
   dir="$work/$name"

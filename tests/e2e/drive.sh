@@ -22,8 +22,10 @@
 #   wait_app_exit               waits for that process to end
 #   end_app                     ends it, by its id, if it still runs (signal END_SIGNAL,
 #                               TERM unless set: the heap watcher passes it on)
-#   fail_case WORDS...          reports the case as failed, with its last calls and the
-#                               program's output; failures counts them
+#   fail_case WORDS...          reports the case as failed, with its last calls (but
+#                               those matching QUIET_CALLS, the polls unless set) and
+#                               the program's output, and with END_FAILED_CASE set ends
+#                               its program; failures counts them
 #   count_trace REGEX           the trace's lines matching REGEX (0 before it exists)
 #   wait_trace REGEX [N]        until the trace holds N (default 1) such lines
 #   wait_file FILE              until FILE exists
@@ -52,10 +54,11 @@ trap cleanup EXIT
 fail_case() {
   echo "FAIL ($case_name): $*" >&2
   if [ -f "$trace" ]; then
-    echo "--- the library's last calls other than polls:" >&2
-    grep -v '^QUELT_IsNewFrame' "$trace" | tail -n 10 >&2
+    echo "--- the library's last calls other than ${QUIET_CALLS_ARE:-polls}:" >&2
+    grep -vE "${QUIET_CALLS:-^QUELT_IsNewFrame}" "$trace" | tail -n 10 >&2
   fi
   [ -s "$dir/app.log" ] && { echo "--- the program's output:" >&2; tail -n 10 "$dir/app.log" >&2; }
+  [ -z "${END_FAILED_CASE:-}" ] || end_app
   failures=$((failures + 1))
   case_failed=1
 }
