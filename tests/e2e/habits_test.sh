@@ -119,20 +119,21 @@ case_slow() {
 
 case_box() {
   start_app TESTCAM_BOX_FROM_GETIMAGE=3
-  start_cameras one
-  local box out
-  box=$(driver msgbox $WAIT) || { fail_case "the library showed no box"; return; }
-  [ "$box" = 'msgbox caption="quelt_CAM" text="The camera is overheating."' ] ||
-    { fail_case "unexpected box: $box"; return; }
-  # Exit while the box shows; the user answers the box a while later.
-  out=$(driver close wait-hidden $HIDE_WITHIN sleep $BOX_KEPT_MS msgboxes) || { fail_case "Exit: $out"; return; }
-  case "$out" in
-    *"msgboxes 1"*) ;;
-    *) fail_case "the library's box did not stay until it was answered: $out"; return ;;
-  esac
-  kill -0 "$app_pid" 2>/dev/null || { fail_case "the process ended before the box was answered"; return; }
-  [ "$(count_trace '^# box answered')" -eq 0 ] || { fail_case "the box went unanswered"; return; }
-  driver msgbox-ok >/dev/null || { fail_case "could not answer the box"; return; }
+  # One driver run from Start to the answer: the box's fetch counts against the library
+  # call bound from the moment it began, and each driver start costs seconds where
+  # Windows programs run slowly (the emulated machine). The user clicks Exit while the
+  # box shows and answers the box a while later.
+  local out expected
+  out=$(driver click IDC_START1 msgbox $WAIT close wait-hidden $HIDE_WITHIN sleep $BOX_KEPT_MS msgboxes msgbox-ok) ||
+    { fail_case "Start, the box and Exit: $out"; return; }
+  expected='clicked IDC_START1
+msgbox caption="quelt_CAM" text="The camera is overheating."
+clicked IDCANCEL
+hidden
+msgboxes 1
+msgbox-ok'
+  [ "$out" = "$expected" ] ||
+    { fail_case "the library's box did not show, or did not stay until it was answered: $out"; return; }
   wait_trace '^# box answered' 1 || { fail_case "the box's call did not return"; return; }
   pairscope_wait_ended "$app_pid" "$WAIT" || { fail_case "the process did not end after the box"; return; }
   check_end "QUELT_StopCam 0|ExitQueltCam|"
