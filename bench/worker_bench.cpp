@@ -84,7 +84,7 @@ Worker& TheWorker() {
 bool StartCamera(Worker& w) {
     plat::host::SetModuleDirectory(PAIRSCOPE_QUELT_SIM_DIR);
     camera::LoadCameraLibrary(w.lib);
-    if (!w.lib.IsLoaded() || !w.lib.CanStream() || w.lib.InitQueltCam == nullptr) {
+    if (!w.lib.IsBound() || !w.lib.CanStream() || w.lib.InitQueltCam == nullptr) {
         std::fprintf(stderr, "cannot load the simulated camera library from %s\n",
                      PAIRSCOPE_QUELT_SIM_DIR);
         return false;

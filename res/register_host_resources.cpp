@@ -3,7 +3,7 @@
 // with the host's dialog manager before main runs, as Pairscope.exe finds them in its
 // resources.
 #include "main_dialog_template.h"
-#include "platform/host/host_dialogs.h"
+#include "platform/host/host_platform.h"
 #include "resource.h"
 
 namespace {

@@ -50,7 +50,7 @@ CameraLibrary& TheCameraLibrary() {
 
 bool LoadCameraLibrary(CameraLibrary& lib) {
     // The binding is made once; a second load would leak the first module reference.
-    if (lib.IsLoaded()) return true;
+    if (lib.IsBound()) return true;
     lib.hModule = plat::LoadModule(kLibraryFileName);
     if (lib.hModule != nullptr) ResolveCameraEntries(lib, lib.hModule);
     if (lib.InitQueltCam == nullptr) {
@@ -63,7 +63,7 @@ bool LoadCameraLibrary(CameraLibrary& lib) {
     return true;
 }
 
-bool UnloadCameraLibrary(CameraLibrary& lib, const int32_t (&cameraState)[kCameraCount]) {
+Unloaded UnloadCameraLibrary(CameraLibrary& lib, const int32_t (&cameraState)[kCameraCount]) {
     bool keepsBuffers = false;
     if (lib.hModule != nullptr) {
         for (int c = 0; c < kCameraCount; ++c) {
@@ -83,7 +83,7 @@ bool UnloadCameraLibrary(CameraLibrary& lib, const int32_t (&cameraState)[kCamer
     }
     lib.hModule = nullptr;
     ClearEntries(lib);
-    return keepsBuffers;
+    return keepsBuffers ? Unloaded::kKeptUntilExit : Unloaded::kReleased;
 }
 
 void LeaveCameraLibraryLoaded(CameraLibrary& lib) {

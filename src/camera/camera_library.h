@@ -68,7 +68,10 @@ struct CameraLibrary {
     // the library gives up waiting and stays answerable to its running flag.
     std::mutex fetchLock;
 
-    bool IsLoaded() const { return hModule != nullptr; }
+    // Bound: the load found the library with InitQueltCam, and no teardown has let the
+    // binding go since. A module kept loaded after that (LeaveCameraLibraryLoaded, or a
+    // library without ExitQueltCam) no longer counts: nothing calls into it again.
+    bool IsBound() const { return hModule != nullptr; }
     // True when every entry a streaming camera needs (start, stop, resolution, polling
     // and fetching) is present, so no call goes through a null slot.
     bool CanStream() const;
@@ -79,8 +82,8 @@ struct CameraLibrary {
 CameraLibrary& TheCameraLibrary();
 
 // Loads "quelt_CAM.dll" and resolves the eight names in order. Without the library or
-// without InitQueltCam: releases it, leaves the binding unloaded and returns false (the
-// caller shows kLoadDllError). True when the binding is loaded.
+// without InitQueltCam: releases it, leaves the binding unbound and returns false (the
+// caller shows kLoadDllError). True when the binding is bound.
 bool LoadCameraLibrary(CameraLibrary& lib);
 
 // Fills the eight entry slots from a loaded module, looked up in the fixed order; a
@@ -88,17 +91,23 @@ bool LoadCameraLibrary(CameraLibrary& lib);
 // library loaded from a path of its own.
 void ResolveCameraEntries(CameraLibrary& lib, plat::ModuleHandle module);
 
+// What UnloadCameraLibrary did with the module.
+enum class Unloaded {
+    kReleased,       // released, or there was none: the library holds nothing of ours
+    kKeptUntilExit,  // kept loaded until the process ends: the library may still use
+                     // the buffers it was given, so the caller keeps them too
+};
+
 // Stops each camera whose state is running (camera 0 first), calls ExitQueltCam if
-// present, releases the library; the handle ends null in every case. A library that
-// was given buffers (a camera's state is past uninitialised) but has no ExitQueltCam
-// cannot be told to stop using them: its module is kept loaded until the process ends
-// instead of released, and the result is true, telling the caller to keep those
-// buffers as well. False otherwise.
-bool UnloadCameraLibrary(CameraLibrary& lib, const int32_t (&cameraState)[kCameraCount]);
+// present, releases the library; the binding ends unbound in every case. A library
+// that was given buffers (a camera's state is past uninitialised) but has no
+// ExitQueltCam cannot be told to stop using them: its module is kept loaded until the
+// process ends instead of released (Unloaded::kKeptUntilExit).
+Unloaded UnloadCameraLibrary(CameraLibrary& lib, const int32_t (&cameraState)[kCameraCount]);
 
 // Teardown while a worker is still inside a library call: calls nothing in the
-// library, keeps its module loaded until the process ends and marks the binding
-// unloaded (the entry slots keep their values for the call still under way).
+// library, keeps its module loaded until the process ends and leaves the binding
+// unbound (the entry slots keep their values for the call still under way).
 void LeaveCameraLibraryLoaded(CameraLibrary& lib);
 
 // One frame's select-and-fetch sequence under the fetch lock.

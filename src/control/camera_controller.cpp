@@ -178,11 +178,11 @@ bool Worker::JoinUnlessHung(uint32_t boundMs) {
     }
 }
 
-bool Worker::Abandon() { return AbandonIfHung(0); }
+bool Worker::LeaveBehind() { return LeaveBehindIfHung(0); }
 
-bool Worker::AbandonIfHung(uint32_t boundMs) {
+bool Worker::LeaveBehindIfHung(uint32_t boundMs) {
     if (!link_->LeaveBehindIfThereFor(boundMs)) return false;
-    plat::LeaveThreadRunning(thread_);
+    plat::LeaveThreadBehind(thread_);
     LetGo(link_);
     thread_ = nullptr;
     link_ = nullptr;
@@ -245,6 +245,19 @@ uint32_t ViewThreadProc(void* pParam) {
     return 0;
 }
 
+void FillViewThreadParam(CameraMembers& cameras, camera::CameraLibrary& lib, int c, plat::WindowHandle pane) {
+    ViewThreadParam& param = cameras.m_Param[c];
+    frames::FrameBuffer* const* slot = cameras.m_pFrame[c];
+    param.hWnd = pane;
+    param.pCamera = slot[frames::kSlotCamera];
+    param.pDepthView = slot[frames::kSlotDepthView];
+    param.pDepth = slot[frames::kSlotDepth];
+    param.nDevice = c;
+    param.pbDepthMap = &cameras.m_bDepthMap[c];
+    param.rcView = cameras.m_rcView[c];
+    param.pLibrary = &lib;
+}
+
 Outcome ToggleStreaming(CameraMembers& cameras, camera::CameraLibrary& lib, int c, plat::WindowHandle pane,
                         const std::function<StartChoices()>& readChoices) {
     if (cameras.m_bClosing || cameras.m_bInStart[c]) return Outcome::kIgnored;
@@ -261,7 +274,7 @@ Outcome ToggleStreaming(CameraMembers& cameras, camera::CameraLibrary& lib, int 
 
     // Refuse rather than call through a missing entry point or hand the library and the
     // worker a buffer that was never allocated.
-    if (!lib.IsLoaded() || !lib.CanStream()) return Outcome::kNoLibrary;
+    if (!lib.IsBound() || !lib.CanStream()) return Outcome::kNoLibrary;
     if (!frames::CameraBuffersComplete(cameras.m_pFrame[c])) return Outcome::kNoBuffers;
 
     // A previous worker of this camera may still be finishing its last pass on this
@@ -287,14 +300,7 @@ Outcome ToggleStreaming(CameraMembers& cameras, camera::CameraLibrary& lib, int 
     }
 
     param.bRunning.store(1);
-    param.hWnd = pane;
-    param.pCamera = slot[frames::kSlotCamera];
-    param.pDepthView = slot[frames::kSlotDepthView];
-    param.pDepth = slot[frames::kSlotDepth];
-    param.nDevice = c;
-    param.pbDepthMap = &cameras.m_bDepthMap[c];
-    param.rcView = cameras.m_rcView[c];
-    param.pLibrary = &lib;
+    FillViewThreadParam(cameras, lib, c, pane);
 
     cameras.m_nState[c] = camera::CAM_STOPPED;
     ApplyResolution(lib, c, param.bQvga == 1);
@@ -311,7 +317,7 @@ Outcome SetResolution(CameraMembers& cameras, camera::CameraLibrary& lib, int c,
     // The state comes first: a camera is initialised only through a binding, so
     // without the library the radios do nothing and say nothing.
     if (cameras.m_nState[c] <= camera::CAM_UNINIT) return Outcome::kIgnored;
-    if (!lib.IsLoaded() || lib.QUELT_SetResolution == nullptr) return Outcome::kIgnored;
+    if (!lib.IsBound() || lib.QUELT_SetResolution == nullptr) return Outcome::kIgnored;
     ApplyResolution(lib, c, qvga);
     return Outcome::kResolutionSet;
 }
@@ -337,7 +343,7 @@ bool StopWorkers(CameraMembers& cameras) {
             // It may never come back (a call that does not return, a thread end that
             // waits for the loader); it runs on alone and touches nothing of ours. It
             // may have moved on since it was judged, and is then waited for again.
-            if (worker.AbandonIfHung(cameras.m_nCallBoundMs)) allLeft = false;
+            if (worker.LeaveBehindIfHung(cameras.m_nCallBoundMs)) allLeft = false;
         }
     }
     return allLeft;
@@ -347,7 +353,8 @@ bool ShutDown(CameraMembers& cameras, camera::CameraLibrary& lib) {
     bool keepLibraryBuffers = true;
     const bool allLeft = StopWorkers(cameras);
     if (allLeft)
-        keepLibraryBuffers = camera::UnloadCameraLibrary(lib, cameras.m_nState);
+        keepLibraryBuffers =
+            camera::UnloadCameraLibrary(lib, cameras.m_nState) == camera::Unloaded::kKeptUntilExit;
     else
         camera::LeaveCameraLibraryLoaded(lib);
     if (keepLibraryBuffers) {

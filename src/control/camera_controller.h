@@ -102,7 +102,7 @@ public:
     // Starts ViewThreadProc on `param` with a new link (param.pLink). False, with
     // nothing started, if no thread could start.
     bool Begin(ViewThreadParam& param);
-    // True from Begin until the worker has been joined or abandoned.
+    // True from Begin until the worker has been joined or left behind.
     bool Active() const { return thread_ != nullptr; }
     // Waits up to `timeoutMs` for the worker's thread to end, dispatching the dialog's
     // thread's messages meanwhile (a library call may need them before it returns); once
@@ -115,9 +115,9 @@ public:
     bool JoinUnlessHung(uint32_t boundMs);
     // Leaves the worker to run on alone if it no longer touches the dialog's memory
     // (WorkerLink::LeaveBehind); false, with nothing changed, while it is in its own code.
-    bool Abandon();
+    bool LeaveBehind();
     // The same, only once it has been where it may be left behind for `boundMs`.
-    bool AbandonIfHung(uint32_t boundMs);
+    bool LeaveBehindIfHung(uint32_t boundMs);
     // The worker's thread and place, for tests.
     plat::ThreadHandle Thread() const { return thread_; }
     WorkerPlace Place() const;
@@ -213,6 +213,12 @@ enum class FrameOutcome {
 // it marks the fetch as a library call.
 FrameOutcome ShowFrame(ViewThreadParam& param, plat::DcHandle dc, WorkerLink& link);
 
+// Fills camera c's parameter block for a worker that draws into `pane` (the camera's
+// pane window), as Start does before it starts the worker: the pane and its rectangle,
+// the buffers, the device, the Depth Map flag and the binding. bRunning and bQvga are
+// Start's own to set.
+void FillViewThreadParam(CameraMembers& cameras, camera::CameraLibrary& lib, int c, plat::WindowHandle pane);
+
 // The commands behind camera c's controls. All do nothing (kIgnored) once the teardown
 // has begun.
 // Start: stops a streaming camera, or else initialises it if need be (Depth Only as
@@ -238,7 +244,7 @@ void BeginClosing(CameraMembers& cameras);
 // The teardown's steps, function by function, are written once, in docs/architecture.md
 // ("Worker and teardown safety").
 // Teardown, first part: stops the workers, leaving behind one that has spent the call
-// bound (m_nCallBoundMs) where it may be left behind (Worker::AbandonIfHung). True when
+// bound (m_nCallBoundMs) where it may be left behind (Worker::LeaveBehindIfHung). True when
 // every worker has ended; false when one was left behind.
 bool StopWorkers(CameraMembers& cameras);
 

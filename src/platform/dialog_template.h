@@ -1,6 +1,6 @@
 // A dialog template as plain data: the dialog's own values and its controls in template
 // (tab) order, positions and sizes in dialog units. This is the form in which the host
-// build links a dialog resource (see host/host_dialogs.h: AddDialogResource), and the
+// build links a dialog resource (see host/host_platform.h: AddDialogResource), and the
 // form the resource tests of both builds compare Pairscope.rc against. Portable C++17:
 // no <windows.h>, the style bits are spelled out with their Win32 values.
 #pragma once

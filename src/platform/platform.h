@@ -125,7 +125,7 @@ bool WaitForThreadEnd(ThreadHandle thread, uint32_t timeoutMs);
 bool WaitForThreadEndPumping(ThreadHandle thread, uint32_t timeoutMs);
 // Releases the handle of a thread that may still be running, without waiting for it;
 // the thread runs on until it returns or the process ends.
-void LeaveThreadRunning(ThreadHandle thread);
+void LeaveThreadBehind(ThreadHandle thread);
 // The module stays loaded until the process ends (it is never released).
 void KeepModuleUntilExit(ModuleHandle module);
 // The block from AllocFixedZeroed stays allocated until the process ends.

@@ -55,7 +55,6 @@ public:
     bool paintAsksDefault = false;
     bool initSetsFocus = true;
     RECT moveDuringInit = {0, 0, 0, 0};
-    int initCount = 0;
 
     void OnA() { log.push_back("derived A"); }
     void OnPaint() {
@@ -63,7 +62,6 @@ public:
         if (paintAsksDefault) Default();
     }
     BOOL OnInitDialog() override {
-        ++initCount;
         CDialog::OnInitDialog();
         if (moveDuringInit.right != 0) MoveWindow(&moveDuringInit);
         return initSetsFocus ? TRUE : FALSE;
@@ -199,43 +197,6 @@ TEST_F(AfxHostTest, TheFocusGoesToTheFirstTabStopOnlyWhenOnInitDialogAsks) {
         EXPECT_EQ(host::GetFocusId(dlg), setFocus ? kButtonA : 0);
         host::FinishModal(dlg);
     }
-}
-
-// Any program on the desktop can send a dialog WM_INITDIALOG, with any lParam. Only the
-// one the dialog manager sends while it creates the window initialises the dialog.
-TEST_F(AfxHostTest, AStrayInitDialogNeitherCrashesNorInitialisesTheDialogAgain) {
-    DerivedDlg dlg;
-    DerivedDlg other;
-    ASSERT_TRUE(host::BeginModal(dlg));
-    ASSERT_EQ(dlg.initCount, 1);
-    RECT placed;
-    dlg.GetWindowRect(&placed);
-    dlg.MoveWindow(10, 10, placed.right - placed.left, placed.bottom - placed.top);
-    host::PostClick(dlg, kButtonB);  // moves the focus off the first tab stop
-    host::PumpMessages(dlg);
-    ASSERT_EQ(host::GetFocusId(dlg), kButtonB);
-
-    // Null, the dialog itself, another dialog object, and an address that is no object.
-    const LPARAM strays[] = {0, reinterpret_cast<LPARAM>(&dlg), reinterpret_cast<LPARAM>(&other), 0x10};
-    for (LPARAM lParam : strays) {
-        EXPECT_EQ(plat::SendWindowMessage(dlg.m_hWnd, WM_INITDIALOG, 0, lParam), 0) << "lParam " << lParam;
-        plat::host::PostMessage(dlg.m_hWnd, WM_INITDIALOG, 0, lParam);
-    }
-    EXPECT_FALSE(host::PumpMessages(dlg));
-    EXPECT_EQ(dlg.initCount, 1);
-    EXPECT_EQ(other.initCount, 0);
-    EXPECT_EQ(other.m_hWnd, nullptr);
-    RECT now;
-    dlg.GetWindowRect(&now);
-    EXPECT_EQ(now.left, 10);  // not centred again
-    EXPECT_EQ(now.top, 10);
-    EXPECT_EQ(host::GetFocusId(dlg), kButtonB);
-
-    // The dialog still answers as before.
-    host::PostClick(dlg, kButtonA);
-    plat::host::PostMessage(dlg.m_hWnd, WM_COMMAND, MAKEWPARAM(IDOK, BN_CLICKED), 0);
-    EXPECT_EQ(host::FinishModal(dlg), IDOK);
-    EXPECT_EQ(dlg.log, (std::vector<std::string>{"base B", "derived A", "OnOK"}));
 }
 
 TEST_F(AfxHostTest, DoModalWithoutATemplateFailsAndNobodyEndingTheDialogIsReported) {

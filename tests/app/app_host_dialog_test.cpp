@@ -1,6 +1,8 @@
 // The main dialog on the host backend, against the recording test camera library:
 // what opening it sets up, what each control's handler does through the message map,
-// painting while minimised, the ways to close it, and the ordered teardown.
+// painting while minimised, and the teardown; and the host's backend of the scenarios
+// that both backends run (dialog_scenarios_test.cpp: the ways to close the dialog, the
+// teardown's last calls, a stray WM_INITDIALOG).
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
@@ -8,8 +10,10 @@
 
 #include <algorithm>
 #include <atomic>
+#include <cctype>
 #include <chrono>
 #include <functional>
+#include <memory>
 #include <ostream>
 #include <thread>
 #include <string>
@@ -22,6 +26,7 @@
 #include "camlib_client.h"
 #include "main_dialog_template.h"
 #include "dialog_controls.h"
+#include "dialog_scenarios.h"
 #include "eventually.h"
 #include "afx_host.h"
 #include "platform/host/host_platform.h"
@@ -81,7 +86,7 @@ protected:
         EXPECT_EQ(plat::host::LiveAllocationCount(), baselineBlocks_);
         EXPECT_EQ(plat::host::LiveThreadCount(), 0);
         EXPECT_EQ(plat::host::OpenDcCount(), 0);
-        EXPECT_FALSE(camera::TheCameraLibrary().IsLoaded());
+        EXPECT_FALSE(camera::TheCameraLibrary().IsBound());
         for (int c = 0; c < 2; ++c) {
             for (int s = 0; s < frames::kSlotCount; ++s) EXPECT_EQ(dlg.m_pFrame[c][s], nullptr);
         }
@@ -122,6 +127,80 @@ protected:
     }
 
     testcam::TestCamClient camlib_;
+    long baselineBlocks_ = 0;
+};
+
+// A user of a host dialog, for the scenarios written once for both backends
+// (dialog_scenarios.h): each step is posted and handled at once on the dialog's thread.
+class HostUser : public scenario::User {
+public:
+    explicit HostUser(CDialog& dialog) : dialog_(dialog) {}
+    void Click(int controlId) override {
+        host::PostClick(dialog_, controlId);
+        host::PumpMessages(dialog_);
+    }
+    void Press(scenario::Key key) override {
+        host::PressKey(dialog_, key == scenario::Key::kEscape ? plat::host::Key::Escape : plat::host::Key::Enter);
+        host::PumpMessages(dialog_);
+    }
+    void PostCommand(int id) override {
+        plat::host::PostMessage(dialog_.m_hWnd, WM_COMMAND, MAKEWPARAM(id, BN_CLICKED));
+        host::PumpMessages(dialog_);
+    }
+    // Sent on the dialog's own thread: it has answered once the call returns.
+    bool SendInitDialog(intptr_t lParam) override {
+        plat::SendWindowMessage(dialog_.m_hWnd, WM_INITDIALOG, 0, lParam);
+        return true;
+    }
+    void PostInitDialog(intptr_t lParam) override {
+        plat::host::PostMessage(dialog_.m_hWnd, WM_INITDIALOG, 0, lParam);
+        host::PumpMessages(dialog_);
+    }
+    bool Until(const std::function<bool()>& done) override { return done(); }
+    int FocusId() override { return host::GetFocusId(dialog_); }
+    int Check(int controlId) override { return static_cast<int>(dialog_.IsDlgButtonChecked(controlId)); }
+    std::size_t BoxesSeen() override { return plat::host::PeekMessageBoxes().size(); }
+    // A host box is logged and returns at once.
+    bool NoBoxOpen() override { return true; }
+
+private:
+    CDialog& dialog_;
+};
+
+// The scenarios' backend on the host: the dialog's load finds the library in the module
+// folder set here, and a run is DoModal with the steps as its modal driver.
+class HostScenarioBackend : public scenario::Backend {
+public:
+    HostScenarioBackend() {
+        plat::host::ResetHostState();
+        baselineBlocks_ = plat::host::LiveAllocationCount();
+    }
+    ~HostScenarioBackend() override { plat::host::ResetHostState(); }
+
+    void UseLibrary(const std::string& variant) override {
+        plat::host::SetModuleDirectory(testcam::VariantDir(variant));
+    }
+    scenario::Run RunDialog(CPairscopeDlg& dialog, const scenario::Steps& steps) override {
+        scenario::Run run;
+        host::SetModalDriver([&](CDialog& d) {
+            HostUser user(d);
+            steps(user);
+            run.endedBySteps = host::PumpMessages(d);
+            if (!run.endedBySteps) host::PostClick(d, IDCANCEL);
+        });
+        run.result = dialog.DoModal();
+        host::SetModalDriver(nullptr);
+        run.boxes = plat::host::TakeMessageBoxes();
+        return run;
+    }
+    void ExpectNothingHeld() override {
+        EXPECT_EQ(plat::host::LiveAllocationCount(), baselineBlocks_);
+        EXPECT_EQ(plat::host::LiveThreadCount(), 0);
+        EXPECT_EQ(plat::host::OpenDcCount(), 0);
+        EXPECT_TRUE(plat::host::ProcessEndRequests().empty()) << "a close that left nothing behind ends as usual";
+    }
+
+private:
     long baselineBlocks_ = 0;
 };
 
@@ -175,7 +254,7 @@ TEST_F(PairscopeDlgTest, OpeningSizesThePanesSetsTheChecksAndAllocates) {
     EXPECT_EQ(plat::host::GetWindowIcon(dlg.m_hWnd, false), icon);
     EXPECT_EQ(plat::SendWindowMessage(dlg.m_hWnd, WM_QUERYDRAGICON, 0, 0), reinterpret_cast<LRESULT>(icon));
 
-    EXPECT_TRUE(camera::TheCameraLibrary().IsLoaded());
+    EXPECT_TRUE(camera::TheCameraLibrary().IsBound());
     EXPECT_TRUE(plat::host::TakeMessageBoxes().empty());
     host::PostClick(dlg, IDCANCEL);
     EXPECT_EQ(host::FinishModal(dlg), IDCANCEL);
@@ -193,7 +272,7 @@ TEST_P(UnusableLibraryTest, OneLoadErrorAndATeardownThatCallsNothing) {
     CPairscopeDlg dlg;
     ASSERT_TRUE(host::BeginModal(dlg));
     EXPECT_EQ(plat::host::TakeMessageBoxes(), std::vector<std::wstring>{L"Load DLL Error!"});
-    EXPECT_FALSE(camera::TheCameraLibrary().IsLoaded());
+    EXPECT_FALSE(camera::TheCameraLibrary().IsBound());
     for (int c = 0; c < 2; ++c) EXPECT_TRUE(frames::CameraBuffersComplete(dlg.m_pFrame[c]));
 
     host::PressKey(dlg, plat::host::Key::Escape);
@@ -222,6 +301,23 @@ struct RefusalCase {
 };
 
 void PrintTo(const RefusalCase& r, std::ostream* os) { *os << r.what; }
+
+// A case's description as a test name: its words run together, each capitalised, and
+// every character a test name cannot hold left out ("Start of camera 2" -> StartOfCamera2).
+std::string TestName(const char* description) {
+    std::string name;
+    bool wordStart = true;
+    for (const char* p = description; *p != '\0'; ++p) {
+        const unsigned char ch = static_cast<unsigned char>(*p);
+        if (!std::isalnum(ch)) {
+            wordStart = true;
+            continue;
+        }
+        name.push_back(wordStart ? static_cast<char>(std::toupper(ch)) : static_cast<char>(ch));
+        wordStart = false;
+    }
+    return name;
+}
 
 const std::wstring kMemoryBox = L"Memory allocation error";
 const std::wstring kLoadBox = L"Load DLL Error!";
@@ -285,7 +381,7 @@ INSTANTIATE_TEST_SUITE_P(
                     Boxes(4, false), {kMemoryBox}},
         RefusalCase{"Start without the library or any buffer", "absent", 0, 10, IDC_START2, Boxes(10, true),
                     {kLoadBox}}),
-    [](const ::testing::TestParamInfo<RefusalCase>& info) { return "case" + std::to_string(info.index); });
+    [](const ::testing::TestParamInfo<RefusalCase>& info) { return TestName(info.param.what); });
 
 TEST_F(PairscopeDlgTest, EveryCameraControlReachesItsHandlerThroughTheMessageMap) {
     Watch("complete");
@@ -366,68 +462,10 @@ TEST_F(PairscopeDlgTest, EveryCameraControlReachesItsHandlerThroughTheMessageMap
     ExpectEverythingReleased(dlg);
 }
 
-TEST_F(PairscopeDlgTest, ClosingWhileBothStreamLetsTheWorkersLeaveThenStopsOneTwoAndExits) {
-    CPairscopeDlg dlg;
-    OpenWithBothStreaming(dlg, 5);  // delayed fetches: a worker is likely mid-pass at the close
-    if (HasFatalFailure()) return;
-    const uint64_t dialogThread = camlib_.CurrentThreadId();
-    // Both workers are in their loops (each has polled at least once).
-    camlib_.HoldNextGetImage(0);
-    ASSERT_TRUE(camlib_.WaitUntilHeld());
-    camlib_.ReleaseHeld();
-    camlib_.HoldNextGetImage(1);
-    ASSERT_TRUE(camlib_.WaitUntilHeld());
-    camlib_.ReleaseHeld();
-
-    host::PostClick(dlg, IDCANCEL);
-    EXPECT_EQ(host::FinishModal(dlg), IDCANCEL);
-
-    // The teardown's own calls are the last three, and no worker called after them.
-    const std::vector<testcam::Call> calls = camlib_.Calls();
-    ASSERT_GE(calls.size(), 3u);
-    const std::vector<testcam::Call> last(calls.end() - 3, calls.end());
-    const std::vector<testcam::Call> expected = {
-        {"QUELT_StopCam", {0}, 0}, {"QUELT_StopCam", {1}, 0}, {"ExitQueltCam", {}, 0}};
-    EXPECT_EQ(last, expected) << camlib_.LogText();
-    for (const testcam::Call& call : last) EXPECT_EQ(call.thread, dialogThread);
-    EXPECT_EQ(dlg.m_nState[0], camera::CAM_RUNNING);  // the teardown leaves the states
-    EXPECT_EQ(dlg.m_nState[1], camera::CAM_RUNNING);
-    ExpectEverythingReleased(dlg);
-}
-
-// The ways a user closes the dialog, each queued as the user's action would be, and the
-// result each ends it with.
-struct WayToClose {
-    const char* what;
-    std::function<void(CDialog&)> act;
-    INT_PTR result;
-};
-const std::vector<WayToClose>& WaysToClose() {
-    static const std::vector<WayToClose> ways = {
-        {"Exit button", [](CDialog& d) { host::PostClick(d, IDCANCEL); }, IDCANCEL},
-        {"Escape", [](CDialog& d) { host::PressKey(d, plat::host::Key::Escape); }, IDCANCEL},
-        {"Enter on a check box",
-         [](CDialog& d) {
-             host::PostClick(d, IDC_DEPTHONLY1);
-             host::PressKey(d, plat::host::Key::Enter);
-         },
-         IDOK},
-        {"IDOK", [](CDialog& d) { plat::host::PostMessage(d.m_hWnd, WM_COMMAND, MAKEWPARAM(IDOK, BN_CLICKED)); },
-         IDOK},
-    };
-    return ways;
-}
-
-TEST_F(PairscopeDlgTest, ExitEscapeAndEnterEndTheDialogWithTheirResults) {
-    LibraryFrom("absent");
-    for (const WayToClose& c : WaysToClose()) {
-        CPairscopeDlg dlg;
-        host::SetModalDriver(c.act);
-        EXPECT_EQ(dlg.DoModal(), c.result) << c.what;
-        ExpectEverythingReleased(dlg);
-    }
-}
-
+// Enter on the push button that has the focus presses it, here Start 1, where the focus
+// starts. (Under Wine, Enter on that first focus ends the dialog with IDOK instead: the
+// host's dialog manager is kinder there. app_win32_test presses Start 2, reached with
+// Tab.)
 TEST_F(PairscopeDlgTest, EnterOnAStartButtonPressesItInsteadOfClosing) {
     Watch("complete");
     LibraryFrom("complete");
@@ -482,6 +520,7 @@ TEST_F(PairscopeDlgTest, MinimisedPaintingDrawsOnlyTheCentredIconElseLeavesItToT
 
 // ---- A library that misbehaves ------------------------------------------------------------
 
+
 // A camera that stops answering inside QUELT_GetImage: closing the window still ends
 // the dialog. The teardown waits a bounded time, dispatching messages without running
 // the camera handlers again, then calls nothing more in the library and leaves the
@@ -525,7 +564,7 @@ TEST_F(PairscopeDlgTest, ClosingWithACameraStuckInTheLibraryEndsTheDialogAndLeav
     EXPECT_EQ(dlg.m_nState[1], camera::CAM_RUNNING) << "the queued click ran no handler";
     EXPECT_EQ(CallsOfThread(camlib_.Calls(), dialogThread).size(), dialogCallsBefore)
         << "no StopCam or ExitQueltCam under a stuck call\n" << camlib_.LogText();
-    EXPECT_FALSE(camera::TheCameraLibrary().IsLoaded());
+    EXPECT_FALSE(camera::TheCameraLibrary().IsBound());
     const std::vector<plat::ModuleHandle> keptModules = plat::host::TakeKeptModules();
     EXPECT_EQ(keptModules.size(), 1u);
     const std::vector<void*> kept = plat::host::TakeKeptBlocks();
@@ -536,13 +575,13 @@ TEST_F(PairscopeDlgTest, ClosingWithACameraStuckInTheLibraryEndsTheDialogAndLeav
     EXPECT_EQ(plat::host::LiveAllocationCount(), baselineBlocks_ + 8);
     for (int c = 0; c < 2; ++c)
         for (int s = 0; s < frames::kSlotCount; ++s) EXPECT_EQ(dlg.m_pFrame[c][s], nullptr);
-    EXPECT_EQ(plat::host::LeftRunningThreadCount(), 1);
+    EXPECT_EQ(plat::host::LeftBehindThreadCount(), 1);
     EXPECT_EQ(plat::host::ProcessEndRequests(), std::vector<uint32_t>{0u})
         << "the process ends at once, before the window's usual end can wait for the loader";
 
     // The camera answers at last: the left worker returns without touching anything.
     camlib_.ReleaseHeld();
-    ASSERT_TRUE(Eventually([] { return plat::host::LeftRunningThreadCount() == 0; }));
+    ASSERT_TRUE(Eventually([] { return plat::host::LeftBehindThreadCount() == 0; }));
     for (void* block : kept) plat::FreeFixed(block);
     for (plat::ModuleHandle module : keptModules) plat::UnloadModule(module);
 }
@@ -553,7 +592,7 @@ TEST_F(PairscopeDlgTest, ClosingWithACameraStuckInTheLibraryEndsTheDialogAndLeav
 TEST_F(PairscopeDlgTest, ACloseDuringStartsWaitEndsTheStartWithoutACallOrABox) {
     Watch("complete");
     LibraryFrom("complete");
-    for (const WayToClose& c : WaysToClose()) {
+    for (const scenario::WayToClose& c : scenario::WaysToClose()) {
         SCOPED_TRACE(c.what);
         camlib_.Reset();
         CPairscopeDlg dlg;
@@ -565,8 +604,8 @@ TEST_F(PairscopeDlgTest, ACloseDuringStartsWaitEndsTheStartWithoutACallOrABox) {
         bool closedInTheWait = false;
         plat::host::SetMessagePumpHook([&] {
             if (closedInTheWait) return;
-            c.act(dlg);
-            host::PumpMessages(dlg);
+            HostUser user(dlg);
+            c.close(user);
             closedInTheWait = true;
             camlib_.ReleaseHeld();  // the worker leaves within the wait
         });
@@ -634,7 +673,7 @@ TEST_F(PairscopeDlgTest, AForeignDestroyMessageDuringStartsWaitChangesNothing) {
         EXPECT_TRUE(landedInTheWait);
         EXPECT_EQ(dlg.m_hWnd, window) << "the dialog is still bound to its window";
         EXPECT_EQ(dlg.m_nState[0], camera::CAM_RUNNING) << "the Start went on\n" << camlib_.LogText();
-        EXPECT_TRUE(camera::TheCameraLibrary().IsLoaded());
+        EXPECT_TRUE(camera::TheCameraLibrary().IsBound());
         EXPECT_TRUE(plat::host::TakeMessageBoxes().empty());
         EXPECT_TRUE(plat::host::ProcessEndRequests().empty());
         const std::vector<testcam::Call> before = camlib_.Calls();
@@ -659,6 +698,21 @@ TEST_F(PairscopeDlgTest, AForeignDestroyMessageDuringStartsWaitChangesNothing) {
 // fetch, so the wait pumps; the hold is released once the click has been handled, and
 // the teardown then goes on as usual.
 class ClickDuringTeardownTest : public PairscopeDlgTest, public ::testing::WithParamInterface<int> {};
+
+std::string ControlName(int id) {
+    struct Named {
+        int id;
+        const char* name;
+    };
+    static const Named kNames[] = {{IDC_START1, "Start1"},       {IDC_START2, "Start2"},
+                                   {IDC_QVGA1, "Qvga1"},         {IDC_VGA1, "Vga1"},
+                                   {IDC_QVGA2, "Qvga2"},         {IDC_VGA2, "Vga2"},
+                                   {IDC_DEPTHMAP1, "DepthMap1"}, {IDC_DEPTHMAP2, "DepthMap2"}};
+    for (const Named& n : kNames) {
+        if (n.id == id) return n.name;
+    }
+    return "Control" + std::to_string(id);
+}
 
 TEST_P(ClickDuringTeardownTest, RunsNoHandler) {
     const int control = GetParam();
@@ -698,7 +752,7 @@ TEST_P(ClickDuringTeardownTest, RunsNoHandler) {
 INSTANTIATE_TEST_SUITE_P(CameraControls, ClickDuringTeardownTest,
                          ::testing::Values(IDC_START1, IDC_START2, IDC_QVGA1, IDC_VGA1, IDC_QVGA2, IDC_VGA2,
                                            IDC_DEPTHMAP1, IDC_DEPTHMAP2),
-                         [](const ::testing::TestParamInfo<int>& info) { return "control" + std::to_string(info.param); });
+                         [](const ::testing::TestParamInfo<int>& info) { return ControlName(info.param); });
 
 // A library without ExitQueltCam cannot be told to stop using what it was given: once a
 // camera was initialised, its module and those buffers stay until the process ends.
@@ -726,9 +780,11 @@ TEST_F(PairscopeDlgTest, ALibraryWithoutExitKeepsItsModuleAndTheBuffersItWasGive
     EXPECT_EQ(kept, std::vector<void*>(given, given + 4));
     EXPECT_EQ(plat::host::LiveAllocationCount(), baselineBlocks_ + 4) << "camera 1's buffers are freed";
     EXPECT_EQ(plat::host::LiveThreadCount(), 0);
-    EXPECT_FALSE(camera::TheCameraLibrary().IsLoaded());
+    EXPECT_FALSE(camera::TheCameraLibrary().IsBound());
     for (void* block : kept) plat::FreeFixed(block);
     for (plat::ModuleHandle module : keptModules) plat::UnloadModule(module);
 }
 
 }  // namespace
+
+std::unique_ptr<scenario::Backend> scenario::MakeBackend() { return std::make_unique<HostScenarioBackend>(); }

@@ -5,6 +5,7 @@
 #include "app/PairscopeApp.h"
 #include "app/PairscopeDlg.h"
 #include "camlib_client.h"
+#include "dialog_scenarios.h"
 
 #include <gtest/gtest.h>
 
@@ -22,6 +23,7 @@
 #include <chrono>
 #include <cstdlib>
 #include <functional>
+#include <memory>
 #include <string>
 #include <thread>
 #include <vector>
@@ -257,88 +259,28 @@ TEST(PairscopeDialogUnderWine, OpensSizedCheckedFocusedAndCentredWithOneLoadErro
     }
 }
 
-TEST(PairscopeDialogUnderWine, ExitEscapeAndEnterEndTheDialogUnlessEnterIsOnAStartButton) {
-    struct Case {
-        const char* what;
-        std::function<void(Driver&)> act;
-        INT_PTR result;
-        std::size_t boxes;  // the load error, plus one for a Start pressed without a library
-    };
-    const Case cases[] = {
-        {"Exit", [](Driver& d) { d.Click(IDCANCEL); }, IDCANCEL, 1},
-        {"Escape", [](Driver& d) { d.PressKey(VK_ESCAPE); }, IDCANCEL, 1},
-        {"Enter on a check box",
-         [](Driver& d) {
-             d.Click(IDC_DEPTHONLY1);  // the click takes the focus
-             d.Until([&] { return d.Focus() == GetDlgItem(GetParent(d.Focus()), IDC_DEPTHONLY1); });
-             d.PressKey(VK_RETURN);
-         },
-         IDOK, 1},
-        {"Enter on Start 2, reached with Tab",
-         [](Driver& d) {
-             // Start 1 -> the QVGA/VGA group of camera 1 -> Start 2. With common
-             // controls 6, which the manifest asks for, a radio group is one tab stop:
-             // its checked button (VGA).
-             for (int i = 0; i < 2; ++i) d.PressKey(VK_TAB);
-             d.Until([&] { return GetDlgCtrlID(d.Focus()) == IDC_START2; });
-             d.PressKey(VK_RETURN);
-             d.Until([&] { return d.boxes.size() == 2 && d.NoBoxOpen(); });
-             d.PressKey(VK_ESCAPE);
-         },
-         IDCANCEL, 2},
-    };
-    for (const Case& c : cases) {
-        CPairscopeDlg dlg;
-        INT_PTR result = 0;
-        std::vector<SeenBox> boxes;
-        const bool ended = WithDriver([&] { result = dlg.DoModal(); }, c.act, &boxes);
-        EXPECT_TRUE(ended) << c.what << ": the action itself must end the dialog";
-        EXPECT_EQ(result, c.result) << c.what;
-        ASSERT_EQ(boxes.size(), c.boxes) << c.what;
-        for (const SeenBox& box : boxes) EXPECT_EQ(box.text, L"Load DLL Error!") << c.what;
-    }
-}
-
-// Any program on the desktop can send the dialog WM_INITDIALOG, with any lParam. Only
-// the one DialogBoxParamW sends initialises it: a stray one neither crashes the program
-// nor runs OnInitDialog again (which would show the load error again and check again
-// what the user unchecked).
-TEST(PairscopeDialogUnderWine, AStrayInitDialogIsIgnored) {
+// Tab goes from Start 1 to the QVGA/VGA group of camera 1 and on to Start 2: with common
+// controls 6, which the manifest asks for, a radio group is one tab stop, its checked
+// button (VGA). Enter there presses Start 2, whose Start without the library says why it
+// refuses. (The ways to close, Enter on Start 1 and a stray WM_INITDIALOG are the
+// scenarios of both backends, dialog_scenarios_test.cpp.)
+TEST(PairscopeDialogUnderWine, TabReachesStartTwoAndEnterPressesIt) {
     CPairscopeDlg dlg;
-    CPairscopeDlg other;
-    struct Seen {
-        bool answered[3];
-        int depthOnlyBefore;
-        int depthOnlyAfter;
-    } seen{};
-    std::vector<SeenBox> boxes;
     INT_PTR result = 0;
+    std::vector<SeenBox> boxes;
     const bool ended = WithDriver([&] { result = dlg.DoModal(); },
-               [&](Driver& d) {
-                   const HWND h = d.Dialog();
-                   d.Until([&] { return d.boxes.size() == 1 && d.NoBoxOpen(); });
-                   d.Click(IDC_DEPTHONLY1);
-                   d.Until([&] { return d.Check(IDC_DEPTHONLY1) == BST_UNCHECKED; });
-                   seen.depthOnlyBefore = d.Check(IDC_DEPTHONLY1);
-                   const LPARAM strays[3] = {0, reinterpret_cast<LPARAM>(&dlg), reinterpret_cast<LPARAM>(&other)};
-                   for (int i = 0; i < 3; ++i) {
-                       DWORD_PTR answer = 0;
-                       seen.answered[i] = SendMessageTimeoutW(h, WM_INITDIALOG, 0, strays[i], SMTO_ABORTIFHUNG,
-                                                              5000, &answer) != 0;
-                   }
-                   d.Until([&] { return d.NoBoxOpen(); });
-                   seen.depthOnlyAfter = d.Check(IDC_DEPTHONLY1);
-                   d.Click(IDCANCEL);
-               },
-               &boxes);
+                                  [](Driver& d) {
+                                      for (int i = 0; i < 2; ++i) d.PressKey(VK_TAB);
+                                      d.Until([&] { return GetDlgCtrlID(d.Focus()) == IDC_START2; });
+                                      d.PressKey(VK_RETURN);
+                                      d.Until([&] { return d.boxes.size() == 2 && d.NoBoxOpen(); });
+                                      d.PressKey(VK_ESCAPE);
+                                  },
+                                  &boxes);
     EXPECT_TRUE(ended);
     EXPECT_EQ(result, IDCANCEL);
-    for (int i = 0; i < 3; ++i) EXPECT_TRUE(seen.answered[i]) << "stray " << i;
-    EXPECT_EQ(seen.depthOnlyBefore, BST_UNCHECKED);
-    EXPECT_EQ(seen.depthOnlyAfter, BST_UNCHECKED);
-    ASSERT_EQ(boxes.size(), 1u);  // the load error of the one real initialisation
-    EXPECT_EQ(boxes[0].text, L"Load DLL Error!");
-    EXPECT_EQ(other.m_hWnd, nullptr);
+    ASSERT_EQ(boxes.size(), 2u);
+    for (const SeenBox& box : boxes) EXPECT_EQ(box.text, L"Load DLL Error!");
 }
 
 // ---- The minimised dialog's painting -------------------------------------------------
@@ -529,50 +471,60 @@ TEST(PairscopeDialogUnderWine, MinimisedItDrawsItsIconCentredAndEndsEachPaint) {
     EXPECT_EQ(icon.y, (height - GetSystemMetrics(SM_CYICON) + 1) / 2) << "client height " << height;
 }
 
-TEST(PairscopeDialogUnderWine, ClosingWhileBothStreamStopsCameraOneThenTwoThenExits) {
-    testcam::TestCamClient camlib;
-    ASSERT_TRUE(camlib.Open(testcam::VariantPath("complete")));
-    camlib.Reset();
-    w32test::PathInFront path(Wide(testcam::VariantDir("complete")));
-    const uint64_t dialogThread = camlib.CurrentThreadId();
+// ---- The scenarios' backend (dialog_scenarios.h) under Wine ---------------------------
 
-    CPairscopeDlg dlg;
-    INT_PTR result = 0;
-    std::vector<SeenBox> boxes;
-    const bool ended = WithDriver([&] { result = dlg.DoModal(); },
-               [&](Driver& d) {
-                   d.Click(IDC_START1);
-                   d.Click(IDC_START2);
-                   // Each worker has fetched a frame: both are in their loops.
-                   for (int device = 0; device < 2; ++device) {
-                       camlib.HoldNextGetImage(device);
-                       if (camlib.WaitUntilHeld()) camlib.ReleaseHeld();
-                   }
-                   d.Click(IDCANCEL);
-               },
-               &boxes);
-    EXPECT_TRUE(ended);
+// A user of the real dialog: the driver's posted clicks and keys, and its waits.
+class Win32User : public scenario::User {
+public:
+    explicit Win32User(Driver& driver) : d_(driver) {}
+    void Click(int controlId) override { d_.Click(controlId); }
+    void Press(scenario::Key key) override { d_.PressKey(key == scenario::Key::kEscape ? VK_ESCAPE : VK_RETURN); }
+    void PostCommand(int id) override { PostMessageW(d_.Dialog(), WM_COMMAND, MAKEWPARAM(id, BN_CLICKED), 0); }
+    bool SendInitDialog(intptr_t lParam) override {
+        DWORD_PTR answer = 0;
+        return SendMessageTimeoutW(d_.Dialog(), WM_INITDIALOG, 0, lParam, SMTO_ABORTIFHUNG, 5000, &answer) != 0;
+    }
+    void PostInitDialog(intptr_t lParam) override { PostMessageW(d_.Dialog(), WM_INITDIALOG, 0, lParam); }
+    bool Until(const std::function<bool()>& done) override { return d_.Until(done); }
+    int FocusId() override {
+        const HWND focus = d_.Focus();
+        return focus != nullptr && IsChild(d_.Dialog(), focus) ? GetDlgCtrlID(focus) : 0;
+    }
+    int Check(int controlId) override { return d_.Check(controlId); }
+    std::size_t BoxesSeen() override { return d_.boxes.size(); }
+    bool NoBoxOpen() override { return d_.NoBoxOpen(); }
 
-    EXPECT_EQ(result, IDCANCEL);
-    EXPECT_TRUE(boxes.empty());
-    EXPECT_EQ(dlg.m_nState[0], camera::CAM_RUNNING);
-    EXPECT_EQ(dlg.m_nState[1], camera::CAM_RUNNING);
-    const std::vector<testcam::Call> calls = camlib.Calls();
-    ASSERT_GE(calls.size(), 3u);
-    const std::vector<testcam::Call> last(calls.end() - 3, calls.end());
-    const std::vector<testcam::Call> expected = {
-        {"QUELT_StopCam", {0}, 0}, {"QUELT_StopCam", {1}, 0}, {"ExitQueltCam", {}, 0}};
-    EXPECT_EQ(last, expected) << camlib.LogText();
-    for (const testcam::Call& call : last) EXPECT_EQ(call.thread, dialogThread);
-    int workerFetches = 0;
-    for (const testcam::Call& call : calls) {
-        if (call.entry == "QUELT_GetImage" && call.thread != dialogThread) ++workerFetches;
+private:
+    Driver& d_;
+};
+
+// The dialog's load finds the library in a folder put in front of PATH; a run is DoModal
+// with the steps on the driver's thread.
+class Win32ScenarioBackend : public scenario::Backend {
+public:
+    void UseLibrary(const std::string& variant) override {
+        path_.reset();
+        if (variant != "absent") path_ = std::make_unique<w32test::PathInFront>(Wide(testcam::VariantDir(variant)));
     }
-    EXPECT_GE(workerFetches, 4);  // both workers fetched both images at least once
-    for (int c = 0; c < 2; ++c) {
-        for (int s = 0; s < frames::kSlotCount; ++s) EXPECT_EQ(dlg.m_pFrame[c][s], nullptr);
+    scenario::Run RunDialog(CPairscopeDlg& dialog, const scenario::Steps& steps) override {
+        scenario::Run run;
+        std::vector<SeenBox> boxes;
+        run.endedBySteps = WithDriver([&] { run.result = dialog.DoModal(); },
+                                      [&](Driver& d) {
+                                          Win32User user(d);
+                                          steps(user);
+                                      },
+                                      &boxes);
+        for (const SeenBox& box : boxes) run.boxes.push_back(box.text);
+        return run;
     }
-}
+    // This program cannot count what the system holds for it; the end-to-end and soak
+    // tests look at that from outside.
+    void ExpectNothingHeld() override {}
+
+private:
+    std::unique_ptr<w32test::PathInFront> path_;
+};
 
 // The real application object, with its help command observed.
 class ObservedApp : public CPairscopeApp {
@@ -678,15 +630,24 @@ TEST(PairscopeDialogUnderWine, ACloseDuringStartsWaitEndsTheDialogAndTheStartWit
     testcam::TestCamClient camlib;
     ASSERT_TRUE(camlib.Open(testcam::VariantPath("complete")));
     w32test::PathInFront path(Wide(testcam::VariantDir("complete")));
+    // Every way to close of the scenarios, and the caption's close command, which only
+    // Windows' dialog manager knows.
     struct Case {
-        const char* what;
+        std::string what;
         std::function<void(Driver&)> close;
+        INT_PTR result;
     };
-    const Case cases[] = {
-        {"Exit", [](Driver& d) { d.Click(IDCANCEL); }},
-        {"Escape", [](Driver& d) { d.PressKey(VK_ESCAPE); }},
-        {"the caption's close command", [](Driver& d) { PostMessageW(d.Dialog(), WM_SYSCOMMAND, SC_CLOSE, 0); }},
-    };
+    std::vector<Case> cases;
+    for (const scenario::WayToClose& way : scenario::WaysToClose()) {
+        cases.push_back({way.what,
+                         [&way](Driver& d) {
+                             Win32User user(d);
+                             way.close(user);
+                         },
+                         way.result});
+    }
+    cases.push_back({"the caption's close command",
+                     [](Driver& d) { PostMessageW(d.Dialog(), WM_SYSCOMMAND, SC_CLOSE, 0); }, IDCANCEL});
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
         camlib.Reset();
@@ -695,7 +656,7 @@ TEST(PairscopeDialogUnderWine, ACloseDuringStartsWaitEndsTheDialogAndTheStartWit
             {camlib, c.close, [](Driver& d) { return !IsWindowVisible(d.Dialog()); }, nullptr});
         EXPECT_TRUE(seen.doneInTheWait) << "the close was not handled during the wait";
         EXPECT_TRUE(seen.ended);
-        EXPECT_EQ(seen.result, IDCANCEL);
+        EXPECT_EQ(seen.result, c.result);
         EXPECT_TRUE(seen.boxes.empty());
         // The teardown's own call, and nothing of the Start's before it.
         const std::vector<testcam::Call> expected = {{"ExitQueltCam", {}, 0}};
@@ -814,3 +775,5 @@ TEST(PairscopeTeardownUnderWine, ClosingLeavesAWorkerWhoseThreadEndHangsBehindIn
 }
 
 }  // namespace
+
+std::unique_ptr<scenario::Backend> scenario::MakeBackend() { return std::make_unique<Win32ScenarioBackend>(); }

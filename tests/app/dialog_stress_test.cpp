@@ -249,7 +249,7 @@ TEST(DialogStress, RandomClicksAgainstAMisbehavingLibraryKeepEveryInvariant) {
                     << probe.LogText();
             }
         }
-        const long leftWorkers = plat::host::LeftRunningThreadCount();
+        const long leftWorkers = plat::host::LeftBehindThreadCount();
         if (leftWorkers > 0) ++holdsHit;
         // A worker left inside the library keeps its device context; one left in its
         // thread's end has released it.
@@ -259,12 +259,12 @@ TEST(DialogStress, RandomClicksAgainstAMisbehavingLibraryKeepEveryInvariant) {
             EXPECT_EQ(plat::host::OpenDcCount(), leftWorkers) << "only a left worker keeps its device context";
         probe.ReleaseHeld();
         probe.ReleaseThreadDetach();
-        ASSERT_TRUE(Eventually([] { return plat::host::LeftRunningThreadCount() == 0; }));
+        ASSERT_TRUE(Eventually([] { return plat::host::LeftBehindThreadCount() == 0; }));
         const std::string fault = checker.CheckNewCalls();
         ASSERT_TRUE(fault.empty()) << fault << "\n" << probe.LogText();
 
         EXPECT_EQ(plat::host::LiveThreadCount(), 0);
-        EXPECT_FALSE(camera::TheCameraLibrary().IsLoaded());
+        EXPECT_FALSE(camera::TheCameraLibrary().IsBound());
         for (int c = 0; c < 2; ++c)
             for (int s = 0; s < frames::kSlotCount; ++s) ASSERT_EQ(dlg.m_pFrame[c][s], nullptr);
         // Kept: slots 0, 1, 2 and 4 of each initialised camera, exactly when the library

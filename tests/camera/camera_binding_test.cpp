@@ -78,12 +78,13 @@ TEST_P(UnloadOrder, StopsRunningCamerasFirstThenExitsThenReleases) {
     const UnloadCase& c = GetParam();
     Bind(c.variant);
     const plat::ModuleHandle module = lib.hModule;
-    EXPECT_EQ(camera::UnloadCameraLibrary(lib, c.state), c.keepsBuffers);
+    EXPECT_EQ(camera::UnloadCameraLibrary(lib, c.state),
+              c.keepsBuffers ? camera::Unloaded::kKeptUntilExit : camera::Unloaded::kReleased);
 
     EXPECT_EQ(probe.Calls(), c.calls) << probe.LogText();
     const uint64_t me = probe.CurrentThreadId();
     for (const Call& call : probe.Calls()) EXPECT_EQ(call.thread, me);
-    EXPECT_FALSE(lib.IsLoaded());
+    EXPECT_FALSE(lib.IsBound());
     EXPECT_TRUE(AllSlotsNull(lib));
     probe.Close();
     if (c.keepsBuffers) {
@@ -195,7 +196,7 @@ TEST(CameraLibraryCanStream, NeedsEveryStreamingEntryButNotInitOrExit) {
 
 TEST(CameraLibraryProcessWide, OneInstanceNotLoadedAtStart) {
     EXPECT_EQ(&camera::TheCameraLibrary(), &camera::TheCameraLibrary());
-    EXPECT_FALSE(camera::TheCameraLibrary().IsLoaded());
+    EXPECT_FALSE(camera::TheCameraLibrary().IsBound());
     EXPECT_TRUE(AllSlotsNull(camera::TheCameraLibrary()));
 }
 

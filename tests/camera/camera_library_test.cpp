@@ -80,7 +80,7 @@ TEST_P(LoadVariant, ResolvesPresentEntriesAndReportsOnlyAMissingInit) {
     UseVariant(c.variant);
     EXPECT_EQ(camera::LoadCameraLibrary(lib), c.loaded);
 
-    EXPECT_EQ(lib.IsLoaded(), c.loaded);
+    EXPECT_EQ(lib.IsBound(), c.loaded);
     EXPECT_TRUE(plat::host::TakeMessageBoxes().empty()) << "the dialog shows the box";
     const std::vector<void*> slots = Slots(lib);
     for (std::size_t i = 0; i < slots.size(); ++i) {
@@ -112,11 +112,11 @@ TEST_F(Binding, WithoutTheLibraryLoadFailsAndThereIsNothingToUnload) {
     const std::string empty = testcam::VariantDir("no_such_variant");
     plat::host::SetModuleDirectory(empty);
     EXPECT_FALSE(camera::LoadCameraLibrary(lib));
-    EXPECT_FALSE(lib.IsLoaded());
+    EXPECT_FALSE(lib.IsBound());
     for (void* slot : Slots(lib)) EXPECT_EQ(slot, nullptr);
 
     camera::UnloadCameraLibrary(lib, kNoneRunning);
-    EXPECT_FALSE(lib.IsLoaded());
+    EXPECT_FALSE(lib.IsBound());
     EXPECT_TRUE(plat::host::TakeMessageBoxes().empty());
 }
 

@@ -64,11 +64,11 @@ TEST(ThreadsContract, BoundedWaitsGiveUpOnlyOnceTheirTimeHasPassedOnTheClock) {
     plat::JoinThread(thread);
 }
 
-TEST(ThreadsContract, AThreadLeftRunningRunsOnToItsEnd) {
+TEST(ThreadsContract, AThreadLeftBehindRunsOnToItsEnd) {
     Gate gate;
     const plat::ThreadHandle thread = plat::BeginThread(&WaitAtGate, &gate);
     ASSERT_NE(thread, nullptr);
-    plat::LeaveThreadRunning(thread);
+    plat::LeaveThreadBehind(thread);
     gate.open.store(true);
     const uint64_t deadline = plat::MonotonicMs() + kGuardMs;
     while (!gate.done.load() && plat::MonotonicMs() < deadline) plat::SleepMs(1);
@@ -137,7 +137,7 @@ TEST(ThreadsContract, NoProcedureStartsNothingAndNoHandleCountsAsEnded) {
     EXPECT_TRUE(plat::WaitForThreadEnd(nullptr, 0));
     EXPECT_TRUE(plat::WaitForThreadEndPumping(nullptr, 0));
     plat::JoinThread(nullptr);
-    plat::LeaveThreadRunning(nullptr);
+    plat::LeaveThreadBehind(nullptr);
 }
 
 }  // namespace

@@ -340,20 +340,12 @@ INSTANTIATE_TEST_SUITE_P(Variants, RadiosWithoutTheLibrary, ::testing::Values("n
 // ---- The display worker ----------------------------------------------------------------
 
 // Runs a worker (ViewThreadProc on its own thread) over camera c's parameter block,
-// filled as Start fills it (without Start's library calls).
+// filled by the code Start fills it with (without Start's library calls).
 class Worker : public Rig {
 protected:
     void Fill(int c, int32_t running) {
-        control::ViewThreadParam& p = cameras.m_Param[c];
-        p.hWnd = pane[c];
-        p.pCamera = cameras.m_pFrame[c][frames::kSlotCamera];
-        p.pDepthView = cameras.m_pFrame[c][frames::kSlotDepthView];
-        p.pDepth = cameras.m_pFrame[c][frames::kSlotDepth];
-        p.nDevice = c;
-        p.pbDepthMap = &cameras.m_bDepthMap[c];
-        p.rcView = cameras.m_rcView[c];
-        p.pLibrary = &lib;
-        p.bRunning = running;
+        control::FillViewThreadParam(cameras, lib, c, pane[c]);
+        cameras.m_Param[c].bRunning = running;
     }
     void Run(int c) {
         ASSERT_TRUE(cameras.m_worker[c].Begin(cameras.m_Param[c]));
@@ -549,7 +541,7 @@ TEST_F(Worker, TeardownPastItsBudgetWaitsForAWorkerInItsOwnCode) {
     EXPECT_FALSE(cameras.m_worker[0].Active());
     EXPECT_EQ(plat::host::LiveThreadCount(), 0);
     EXPECT_EQ(plat::host::OpenDcCount(), 0);
-    ASSERT_TRUE(hosttest::Eventually([] { return plat::host::LeftRunningThreadCount() == 0; }));
+    ASSERT_TRUE(hosttest::Eventually([] { return plat::host::LeftBehindThreadCount() == 0; }));
     EXPECT_THAT(probe.Calls(), ::testing::ElementsAre(Call{"QUELT_IsNewFrame", {0}, 0})) << probe.LogText();
 }
 
@@ -758,7 +750,7 @@ TEST_P(SlowLibrary, IsWaitedForAndEndsInOrder) {
     ASSERT_GE(calls.size(), 2u);
     EXPECT_EQ(calls[calls.size() - 2], kStopCam[0]) << probe.LogText();
     EXPECT_EQ(calls.back().entry, "ExitQueltCam") << probe.LogText();
-    EXPECT_EQ(plat::host::LeftRunningThreadCount(), 0);
+    EXPECT_EQ(plat::host::LeftBehindThreadCount(), 0);
 }
 
 INSTANTIATE_TEST_SUITE_P(Fetches, SlowLibrary,
@@ -848,7 +840,7 @@ TEST_F(HungLibrary, TeardownLeavesAWorkerStuckInTheLibraryAndCallsNothingMore) {
         EXPECT_NE(call.entry, "QUELT_StopCam") << probe.LogText();
         EXPECT_NE(call.entry, "ExitQueltCam") << probe.LogText();
     }
-    EXPECT_FALSE(lib.IsLoaded());
+    EXPECT_FALSE(lib.IsBound());
     EXPECT_EQ(plat::host::TakeKeptModules(), std::vector<plat::ModuleHandle>{module});
     // What the library was given stays; the gray views, which it never saw, are freed.
     std::vector<void*> kept = plat::host::TakeKeptBlocks();
@@ -859,13 +851,13 @@ TEST_F(HungLibrary, TeardownLeavesAWorkerStuckInTheLibraryAndCallsNothingMore) {
     EXPECT_EQ(plat::host::LiveAllocationCount(), blocksBefore - 2);
     for (int c = 0; c < 2; ++c)
         for (int slot = 0; slot < frames::kSlotCount; ++slot) EXPECT_EQ(cameras.m_pFrame[c][slot], nullptr);
-    EXPECT_EQ(plat::host::LeftRunningThreadCount(), 1);
+    EXPECT_EQ(plat::host::LeftBehindThreadCount(), 1);
     EXPECT_EQ(plat::host::LiveThreadCount(), 0);
     EXPECT_EQ(plat::host::OpenDcCount(), 1) << "only the stuck worker's";
 
     // When the call comes back the worker returns without touching the dialog's memory.
     probe.ReleaseHeld();
-    ASSERT_TRUE(hosttest::Eventually([] { return plat::host::LeftRunningThreadCount() == 0; }));
+    ASSERT_TRUE(hosttest::Eventually([] { return plat::host::LeftBehindThreadCount() == 0; }));
     for (void* block : kept) plat::FreeFixed(block);
     plat::UnloadModule(module);
 }
@@ -892,12 +884,12 @@ TEST_F(HungLibrary, StopWorkersEndsWithinItsBudgetWhileTheOtherWorkerWaitsForThe
     const int64_t took = MsTaken([&] { allLeft = control::StopWorkers(cameras); });
     EXPECT_LT(took, kBudgetMs + BudgetMarginMs());
     EXPECT_FALSE(allLeft) << "camera 1's worker is left inside the library";
-    EXPECT_EQ(plat::host::LeftRunningThreadCount(), 1);
+    EXPECT_EQ(plat::host::LeftBehindThreadCount(), 1);
     // The lock's wait is paced through the OS layer, whose sleeps last whole ticks here.
     const std::vector<uint32_t> sleeps = plat::host::PeekSleepsOf(second);
     EXPECT_NE(std::find(sleeps.begin(), sleeps.end(), 1u), sleeps.end());
     probe.ReleaseHeld();
-    ASSERT_TRUE(hosttest::Eventually([] { return plat::host::LeftRunningThreadCount() == 0; }));
+    ASSERT_TRUE(hosttest::Eventually([] { return plat::host::LeftBehindThreadCount() == 0; }));
 }
 
 // A library call may need the dialog's thread to handle its messages before it returns:
@@ -955,13 +947,13 @@ TEST_F(HungLibrary, TeardownLeavesAWorkerHangingInItsThreadExitBehind) {
                               [&] { probe.ReleaseThreadDetach(); }));
     EXPECT_LT(took, control::kLibraryCallBoundMs + BudgetMarginMs());
     EXPECT_EQ(probe.ThreadsInDetach(), 1);
-    EXPECT_EQ(plat::host::LeftRunningThreadCount(), 1);
+    EXPECT_EQ(plat::host::LeftBehindThreadCount(), 1);
     EXPECT_EQ(plat::host::OpenDcCount(), 0) << "it had released its device context";
     for (const Call& call : probe.Calls()) EXPECT_NE(call.entry, "ExitQueltCam");
     EXPECT_EQ(plat::host::TakeKeptModules(), std::vector<plat::ModuleHandle>{module});
 
     probe.ReleaseThreadDetach();
-    ASSERT_TRUE(hosttest::Eventually([] { return plat::host::LeftRunningThreadCount() == 0; }));
+    ASSERT_TRUE(hosttest::Eventually([] { return plat::host::LeftBehindThreadCount() == 0; }));
     for (void* block : plat::host::TakeKeptBlocks()) plat::FreeFixed(block);
     plat::UnloadModule(module);
 }

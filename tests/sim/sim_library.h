@@ -31,7 +31,7 @@ public:
         if (hModule != nullptr) plat::UnloadModule(hModule);
     }
 
-    bool Complete() const { return IsLoaded() && InitQueltCam && ExitQueltCam && CanStream(); }
+    bool Complete() const { return IsBound() && InitQueltCam && ExitQueltCam && CanStream(); }
 
     // Fetches the image of `kind` the way the program does, six zeros after the kind.
     void Fetch(void* buffer, int32_t kind) const { QUELT_GetImage(buffer, kind, 0, 0, 0, 0, 0, 0); }

@@ -8,7 +8,7 @@
 
 #include "afx/afx.h"
 #include "platform/dialogs.h"
-#include "platform/host/host_dialogs.h"
+#include "platform/host/host_platform.h"
 
 namespace afx::host {
 

@@ -1,17 +1,15 @@
 // The Win32 backend of the OS layer (platform.h): each function is a thin pass-through
-// to the Win32 call that the program's framework would make for it.
+// to the Win32 call that the program's framework would make for it. The threads and
+// waits are in platform_win32_threads.cpp, the windows in platform_win32_windows.cpp
+// and the drawing in platform_win32_stretch_dib.cpp; here:
 //   - Modules: the camera library by full path in the program's folder, the system
 //     folder, then PATH (dll_search.h); never from the current folder.
 //   - Memory: GlobalAlloc(GMEM_FIXED | GMEM_ZEROINIT) / GlobalFree.
-//   - Threads: _beginthreadex, as a framework worker thread starts (normal priority,
-//     default stack, running at once, default security).
-//   - Windows, buttons, device contexts and StretchDIBits, unchanged.
 //   - Message boxes: MB_OK with the exclamation icon, captioned with the executable's
 //     file name without its extension, the way the framework names the application.
+//   - What is kept until the process ends, and the end at once.
 #include "platform/win32/windows_lean.h"
-#include <process.h>
 
-#include <new>
 #include <string>
 
 #include "platform/platform.h"
@@ -22,24 +20,10 @@
 namespace plat {
 namespace {
 
-static_assert(sizeof(Rect) == sizeof(RECT), "Rect must have RECT's layout");
 static_assert(sizeof(ModuleHandle) == sizeof(HMODULE), "handle sizes must match");
 
 // GMEM_FIXED | GMEM_ZEROINIT, spelled as the number the buffers' contract names.
 constexpr UINT kFixedZeroed = 0x40;
-
-// The heap block that carries a ThreadProc and its parameter across _beginthreadex,
-// whose start routine has a different calling convention.
-struct ThreadStart {
-    ThreadProc proc;
-    void* param;
-};
-
-unsigned __stdcall ThreadTrampoline(void* raw) {
-    const ThreadStart start = *static_cast<ThreadStart*>(raw);
-    delete static_cast<ThreadStart*>(raw);
-    return start.proc(start.param);
-}
 
 std::size_t FileNameStart(const std::wstring& path) {
     const std::size_t slash = path.find_last_of(L"\\/");
@@ -104,87 +88,6 @@ void FreeFixed(void* block) {
     if (block != nullptr) GlobalFree(static_cast<HGLOBAL>(block));
 }
 
-// ---- Time -----------------------------------------------------------------------
-
-void SleepMs(uint32_t milliseconds) { Sleep(milliseconds); }
-
-// ---- Threads --------------------------------------------------------------------
-
-ThreadHandle BeginThread(ThreadProc proc, void* param) {
-    if (proc == nullptr) return nullptr;
-    ThreadStart* start = new (std::nothrow) ThreadStart{proc, param};
-    if (start == nullptr) return nullptr;
-    // _beginthreadex rather than CreateThread, so the C runtime is set up for the
-    // new thread as it is for any framework worker.
-    const uintptr_t handle = _beginthreadex(nullptr, 0, &ThreadTrampoline, start, 0, nullptr);
-    if (handle == 0) {
-        delete start;
-        return nullptr;
-    }
-    return reinterpret_cast<ThreadHandle>(handle);
-}
-
-bool ThreadHasEnded(ThreadHandle thread) {
-    if (thread == nullptr) return true;
-    return WaitForSingleObject(static_cast<HANDLE>(thread), 0) == WAIT_OBJECT_0;
-}
-
-void JoinThread(ThreadHandle thread) {
-    if (thread == nullptr) return;
-    WaitForSingleObject(static_cast<HANDLE>(thread), INFINITE);
-    CloseHandle(static_cast<HANDLE>(thread));
-}
-
-// ---- Windows and buttons --------------------------------------------------------
-
-WindowHandle GetDlgItemHandle(WindowHandle dialog, int controlId) {
-    return GetDlgItem(ToHwnd(dialog), controlId);
-}
-
-int GetButtonCheck(WindowHandle button) {
-    return static_cast<int>(SendMessageW(ToHwnd(button), BM_GETCHECK, 0, 0));
-}
-
-void SetButtonCheck(WindowHandle button, int checkState) {
-    SendMessageW(ToHwnd(button), BM_SETCHECK, static_cast<WPARAM>(checkState), 0);
-}
-
-Rect GetWindowRectScreen(WindowHandle window) {
-    RECT rect{};
-    GetWindowRect(ToHwnd(window), &rect);
-    return Rect{rect.left, rect.top, rect.right, rect.bottom};
-}
-
-Rect ScreenRectToClient(WindowHandle window, Rect screenRect) {
-    POINT topLeft{screenRect.left, screenRect.top};
-    POINT bottomRight{screenRect.right, screenRect.bottom};
-    ScreenToClient(ToHwnd(window), &topLeft);
-    ScreenToClient(ToHwnd(window), &bottomRight);
-    return Rect{topLeft.x, topLeft.y, bottomRight.x, bottomRight.y};
-}
-
-void MoveWindowTo(WindowHandle window, const Rect& rect, bool repaint) {
-    MoveWindow(ToHwnd(window), rect.left, rect.top, rect.right - rect.left, rect.bottom - rect.top,
-               repaint ? TRUE : FALSE);
-}
-
-// ---- Drawing --------------------------------------------------------------------
-
-DcHandle GetWindowDc(WindowHandle window) { return GetDC(ToHwnd(window)); }
-
-void ReleaseWindowDc(WindowHandle window, DcHandle dc) {
-    if (dc != nullptr) ReleaseDC(ToHwnd(window), static_cast<HDC>(dc));
-}
-
-int StretchDibToDc(DcHandle dc,
-                   int xDest, int yDest, int destWidth, int destHeight,
-                   int xSrc, int ySrc, int srcWidth, int srcHeight,
-                   const void* bits, const void* bitmapInfo) {
-    return StretchDIBits(static_cast<HDC>(dc), xDest, yDest, destWidth, destHeight,
-                         xSrc, ySrc, srcWidth, srcHeight, bits,
-                         static_cast<const BITMAPINFO*>(bitmapInfo), DIB_RGB_COLORS, SRCCOPY);
-}
-
 // ---- Message boxes --------------------------------------------------------------
 
 void ShowMessageBox(const wchar_t* text, WindowHandle owner) {
@@ -195,5 +98,18 @@ void ShowMessageBox(const wchar_t* text, WindowHandle owner) {
     MessageBoxW(owner != nullptr ? ToHwnd(owner) : GetActiveWindow(), text != nullptr ? text : L"", caption.c_str(),
                 MB_OK | MB_ICONEXCLAMATION);
 }
+
+// ---- Kept until the process ends, and the end at once ---------------------------
+
+// Nothing to do on Windows: not releasing is the whole of it. The process's end takes
+// the module and the memory with it.
+void KeepModuleUntilExit(ModuleHandle) {}
+void KeepBlockUntilExit(void*) {}
+
+// TerminateProcess on the current process: unlike ExitProcess it neither takes the loader
+// lock nor calls any library's DllMain, and the system tears the windows down without
+// sending them a message.
+// https://learn.microsoft.com/windows/win32/api/processthreadsapi/nf-processthreadsapi-terminateprocess
+void EndProcessAtOnce(uint32_t exitCode) { TerminateProcess(GetCurrentProcess(), exitCode); }
 
 }  // namespace plat

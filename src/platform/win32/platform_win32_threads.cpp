@@ -1,7 +1,11 @@
-// Bounded waits for worker threads on Win32, the wait that keeps the calling thread's
-// messages flowing, the "leave it to the process's end" operations and the end at once
-// (platform.h).
+// Threads, sleeping, the clock and the bounded waits of the OS layer (platform.h) on
+// Win32: workers start with _beginthreadex, as a framework worker thread starts (normal
+// priority, default stack, running at once, default security); the waits for them are
+// bounded, one of them keeping the calling thread's messages flowing.
 #include "platform/win32/windows_lean.h"
+#include <process.h>
+
+#include <new>
 
 #include "platform/platform.h"
 #include "platform/win32/win32_own_loops.h"
@@ -18,6 +22,19 @@ InOwnLoop::~InOwnLoop() { --t_ownLoops; }
 }  // namespace win32
 
 namespace {
+
+// The heap block that carries a ThreadProc and its parameter across _beginthreadex,
+// whose start routine has a different calling convention.
+struct ThreadStart {
+    ThreadProc proc;
+    void* param;
+};
+
+unsigned __stdcall ThreadTrampoline(void* raw) {
+    const ThreadStart start = *static_cast<ThreadStart*>(raw);
+    delete static_cast<ThreadStart*>(raw);
+    return start.proc(start.param);
+}
 
 // The atom of the dialog manager's own window class, #32770 (WC_DIALOG).
 constexpr ULONG_PTR kDialogClassAtom = 0x8002;
@@ -41,6 +58,37 @@ void DispatchAsTheModalLoopDoes(MSG& msg) {
 }
 
 }  // namespace
+
+// ---- Sleeping and threads ---------------------------------------------------------
+
+void SleepMs(uint32_t milliseconds) { Sleep(milliseconds); }
+
+ThreadHandle BeginThread(ThreadProc proc, void* param) {
+    if (proc == nullptr) return nullptr;
+    ThreadStart* start = new (std::nothrow) ThreadStart{proc, param};
+    if (start == nullptr) return nullptr;
+    // _beginthreadex rather than CreateThread, so the C runtime is set up for the
+    // new thread as it is for any framework worker.
+    const uintptr_t handle = _beginthreadex(nullptr, 0, &ThreadTrampoline, start, 0, nullptr);
+    if (handle == 0) {
+        delete start;
+        return nullptr;
+    }
+    return reinterpret_cast<ThreadHandle>(handle);
+}
+
+bool ThreadHasEnded(ThreadHandle thread) {
+    if (thread == nullptr) return true;
+    return WaitForSingleObject(static_cast<HANDLE>(thread), 0) == WAIT_OBJECT_0;
+}
+
+void JoinThread(ThreadHandle thread) {
+    if (thread == nullptr) return;
+    WaitForSingleObject(static_cast<HANDLE>(thread), INFINITE);
+    CloseHandle(static_cast<HANDLE>(thread));
+}
+
+// ---- The clock and the waits ------------------------------------------------------
 
 uint64_t MonotonicMs() { return GetTickCount64(); }
 
@@ -90,19 +138,8 @@ bool WaitForThreadEndPumping(ThreadHandle thread, uint32_t timeoutMs) {
     return ended;
 }
 
-void LeaveThreadRunning(ThreadHandle thread) {
+void LeaveThreadBehind(ThreadHandle thread) {
     if (thread != nullptr) CloseHandle(static_cast<HANDLE>(thread));
 }
-
-// Nothing to do on Windows: not releasing is the whole of it. The process's end takes
-// the module and the memory with it.
-void KeepModuleUntilExit(ModuleHandle) {}
-void KeepBlockUntilExit(void*) {}
-
-// TerminateProcess on the current process: unlike ExitProcess it neither takes the loader
-// lock nor calls any library's DllMain, and the system tears the windows down without
-// sending them a message.
-// https://learn.microsoft.com/windows/win32/api/processthreadsapi/nf-processthreadsapi-terminateprocess
-void EndProcessAtOnce(uint32_t exitCode) { TerminateProcess(GetCurrentProcess(), exitCode); }
 
 }  // namespace plat

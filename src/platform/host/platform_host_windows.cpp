@@ -1,13 +1,12 @@
-// Windows, buttons, device contexts and painting on the host: one record per window,
-// with a rectangle kept relative to its parent's client area (there is no frame, so a
-// client area is the whole window), a check state, a pixel surface, and the dialog
-// manager's view of it.
+// Windows, buttons and device contexts on the host, the counterpart of
+// platform_win32_windows.cpp: one record per window, with a rectangle kept relative to
+// its parent's client area (there is no frame, so a client area is the whole window), a
+// check state, a pixel surface, and the dialog manager's view of it.
 #include <algorithm>
 #include <memory>
 #include <mutex>
 #include <vector>
 
-#include "platform/dialogs.h"
 #include "platform/host/host_platform.h"
 #include "platform/host/host_state.h"
 #include "platform/platform.h"
@@ -15,14 +14,14 @@
 namespace plat {
 namespace {
 
-using host::detail::HostState;
-using host::detail::TheHostState;
-using host::detail::WindowRecord;
+using hostimpl::HostState;
+using hostimpl::TheHostState;
+using hostimpl::WindowRecord;
 
 // The caller holds the lock.
 WindowRecord* Find(HostState& s, WindowHandle window) {
-    const auto it = s.session.windows.find(window);
-    return it == s.session.windows.end() ? nullptr : it->second.get();
+    const auto it = s.windows.records.find(window);
+    return it == s.windows.records.end() ? nullptr : it->second.get();
 }
 
 // The screen position of a window's client origin: its own top-left plus its parents'.
@@ -46,18 +45,18 @@ void ResizeSurface(WindowRecord* w) {
 
 void DestroyLocked(HostState& s, WindowHandle window) {
     std::vector<WindowHandle> children;
-    for (const auto& entry : s.session.windows) {
+    for (const auto& entry : s.windows.records) {
         if (entry.second->parent == window) children.push_back(entry.first);
     }
     for (WindowHandle child : children) DestroyLocked(s, child);
-    s.session.windows.erase(window);
+    s.windows.records.erase(window);
 }
 
 // Runs `read` on the window's record under the lock; `otherwise` for an unknown window.
 template <typename Result, typename Reader>
 Result Read(WindowHandle window, Result otherwise, Reader read) {
     HostState& s = TheHostState();
-    std::lock_guard<std::mutex> lock(s.mutex);
+    std::lock_guard<std::mutex> lock(s.windows.mutex);
     const WindowRecord* w = Find(s, window);
     return w != nullptr ? read(s, *w) : otherwise;
 }
@@ -66,9 +65,9 @@ Result Read(WindowHandle window, Result otherwise, Reader read) {
 
 WindowHandle GetDlgItemHandle(WindowHandle dialog, int controlId) {
     HostState& s = TheHostState();
-    std::lock_guard<std::mutex> lock(s.mutex);
+    std::lock_guard<std::mutex> lock(s.windows.mutex);
     if (Find(s, dialog) == nullptr) return nullptr;
-    for (const auto& entry : s.session.windows) {
+    for (const auto& entry : s.windows.records) {
         if (entry.second->parent == dialog && entry.second->id == controlId) return entry.first;
     }
     return nullptr;
@@ -80,7 +79,7 @@ int GetButtonCheck(WindowHandle button) {
 
 void SetButtonCheck(WindowHandle button, int checkState) {
     HostState& s = TheHostState();
-    std::lock_guard<std::mutex> lock(s.mutex);
+    std::lock_guard<std::mutex> lock(s.windows.mutex);
     if (WindowRecord* w = Find(s, button)) w->checkState = checkState;
 }
 
@@ -104,7 +103,7 @@ Rect ScreenRectToClient(WindowHandle window, Rect screenRect) {
 
 void MoveWindowTo(WindowHandle window, const Rect& rect, bool repaint) {
     HostState& s = TheHostState();
-    std::lock_guard<std::mutex> lock(s.mutex);
+    std::lock_guard<std::mutex> lock(s.windows.mutex);
     WindowRecord* w = Find(s, window);
     if (w == nullptr) return;
     w->rect = rect;
@@ -112,60 +111,28 @@ void MoveWindowTo(WindowHandle window, const Rect& rect, bool repaint) {
     ResizeSurface(w);
 }
 
-void MoveWindowOrigin(WindowHandle window, int x, int y) {
-    const Rect rect = GetWindowRectScreen(window);
-    MoveWindowTo(window, Rect{x, y, x + (rect.right - rect.left), y + (rect.bottom - rect.top)}, true);
-}
-
-Rect GetClientRectOf(WindowHandle window) {
-    // No frame on the host: the client area is the whole window.
-    const Rect rect = GetWindowRectScreen(window);
-    return Rect{0, 0, rect.right - rect.left, rect.bottom - rect.top};
-}
-
 DcHandle GetWindowDc(WindowHandle window) {
     HostState& s = TheHostState();
-    std::lock_guard<std::mutex> lock(s.mutex);
+    std::lock_guard<std::mutex> lock(s.windows.mutex);
     if (Find(s, window) == nullptr) return nullptr;
-    void* dc = reinterpret_cast<void*>(s.nextHandle);
-    s.nextHandle += 0x10;
-    s.session.dcs[dc] = window;
+    void* dc = reinterpret_cast<void*>(s.windows.nextHandle);
+    s.windows.nextHandle += 0x10;
+    s.windows.dcs[dc] = window;
     return dc;
 }
 
 void ReleaseWindowDc(WindowHandle window, DcHandle dc) {
     HostState& s = TheHostState();
-    std::lock_guard<std::mutex> lock(s.mutex);
-    const auto it = s.session.dcs.find(dc);
-    if (it != s.session.dcs.end() && it->second == window) s.session.dcs.erase(it);
+    std::lock_guard<std::mutex> lock(s.windows.mutex);
+    const auto it = s.windows.dcs.find(dc);
+    if (it != s.windows.dcs.end() && it->second == window) s.windows.dcs.erase(it);
 }
-
-// The host paints through the window's own device context; there is no paint record.
-PaintSession BeginWindowPaint(WindowHandle window) { return PaintSession{GetWindowDc(window), nullptr}; }
-
-void EndWindowPaint(WindowHandle window, const PaintSession& session) { ReleaseWindowDc(window, session.dc); }
-
-// ---- The dialog manager's part of the record (the dialogs' thread only) -------------------
-
-uint32_t GetWindowStyle(WindowHandle window) {
-    const WindowRecord* w = host::detail::FindWindow(window);
-    return w != nullptr ? w->style : 0;
-}
-
-bool IsIconic(WindowHandle window) {
-    const WindowRecord* w = host::detail::FindWindow(window);
-    return w != nullptr && w->iconic;
-}
-
-// The host's dialogs have no owner that stays enabled: a modal dialog's owner is disabled
-// before WM_INITDIALOG.
-bool HasEnabledOwner(WindowHandle /*window*/) { return false; }
 
 namespace host {
 
 WindowHandle CreateHostWindow(WindowHandle parent, int id, Rect screenRect) {
     HostState& s = TheHostState();
-    std::lock_guard<std::mutex> lock(s.mutex);
+    std::lock_guard<std::mutex> lock(s.windows.mutex);
     auto w = std::make_unique<WindowRecord>();
     const WindowRecord* p = Find(s, parent);
     w->parent = p != nullptr ? parent : nullptr;
@@ -175,15 +142,15 @@ WindowHandle CreateHostWindow(WindowHandle parent, int id, Rect screenRect) {
     if (p != nullptr) ScreenOrigin(s, p, &x, &y);
     w->rect = Rect{screenRect.left - x, screenRect.top - y, screenRect.right - x, screenRect.bottom - y};
     ResizeSurface(w.get());
-    void* handle = reinterpret_cast<void*>(s.nextHandle);
-    s.nextHandle += 0x10;
-    s.session.windows[handle] = std::move(w);
+    void* handle = reinterpret_cast<void*>(s.windows.nextHandle);
+    s.windows.nextHandle += 0x10;
+    s.windows.records[handle] = std::move(w);
     return handle;
 }
 
 void DestroyHostWindow(WindowHandle window) {
     HostState& s = TheHostState();
-    std::lock_guard<std::mutex> lock(s.mutex);
+    std::lock_guard<std::mutex> lock(s.windows.mutex);
     DestroyLocked(s, window);
 }
 
@@ -217,31 +184,23 @@ uint32_t ReadPixel(WindowHandle window, int x, int y) {
 
 void FillSurface(WindowHandle window, uint32_t rgb) {
     HostState& s = TheHostState();
-    std::lock_guard<std::mutex> lock(s.mutex);
+    std::lock_guard<std::mutex> lock(s.windows.mutex);
     if (WindowRecord* w = Find(s, window)) std::fill(w->pixels.begin(), w->pixels.end(), rgb);
 }
 
 long OpenDcCount() {
     HostState& s = TheHostState();
-    std::lock_guard<std::mutex> lock(s.mutex);
-    return static_cast<long>(s.session.dcs.size());
+    std::lock_guard<std::mutex> lock(s.windows.mutex);
+    return static_cast<long>(s.windows.dcs.size());
 }
 
-void SetIconic(WindowHandle window, bool iconic) {
-    if (WindowRecord* w = detail::FindWindow(window)) w->iconic = iconic;
-}
+}  // namespace host
 
-IconHandle GetWindowIcon(WindowHandle window, bool big) {
-    const WindowRecord* w = detail::FindWindow(window);
-    if (w == nullptr) return nullptr;
-    return big ? w->bigIcon : w->smallIcon;
-}
-
-namespace detail {
+namespace hostimpl {
 
 WindowRecord* FindWindow(WindowHandle window) {
     HostState& s = TheHostState();
-    std::lock_guard<std::mutex> lock(s.mutex);
+    std::lock_guard<std::mutex> lock(s.windows.mutex);
     return Find(s, window);
 }
 
@@ -249,8 +208,8 @@ std::vector<WindowHandle> ControlsOf(WindowHandle dialog) {
     std::vector<std::pair<int, WindowHandle>> found;
     {
         HostState& s = TheHostState();
-        std::lock_guard<std::mutex> lock(s.mutex);
-        for (const auto& entry : s.session.windows) {
+        std::lock_guard<std::mutex> lock(s.windows.mutex);
+        for (const auto& entry : s.windows.records) {
             if (entry.second->dialog == dialog) found.emplace_back(entry.second->order, entry.first);
         }
     }
@@ -262,15 +221,14 @@ std::vector<WindowHandle> ControlsOf(WindowHandle dialog) {
 
 bool DrawOnDc(DcHandle dc, const std::function<void(uint32_t*, int, int)>& draw) {
     HostState& s = TheHostState();
-    std::lock_guard<std::mutex> lock(s.mutex);
-    const auto it = s.session.dcs.find(dc);
-    if (it == s.session.dcs.end()) return false;
+    std::lock_guard<std::mutex> lock(s.windows.mutex);
+    const auto it = s.windows.dcs.find(dc);
+    if (it == s.windows.dcs.end()) return false;
     WindowRecord* w = Find(s, it->second);
     if (w == nullptr) return false;
     draw(w->pixels.data(), w->width, w->height);
     return true;
 }
 
-}  // namespace detail
-}  // namespace host
+}  // namespace hostimpl
 }  // namespace plat

@@ -7,7 +7,6 @@
 #include <thread>
 
 #include "platform/dialog_template.h"
-#include "platform/host/host_dialogs.h"
 #include "platform/host/host_platform.h"
 #include "platform/platform.h"
 #include "contract_backend.h"

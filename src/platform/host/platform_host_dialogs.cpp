@@ -1,35 +1,39 @@
-// The host's dialog manager: dialogs built from their templates, a dialog procedure per
-// dialog that sees every message first, the default processing of the messages the
-// host models, automatic buttons and radio groups, the dialog keys, the modal loop, and
-// the steps tests take in it as a user would. See host_dialogs.h.
+// The host backend of the dialog services (platform/dialogs.h), the counterpart of
+// platform_win32_dialogs.cpp, and the host's stand-in for what Windows gives them: the
+// dialog manager (dialogs built from their templates, a dialog procedure per dialog that
+// sees every message first, the default processing of the messages the host models,
+// automatic buttons and radio groups, the dialog keys, the modal loop, and the steps
+// tests take in it as a user would), the resources a program links, painting, icons,
+// the work area and the program's registrations. See host_platform.h.
 #include <algorithm>
+#include <cstdint>
 #include <utility>
+#include <vector>
 
 #include "platform/dialogs.h"
-#include "platform/host/host_dialogs.h"
 #include "platform/host/host_platform.h"
 #include "platform/host/host_state.h"
 #include "platform/platform.h"
 
-namespace plat::host {
-namespace detail {
+namespace plat::hostimpl {
 
 ModalRun* FindModalRun(WindowHandle dialog) {
     if (dialog == nullptr) return nullptr;
-    for (ModalRun& run : TheHostState().session.runs) {
+    for (ModalRun& run : TheHostState().dialogs.runs) {
         if (run.dialog == dialog) return &run;
     }
     return nullptr;
 }
 
-}  // namespace detail
+}  // namespace plat::hostimpl
 
+namespace plat::host {
 namespace {
 
-using detail::FindWindow;
-using detail::ModalRun;
-using detail::TheHostState;
-using detail::WindowRecord;
+using hostimpl::FindWindow;
+using hostimpl::ModalRun;
+using hostimpl::TheHostState;
+using hostimpl::WindowRecord;
 
 constexpr uint32_t kButtonTypeMask = 0x0000000F;
 constexpr uint32_t kBsDefPushButton = 0x1;
@@ -48,7 +52,7 @@ bool IsPushButton(uint32_t style) {
 // Unchecks the other automatic radio buttons of the radio's group: the controls from
 // the group's first (the nearest WS_GROUP at or before it) up to the next WS_GROUP.
 void UncheckGroupSiblings(WindowHandle radio) {
-    const std::vector<WindowHandle> controls = detail::ControlsOf(FindWindow(radio)->dialog);
+    const std::vector<WindowHandle> controls = hostimpl::ControlsOf(FindWindow(radio)->dialog);
     const auto at = std::find(controls.begin(), controls.end(), radio);
     if (at == controls.end()) return;
     auto first = at;
@@ -75,7 +79,7 @@ intptr_t ClickButton(WindowHandle button) {
         UncheckGroupSiblings(button);
     }
     const WindowHandle dialog = info->dialog;
-    if (ModalRun* run = detail::FindModalRun(dialog)) run->focus = button;
+    if (ModalRun* run = hostimpl::FindModalRun(dialog)) run->focus = button;
     SendWindowMessage(dialog, kMsgCommand, MakeWParam(static_cast<uint32_t>(GetWindowId(button)), kButtonClicked),
                       reinterpret_cast<intptr_t>(button));
     return 0;
@@ -134,10 +138,10 @@ void HandleDialogKey(ModalRun& run, Key key) {
     }
 }
 
-void Dispatch(const detail::QueuedMessage& m) {
+void Dispatch(const hostimpl::QueuedMessage& m) {
     if (!WindowExists(m.window)) return;
     if (m.message == kMsgKeyDown) {
-        ModalRun* run = detail::FindModalRun(m.window);
+        ModalRun* run = hostimpl::FindModalRun(m.window);
         if (run == nullptr) return;
         // F1 without Shift, Ctrl or Alt goes to the running modal dialog's help-key handler.
         if (static_cast<Key>(m.wParam) == Key::F1 && m.lParam == 0 && run->onHelpKey != nullptr &&
@@ -175,7 +179,7 @@ WindowHandle CreateDialogWindows(const dlgtpl::DialogTemplate& tmpl, DialogProc 
 }
 
 bool DialogHasEnded(WindowHandle dialog) {
-    const ModalRun* run = detail::FindModalRun(dialog);
+    const ModalRun* run = hostimpl::FindModalRun(dialog);
     return run == nullptr || run->ended;
 }
 
@@ -188,12 +192,12 @@ WindowHandle BeginDialog(int templateId, WindowHandle /*owner*/, DialogProc proc
     const dlgtpl::DialogTemplate* tmpl = FindDialogResource(templateId);
     if (tmpl == nullptr || proc == nullptr) return nullptr;
     const WindowHandle dialog = CreateDialogWindows(*tmpl, proc);
-    TheHostState().session.runs.push_back(ModalRun{dialog, nullptr, false, kNoUserResult, nullptr});
+    TheHostState().dialogs.runs.push_back(ModalRun{dialog, nullptr, false, kNoUserResult, nullptr});
     const bool setFocus = SendWindowMessage(dialog, kMsgInitDialog, 0, param) != 0;
-    ModalRun* run = detail::FindModalRun(dialog);
+    ModalRun* run = hostimpl::FindModalRun(dialog);
     if (run == nullptr) return dialog;
     if (setFocus) {
-        for (WindowHandle control : detail::ControlsOf(dialog)) {
+        for (WindowHandle control : hostimpl::ControlsOf(dialog)) {
             if ((FindWindow(control)->style & dlgtpl::kWsTabStop) != 0) {
                 run->focus = control;
                 break;
@@ -204,20 +208,24 @@ WindowHandle BeginDialog(int templateId, WindowHandle /*owner*/, DialogProc proc
     return dialog;
 }
 
+namespace {
+
 // Takes the posted messages off the queue, oldest first, and dispatches each until the
 // queue is empty or `stop` answers true; returns how many it took.
 template <typename Stop>
 int DispatchQueued(Stop stop) {
-    auto& queue = TheHostState().session.queue;
+    auto& queue = TheHostState().dialogs.queue;
     int taken = 0;
     while (!queue.empty() && !stop()) {
-        const detail::QueuedMessage m = queue.front();
+        const hostimpl::QueuedMessage m = queue.front();
         queue.pop_front();
         ++taken;
         Dispatch(m);
     }
     return taken;
 }
+
+}  // namespace
 
 bool PumpDialog(WindowHandle dialog) {
     DispatchQueued([dialog] { return DialogHasEnded(dialog); });
@@ -230,27 +238,27 @@ int DispatchPostedMessages() {
 
 intptr_t FinishDialog(WindowHandle dialog) {
     PumpDialog(dialog);
-    const ModalRun* run = detail::FindModalRun(dialog);
+    const ModalRun* run = hostimpl::FindModalRun(dialog);
     if (run == nullptr) return kNoUserResult;
     const intptr_t result = run->ended ? run->result : kNoUserResult;
     // The window goes: the dialog hears WM_DESTROY while its controls still exist, then
     // WM_NCDESTROY once they are gone, and only then is the dialog's own record gone.
     FindWindow(dialog)->ending = WindowRecord::Ending::kDestroying;
     SendWindowMessage(dialog, kMsgDestroy, 0, 0);
-    for (WindowHandle control : detail::ControlsOf(dialog)) DestroyHostWindow(control);
+    for (WindowHandle control : hostimpl::ControlsOf(dialog)) DestroyHostWindow(control);
     SendWindowMessage(dialog, kMsgNcDestroy, 0, 0);
     DestroyHostWindow(dialog);
-    auto& runs = TheHostState().session.runs;
+    auto& runs = TheHostState().dialogs.runs;
     runs.erase(std::remove_if(runs.begin(), runs.end(), [&](const ModalRun& r) { return r.dialog == dialog; }),
                runs.end());
     return result;
 }
 
 void PostMessage(WindowHandle window, uint32_t message, uintptr_t wParam, intptr_t lParam) {
-    TheHostState().session.queue.push_back(detail::QueuedMessage{window, message, wParam, lParam});
+    TheHostState().dialogs.queue.push_back(hostimpl::QueuedMessage{window, message, wParam, lParam});
 }
 
-void SetModalDriver(std::function<void(WindowHandle)> driver) { TheHostState().session.driver = std::move(driver); }
+void SetModalDriver(std::function<void(WindowHandle)> driver) { TheHostState().dialogs.driver = std::move(driver); }
 
 void PostClick(WindowHandle dialog, int controlId) {
     PostMessage(GetDlgItemHandle(dialog, controlId), kMsgButtonClick);
@@ -262,32 +270,68 @@ void PressKey(WindowHandle dialog, Key key, Modifiers modifiers) {
 }
 
 int GetFocusId(WindowHandle dialog) {
-    const ModalRun* run = detail::FindModalRun(dialog);
+    const ModalRun* run = hostimpl::FindModalRun(dialog);
     return run != nullptr && run->focus != nullptr ? GetWindowId(run->focus) : 0;
+}
+
+void AddDialogResource(const dlgtpl::DialogTemplate& tmpl) {
+    auto& dialogs = TheHostState().resources.dialogs;
+    std::replace_if(dialogs.begin(), dialogs.end(),
+                    [&](const dlgtpl::DialogTemplate* r) { return r->id == tmpl.id; }, &tmpl);
+    if (FindDialogResource(tmpl.id) != &tmpl) dialogs.push_back(&tmpl);
+}
+
+const dlgtpl::DialogTemplate* FindDialogResource(int id) {
+    for (const dlgtpl::DialogTemplate* tmpl : TheHostState().resources.dialogs) {
+        if (tmpl->id == id) return tmpl;
+    }
+    return nullptr;
+}
+
+void AddIconResource(int id) {
+    if (LoadIconResource(id) == nullptr) TheHostState().resources.icons.push_back(hostimpl::HostIcon{id});
+}
+
+void SetWorkArea(Rect workArea) { TheHostState().system.workArea = workArea; }
+
+std::vector<CommonControlsRequest> TakeCommonControlsRequests() {
+    return std::exchange(TheHostState().system.commonControls, {});
+}
+
+int RestartRegistrationCount() { return TheHostState().system.restartRegistrations; }
+
+void SetIconic(WindowHandle window, bool iconic) {
+    if (WindowRecord* w = FindWindow(window)) w->iconic = iconic;
+}
+
+IconHandle GetWindowIcon(WindowHandle window, bool big) {
+    const WindowRecord* w = FindWindow(window);
+    if (w == nullptr) return nullptr;
+    return big ? w->bigIcon : w->smallIcon;
 }
 
 }  // namespace plat::host
 
 namespace plat {
 
-using host::detail::FindWindow;
-using host::detail::ModalRun;
-using host::detail::WindowRecord;
+using hostimpl::FindWindow;
+using hostimpl::ModalRun;
+using hostimpl::WindowRecord;
 
 intptr_t RunModalDialog(int templateId, WindowHandle owner, DialogProc proc, intptr_t param,
                         HelpKeyHandler onHelpKey) {
     const WindowHandle dialog = host::BeginDialog(templateId, owner, proc, param);
     if (dialog == nullptr) return host::kNoUserResult;
-    if (ModalRun* run = host::detail::FindModalRun(dialog)) run->onHelpKey = onHelpKey;
+    if (ModalRun* run = hostimpl::FindModalRun(dialog)) run->onHelpKey = onHelpKey;
     // The driver may replace itself; run the one that was set when the dialog opened.
-    if (const std::function<void(WindowHandle)> driver = host::detail::TheHostState().session.driver) {
+    if (const std::function<void(WindowHandle)> driver = hostimpl::TheHostState().dialogs.driver) {
         driver(dialog);
     }
     return host::FinishDialog(dialog);
 }
 
 void EndModalDialog(WindowHandle dialog, intptr_t result) {
-    if (ModalRun* run = host::detail::FindModalRun(dialog)) {
+    if (ModalRun* run = hostimpl::FindModalRun(dialog)) {
         run->ended = true;
         run->result = result;
     }
@@ -324,5 +368,92 @@ intptr_t SendWindowMessage(WindowHandle window, uint32_t message, uintptr_t wPar
     }
     return host::DefaultProcessing(window, message, wParam, lParam);
 }
+
+
+// ---- Windows as dialogs see them ------------------------------------------------------
+
+uint32_t GetWindowStyle(WindowHandle window) {
+    const WindowRecord* w = FindWindow(window);
+    return w != nullptr ? w->style : 0;
+}
+
+// The host's dialogs have no owner that stays enabled: a modal dialog's owner is disabled
+// before WM_INITDIALOG.
+bool HasEnabledOwner(WindowHandle /*window*/) { return false; }
+
+Rect GetWorkArea(WindowHandle /*window*/) { return hostimpl::TheHostState().system.workArea; }
+
+void MoveWindowOrigin(WindowHandle window, int x, int y) {
+    const Rect rect = GetWindowRectScreen(window);
+    MoveWindowTo(window, Rect{x, y, x + (rect.right - rect.left), y + (rect.bottom - rect.top)}, true);
+}
+
+Rect GetClientRectOf(WindowHandle window) {
+    // No frame on the host: the client area is the whole window.
+    const Rect rect = GetWindowRectScreen(window);
+    return Rect{0, 0, rect.right - rect.left, rect.bottom - rect.top};
+}
+
+bool IsIconic(WindowHandle window) {
+    const WindowRecord* w = FindWindow(window);
+    return w != nullptr && w->iconic;
+}
+
+// ---- Painting ---------------------------------------------------------------------------
+
+// The host paints through the window's own device context; there is no paint record.
+PaintSession BeginWindowPaint(WindowHandle window) { return PaintSession{GetWindowDc(window), nullptr}; }
+
+void EndWindowPaint(WindowHandle window, const PaintSession& session) { ReleaseWindowDc(window, session.dc); }
+
+// ---- Resources: a template's placement, icons ------------------------------------------
+
+TemplatePlacement ReadTemplatePlacement(int templateId) {
+    const dlgtpl::DialogTemplate* tmpl = host::FindDialogResource(templateId);
+    if (tmpl == nullptr) return TemplatePlacement{false, 0, 0, 0};
+    return TemplatePlacement{true, tmpl->style, tmpl->x, tmpl->y};
+}
+
+IconHandle LoadIconResource(int id) {
+    for (hostimpl::HostIcon& icon : hostimpl::TheHostState().resources.icons) {
+        if (icon.id == id) return &icon;
+    }
+    return nullptr;
+}
+
+bool DrawIconAt(DcHandle dc, int x, int y, IconHandle icon) {
+    bool known = false;
+    for (const hostimpl::HostIcon& resource : hostimpl::TheHostState().resources.icons) {
+        known = known || &resource == icon;
+    }
+    if (!known || dc == nullptr) return false;
+    // A bottom-up 24-bit bitmap of the icon's colour, drawn at its own size.
+    constexpr int kSize = host::kIconSize;
+    const BitmapInfoHeader header = {40, kSize, kSize, 1, 24, 0, 0, 0, 0, 0, 0};
+    std::vector<uint8_t> bits(static_cast<std::size_t>(kSize) * kSize * 3);
+    for (std::size_t i = 0; i < bits.size(); i += 3) {
+        bits[i] = static_cast<uint8_t>(host::kIconColour & 0xFF);
+        bits[i + 1] = static_cast<uint8_t>((host::kIconColour >> 8) & 0xFF);
+        bits[i + 2] = static_cast<uint8_t>((host::kIconColour >> 16) & 0xFF);
+    }
+    return StretchDibToDc(dc, x, y, kSize, kSize, 0, 0, kSize, kSize, bits.data(), &header) != 0;
+}
+
+// SM_CXICON and SM_CYICON; the host knows no other metric.
+int GetSystemMetric(int index) {
+    constexpr int kSmCxIcon = 11;
+    constexpr int kSmCyIcon = 12;
+    return index == kSmCxIcon || index == kSmCyIcon ? host::kIconSize : 0;
+}
+
+// ---- The program's registrations: each logged -------------------------------------------
+
+// True when the structure has the size of INITCOMMONCONTROLSEX (two DWORDs).
+bool InitCommonControlsFor(uint32_t structSize, uint32_t classes) {
+    hostimpl::TheHostState().system.commonControls.push_back(host::CommonControlsRequest{structSize, classes});
+    return structSize == sizeof(host::CommonControlsRequest);
+}
+
+void RegisterForRestart() { ++hostimpl::TheHostState().system.restartRegistrations; }
 
 }  // namespace plat

@@ -9,7 +9,6 @@
 
 #include "afx/afx_defs.h"
 #include "platform/dialogs.h"
-#include "platform/host/host_dialogs.h"
 #include "platform/host/host_platform.h"
 #include "platform/platform.h"
 

@@ -1,9 +1,10 @@
-// Threads and sleeping on the host. A thread handle is a heap object around a
+// Threads, sleeping, the clock and the bounded waits on the host, the counterpart of
+// platform_win32_threads.cpp. A thread handle is a heap object around a
 // std::thread and the flag set once the thread has ended; JoinThread waits and frees it.
 // As a Windows thread handle signals only after every loaded library's thread-detach
 // notification has run, the flag is set by the thread's first thread-local object,
 // whose destructor runs after those of every thread-local object constructed later (a
-// library's thread-exit work included). A thread left running (LeaveThreadRunning) is
+// library's thread-exit work included). A thread left behind (LeaveThreadBehind) is
 // detached and frees the object itself when it ends. Every sleep is logged per thread,
 // so tests can check a worker's pacing without timing it.
 //
@@ -17,8 +18,8 @@
 #include <thread>
 #include <utility>
 
-#include "platform/host/host_state.h"
 #include "platform/host/host_platform.h"
+#include "platform/host/host_state.h"
 #include "platform/platform.h"
 
 namespace plat {
@@ -31,30 +32,15 @@ struct HostThread {
     // The handle's holder and the running thread; the last one to let go frees it.
     std::atomic<int> owners{2};
     // kHeld until either the procedure returns (kReturned) or the holder leaves the
-    // thread running (kLeft), whichever comes first.
+    // thread behind (kLeftBehind), whichever comes first.
     std::atomic<int> fate{0};
 };
 
 constexpr int kHeld = 0;
 constexpr int kReturned = 1;
-constexpr int kLeft = 2;
+constexpr int kLeftBehind = 2;
 
-struct ThreadState {
-    std::atomic<bool> failNextStart{false};
-    std::atomic<bool> windowsTicks{false};
-    std::atomic<long> liveThreads{0};
-    std::atomic<long> leftRunning{0};
-    host::detail::HookedLog<host::SleepRecord> sleeps;
-    std::mutex pumpMutex;
-    std::function<void()> pumpHook;
-};
-
-// Never destroyed: a thread left running may still sleep, and so log, while the
-// process ends.
-ThreadState& TheThreads() {
-    static ThreadState* state = new ThreadState;
-    return *state;
-}
+hostimpl::ThreadsPart& TheThreads() { return hostimpl::TheHostState().threads; }
 
 void LetGo(HostThread* handle) {
     if (handle->owners.fetch_sub(1) == 1) delete handle;
@@ -82,7 +68,7 @@ std::chrono::steady_clock::time_point WaitEnd(uint32_t ms) {
 // Marks the thread ended when the thread's thread-local objects are destroyed.
 void FinishThread(HostThread* handle) {
     int fate = kHeld;
-    if (!handle->fate.compare_exchange_strong(fate, kReturned)) --TheThreads().leftRunning;  // it was left
+    if (!handle->fate.compare_exchange_strong(fate, kReturned)) --TheThreads().leftBehind;  // it was left
     handle->ended.store(true, std::memory_order_release);
     LetGo(handle);
 }
@@ -165,13 +151,13 @@ bool WaitForThreadEndPumping(ThreadHandle thread, uint32_t timeoutMs) {
     return WaitForEnd(thread, timeoutMs, true);
 }
 
-void LeaveThreadRunning(ThreadHandle thread) {
+void LeaveThreadBehind(ThreadHandle thread) {
     if (thread == nullptr) return;
     HostThread* handle = static_cast<HostThread*>(thread);
     // Counted before the mark, so the thread's own decrement never comes first.
-    ++TheThreads().leftRunning;
+    ++TheThreads().leftBehind;
     int fate = kHeld;
-    if (!handle->fate.compare_exchange_strong(fate, kLeft)) --TheThreads().leftRunning;  // it had returned
+    if (!handle->fate.compare_exchange_strong(fate, kLeftBehind)) --TheThreads().leftBehind;  // it had returned
     if (handle->thread.joinable()) handle->thread.detach();
     --TheThreads().liveThreads;
     LetGo(handle);
@@ -193,7 +179,7 @@ void SetWindowsTickModel(bool on) { TheThreads().windowsTicks.store(on); }
 
 long LiveThreadCount() { return TheThreads().liveThreads.load(); }
 
-long LeftRunningThreadCount() { return TheThreads().leftRunning.load(); }
+long LeftBehindThreadCount() { return TheThreads().leftBehind.load(); }
 
 void SetMessagePumpHook(std::function<void()> hook) {
     std::lock_guard<std::mutex> lock(TheThreads().pumpMutex);
@@ -228,16 +214,6 @@ void SetSleepHook(std::function<void(uint32_t)> hook) {
     }
     TheThreads().sleeps.SetHook([hook = std::move(hook)](const SleepRecord& record) { hook(record.milliseconds); });
 }
-
-namespace detail {
-void ResetThreads() {
-    TheThreads().failNextStart.store(false);
-    TheThreads().windowsTicks.store(false);
-    std::lock_guard<std::mutex> lock(TheThreads().pumpMutex);
-    TheThreads().pumpHook = nullptr;
-}
-void ResetSleeps() { TheThreads().sleeps.Reset(); }
-}  // namespace detail
 
 }  // namespace host
 }  // namespace plat

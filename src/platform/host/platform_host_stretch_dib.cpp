@@ -1,5 +1,6 @@
-// StretchDIBits on the host: the GDI behaviour the panes rely on, reproduced on a
-// window's pixel surface and held to GDI's by the contract tests. Uncompressed 16-bit
+// StretchDIBits on the host, the counterpart of platform_win32_stretch_dib.cpp: the GDI
+// behaviour the panes rely on, reproduced on a window's pixel surface and held to GDI's
+// by the contract tests. Uncompressed 16-bit
 // (5-5-5), 24- and 32-bit DIBs and BI_BITFIELDS ones of 16 and 32 bits with their three
 // colour masks after the header, each channel widened to 8 bits as GDI does (its bits
 // repeated below themselves), bottom-up or top-down, mirrored in each direction where
@@ -128,23 +129,11 @@ void TouchSourceRect(const uint8_t* data, int64_t width, int64_t rows, bool bott
 }
 
 // The latest call's record, for the tests (host::LastStretchDib).
-std::mutex& RecordMutex() {
-    static std::mutex* mutex = new std::mutex;
-    return *mutex;
-}
-host::StretchDibRecord& TheRecord() {
-    static host::StretchDibRecord* record = new host::StretchDibRecord;
-    return *record;
-}
-long& TheCount() {
-    static long* count = new long(0);
-    return *count;
-}
-
 void Record(const void* bitmapInfo, const BitmapInfoHeader& header, const void* bits) {
-    std::lock_guard<std::mutex> lock(RecordMutex());
-    TheRecord() = host::StretchDibRecord{bitmapInfo, header, bits};
-    ++TheCount();
+    hostimpl::DrawingPart& d = hostimpl::TheHostState().drawing;
+    std::lock_guard<std::mutex> lock(d.mutex);
+    d.last = host::StretchDibRecord{bitmapInfo, header, bits};
+    ++d.count;
 }
 
 }  // namespace
@@ -152,22 +141,16 @@ void Record(const void* bitmapInfo, const BitmapInfoHeader& header, const void* 
 namespace host {
 
 StretchDibRecord LastStretchDib() {
-    std::lock_guard<std::mutex> lock(RecordMutex());
-    return TheRecord();
+    hostimpl::DrawingPart& d = hostimpl::TheHostState().drawing;
+    std::lock_guard<std::mutex> lock(d.mutex);
+    return d.last;
 }
 
 long StretchDibCount() {
-    std::lock_guard<std::mutex> lock(RecordMutex());
-    return TheCount();
+    hostimpl::DrawingPart& d = hostimpl::TheHostState().drawing;
+    std::lock_guard<std::mutex> lock(d.mutex);
+    return d.count;
 }
-
-namespace detail {
-void ResetStretchDibRecord() {
-    std::lock_guard<std::mutex> lock(RecordMutex());
-    TheRecord() = StretchDibRecord{};
-    TheCount() = 0;
-}
-}  // namespace detail
 
 }  // namespace host
 
@@ -201,7 +184,7 @@ int StretchDibToDc(DcHandle dc,
     const bool mirrorX = (srcWidth > 0) != (destWidth > 0);
     const bool mirrorY = (srcHeight > 0) != (destHeight > 0);
 
-    const bool drawn = host::detail::DrawOnDc(dc, [&](uint32_t* pixels, int surfW, int surfH) {
+    const bool drawn = hostimpl::DrawOnDc(dc, [&](uint32_t* pixels, int surfW, int surfH) {
         TouchSourceRect(data, width, rows, bottomUp, bytesPerPixel, stride, srcX, srcY);
         const int64_t firstX = dstX.low > 0 ? dstX.low : 0;
         const int64_t endX = dstX.low + dstX.count < surfW ? dstX.low + dstX.count : surfW;

@@ -1,0 +1,80 @@
+// The main dialog's scenarios that both backends run, written once
+// (dialog_scenarios_test.cpp) and compiled into app_host_test and app_win32_test, as
+// tests/contract is into the platform tests: what each backend's driver gives them. The
+// host's acts on the dialog's own thread through the host's dialog manager, each step
+// handled before the next; the Win32 one acts from a thread of its own on the real
+// dialog under Wine, with posted messages as a user would, and waits for what a step
+// brings where the scenario says so.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "app/PairscopeDlg.h"
+
+namespace scenario {
+
+enum class Key { kEscape, kEnter };
+
+// The user's side of the running dialog.
+class User {
+public:
+    virtual ~User() = default;
+    // A click on one of the dialog's controls.
+    virtual void Click(int controlId) = 0;
+    // A key pressed where the focus is.
+    virtual void Press(Key key) = 0;
+    // WM_COMMAND with `id` posted to the dialog, as another program may.
+    virtual void PostCommand(int id) = 0;
+    // WM_INITDIALOG with `lParam` sent, and posted, to the dialog, as any program on the
+    // desktop can. Send answers whether the dialog answered.
+    virtual bool SendInitDialog(intptr_t lParam) = 0;
+    virtual void PostInitDialog(intptr_t lParam) = 0;
+    // Waits until `done` holds; false if it never did. (On the host every step has been
+    // handled already, so it only looks.)
+    virtual bool Until(const std::function<bool()>& done) = 0;
+    // The control that has the focus (0 when none of the dialog's has).
+    virtual int FocusId() = 0;
+    virtual int Check(int controlId) = 0;
+    // The boxes shown so far, each answered with OK; and whether every one has gone.
+    virtual std::size_t BoxesSeen() = 0;
+    virtual bool NoBoxOpen() = 0;
+};
+
+using Steps = std::function<void(User&)>;
+
+// What one run of the dialog showed.
+struct Run {
+    bool endedBySteps = false;  // the steps ended the dialog (else the driver ended it)
+    intptr_t result = 0;        // DoModal's
+    std::vector<std::wstring> boxes;  // the texts of the boxes shown, in order
+};
+
+class Backend {
+public:
+    virtual ~Backend() = default;
+    // Puts the test library's `variant` where the dialog's plain-name load finds it
+    // ("absent": nowhere), until the backend goes.
+    virtual void UseLibrary(const std::string& variant) = 0;
+    // Runs `dialog` modally on this thread while `steps` act in it.
+    virtual Run RunDialog(CPairscopeDlg& dialog, const Steps& steps) = 0;
+    // After a run: what the backend can see of a teardown that left nothing behind.
+    virtual void ExpectNothingHeld() = 0;
+};
+
+std::unique_ptr<Backend> MakeBackend();
+
+// The ways a user closes the dialog, as the steps of a run, and the result each ends it
+// with.
+struct WayToClose {
+    const char* what;
+    Steps close;
+    intptr_t result;
+};
+const std::vector<WayToClose>& WaysToClose();
+
+}  // namespace scenario
