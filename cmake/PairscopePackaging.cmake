@@ -1,23 +1,27 @@
 # Release packages of the Windows build, made by CPack's ZIP generator (scripts/package
 # runs it; tests/package checks what it makes). Two packages, one per component:
-#   Pairscope-<version>-<arch>.zip            Pairscope.exe and README.txt
+#   Pairscope-<version>-<arch>.zip            Pairscope.exe, PairscopeCheck.exe (the
+#                                             camera library's check), README.txt and
+#                                             BUILDINFO.txt
 #   Pairscope-simulator-<version>-<arch>.zip  the simulated quelt_CAM.dll and
 #                                             README-simulator.txt
 # and SHA256SUMS beside them. <version> is the project's one version, <arch> win32 for
 # the 32-bit build and win64 for the 64-bit one. The zips hold their files at the top,
 # with no folder of their own: Windows' "Extract All" makes the folder, and both zips
 # unpacked into one folder put the simulator beside Pairscope.exe, as its README says.
-if(NOT TARGET Pairscope OR NOT TARGET quelt_CAM)
+if(NOT TARGET Pairscope OR NOT TARGET PairscopeCheck OR NOT TARGET quelt_CAM)
   return()
 endif()
 
 if(PAIRSCOPE_ARCH STREQUAL "win64")
   set(PAIRSCOPE_BITS 64)
   set(PAIRSCOPE_OTHER_BITS 32)
+  set(PAIRSCOPE_OTHER_ARCH win32)
   set(PAIRSCOPE_WINDOWS_KINDS "64-bit Windows only")
 else()
   set(PAIRSCOPE_BITS 32)
   set(PAIRSCOPE_OTHER_BITS 64)
+  set(PAIRSCOPE_OTHER_ARCH win64)
   set(PAIRSCOPE_WINDOWS_KINDS "32-bit or 64-bit Windows")
 endif()
 set(PAIRSCOPE_PACKAGE_APP Pairscope-${PROJECT_VERSION}-${PAIRSCOPE_ARCH})
@@ -124,14 +128,14 @@ them); the files in build/package/ then match SHA256SUMS byte for byte.
 file(CONFIGURE OUTPUT ${readme_dir}/BUILDINFO.txt CONTENT "${PAIRSCOPE_BUILDINFO}" @ONLY
      NEWLINE_STYLE CRLF)
 
-install(TARGETS Pairscope RUNTIME DESTINATION . COMPONENT application)
+install(TARGETS Pairscope PairscopeCheck RUNTIME DESTINATION . COMPONENT application)
 install(FILES ${readme_dir}/README.txt ${readme_dir}/BUILDINFO.txt
         DESTINATION . COMPONENT application)
 # A MODULE library installs as LIBRARY, also on Windows.
 install(TARGETS quelt_CAM LIBRARY DESTINATION . COMPONENT simulator)
 install(FILES ${readme_dir}/README-simulator.txt DESTINATION . COMPONENT simulator)
 
-# Installing or packaging builds nothing by itself: scripts/package builds the two
+# Installing or packaging builds nothing by itself: scripts/package builds the three
 # targets first, and the test programs are no part of a package.
 set(CMAKE_SKIP_INSTALL_ALL_DEPENDENCY ON)
 
@@ -155,7 +159,7 @@ set(CPACK_PACKAGE_DIRECTORY ${PROJECT_BINARY_DIR}/package)
 set(CPACK_INSTALL_SCRIPTS ${PROJECT_SOURCE_DIR}/cmake/PairscopePackageStaging.cmake)
 set(CPACK_PAIRSCOPE_SOURCE_DATE_EPOCH ${PAIRSCOPE_SOURCE_DATE_EPOCH})
 set(CPACK_PAIRSCOPE_ARCH ${PAIRSCOPE_ARCH})
-# Run after the staging's strip and before the zipping: signs the two binaries when the
+# Run after the staging's strip and before the zipping: signs the three binaries when the
 # environment names a key (scripts/package; docs/releasing.md, "Signing a release").
 set(CPACK_PRE_BUILD_SCRIPTS ${PROJECT_SOURCE_DIR}/cmake/PairscopeSigning.cmake)
 # Run once the zips are made: normalises them and writes SHA256SUMS.

@@ -1,6 +1,7 @@
 # Run by CPack after it has staged and stripped the files and before it zips them
 # (CPACK_PRE_BUILD_SCRIPTS), so that the zips hold the signed files: strip would
-# break a signature added before it. Signs Pairscope.exe and quelt_CAM.dll with an
+# break a signature added before it. Signs Pairscope.exe, PairscopeCheck.exe and
+# quelt_CAM.dll with an
 # Authenticode signature (SHA-256, osslsigncode) when the environment names a key:
 #
 #   PAIRSCOPE_SIGN_KEY and PAIRSCOPE_SIGN_CERT   a PEM private key and its certificate
@@ -17,11 +18,12 @@
 #
 # Beside the zips, in the package folder, it writes what lets anyone check a signed
 # release against an unsigned rebuild of its commit:
-#   <zip name>-Pairscope.exe.sig, <zip name>-quelt_CAM.dll.sig
+#   <zip name>-Pairscope.exe.sig, <zip name>-PairscopeCheck.exe.sig,
+#   <zip name>-quelt_CAM.dll.sig
 #       the detached signatures (DER PKCS#7, as osslsigncode extract-signature writes
 #       and attach-signature takes back);
 #   SHA256SUMS-unsigned-<arch>
-#       the SHA-256 of the two files as built, before signing, in sha256sum's format.
+#       the SHA-256 of the three files as built, before signing, in sha256sum's format.
 # Without a time-stamp authority the signing time is SOURCE_DATE_EPOCH, so that
 # signing one build twice with one key gives the same bytes; a time stamp comes from
 # the authority at signing time, and then only attaching the published signature
@@ -87,6 +89,7 @@ endif()
 # Each signed file, the component folder it is staged in and the zip it goes into.
 set(_signed
   "application|Pairscope.exe|${CPACK_ARCHIVE_APPLICATION_FILE_NAME}"
+  "application|PairscopeCheck.exe|${CPACK_ARCHIVE_APPLICATION_FILE_NAME}"
   "simulator|quelt_CAM.dll|${CPACK_ARCHIVE_SIMULATOR_FILE_NAME}")
 set(_unsigned_sums "")
 foreach(_entry IN LISTS _signed)

@@ -108,12 +108,13 @@ function(pairscope_add_wine_fixture)
   endif()
   # Wine's heap checking (every heap validated at each allocation and free) is on for
   # every program of the build but these, which run with the heap channel's checks of
-  # each free only (scripts/wine-env.sh, docs/testing.md): the simulator's and the SIMD
-  # tests allocate thousands of blocks, and whole-heap validation made them 12 and 60
-  # times slower (hours in the emulated machine; their code is portable and runs under
-  # AddressSanitizer natively); the dialog's tests hold closes to deadlines that it
-  # broke (the same dialog runs checked in the end-to-end tests).
-  set(PAIRSCOPE_HEAP_UNCHECKED_PROGRAMS app_win32_test.exe sim_test.exe simd_gray_expand_test.exe)
+  # each free only (scripts/wine-env.sh, docs/testing.md): the simulator's, the SIMD and
+  # the PE reader's tests allocate thousands of blocks, and whole-heap validation made
+  # them 12, 60 and 300 times slower (hours in the emulated machine; their code is
+  # portable and runs under AddressSanitizer natively); the dialog's tests hold closes
+  # to deadlines that it broke (the same dialog runs checked in the end-to-end tests).
+  set(PAIRSCOPE_HEAP_UNCHECKED_PROGRAMS app_win32_test.exe sim_test.exe simd_gray_expand_test.exe
+      inspect_test.exe)
   add_test(NAME wine_start
     COMMAND bash ${PAIRSCOPE_WINE_SESSION_SCRIPT} start ${PAIRSCOPE_WINE_SESSION} ${PAIRSCOPE_ARCH}
             ${CMAKE_BINARY_DIR} ${PAIRSCOPE_HEAP_UNCHECKED_PROGRAMS})

@@ -1,7 +1,8 @@
-// Replays the drawing fuzzer's corpus through its target, LLVMFuzzerTestOneInput, with
-// an ordinary compiler and no libFuzzer: every seed kept in fuzz/corpus/draw (each once
+// Replays a fuzzer's corpus through its target, LLVMFuzzerTestOneInput, with an
+// ordinary compiler and no libFuzzer: every seed kept in fuzz/corpus/<target> (each once
 // a crash or a new path) runs in the address-sanitized test suite, so a fault that a
-// seed was kept for fails `ctest` and not only a fuzzing run.
+// seed was kept for fails `ctest` and not only a fuzzing run. Linked once per target
+// (draw_replay with the drawing fuzzer, pe_replay with the PE reader's).
 //
 // Usage: draw_replay PATH... (a folder: each regular file in it, by name). Exits 1 when
 // no input was found, so a wrong path cannot pass as an empty success.

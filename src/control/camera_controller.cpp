@@ -56,13 +56,6 @@ bool TakeFetchLock(std::unique_lock<std::mutex>& hold) {
     }
 }
 
-// The QVGA/VGA choice as the library takes it.
-void ApplyResolution(camera::CameraLibrary& lib, int c, bool qvga) {
-    if (qvga)
-        lib.QUELT_SetResolution(c, 320, 240);
-    else
-        lib.QUELT_SetResolution(c, 640, 480);
-}
 
 // The thread procedure behind Worker::Begin: the worker takes its own code over (unless
 // it was left behind before it began), runs, and lets go of its link.
@@ -245,6 +238,20 @@ uint32_t ViewThreadProc(void* pParam) {
     return 0;
 }
 
+int32_t InitializeCamera(camera::CameraLibrary& lib, int c, bool depthOnly,
+                         frames::FrameBuffer* const (&slot)[frames::kSlotCount]) {
+    void* const bufferA = depthOnly ? nullptr : slot[frames::kSlotCamera];
+    return lib.InitQueltCam(0, 0, camera::kCameraCode[c], camera::kFrameRate, bufferA, slot[frames::kSlotInitB],
+                            slot[frames::kSlotInitC], 0);
+}
+
+void ApplyResolution(camera::CameraLibrary& lib, int c, bool qvga) {
+    if (qvga)
+        lib.QUELT_SetResolution(c, 320, 240);
+    else
+        lib.QUELT_SetResolution(c, 640, 480);
+}
+
 void FillViewThreadParam(CameraMembers& cameras, camera::CameraLibrary& lib, int c, plat::WindowHandle pane) {
     ViewThreadParam& param = cameras.m_Param[c];
     frames::FrameBuffer* const* slot = cameras.m_pFrame[c];
@@ -291,13 +298,8 @@ Outcome ToggleStreaming(CameraMembers& cameras, camera::CameraLibrary& lib, int 
     const StartChoices choices = readChoices();
     param.bQvga = choices.qvga ? 1 : 0;
 
-    frames::FrameBuffer* const* slot = cameras.m_pFrame[c];
-    if (cameras.m_nState[c] == camera::CAM_UNINIT) {
-        void* const bufferA = choices.depthOnly ? nullptr : slot[frames::kSlotCamera];
-        if (lib.InitQueltCam(0, 0, camera::kCameraCode[c], camera::kFrameRate, bufferA, slot[frames::kSlotInitB],
-                             slot[frames::kSlotInitC], 0) == 0)
-            return Outcome::kInitFailed;
-    }
+    if (cameras.m_nState[c] == camera::CAM_UNINIT && InitializeCamera(lib, c, choices.depthOnly, cameras.m_pFrame[c]) == 0)
+        return Outcome::kInitFailed;
 
     param.bRunning.store(1);
     FillViewThreadParam(cameras, lib, c, pane);

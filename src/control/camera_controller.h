@@ -194,6 +194,18 @@ struct StartChoices {
     bool qvga = false;       // QVGA (320 x 240) rather than VGA (640 x 480)
 };
 
+// The controls' state when the dialog opens (Depth Only ticked, VGA): what a first
+// Start reads unless the user changed them.
+constexpr StartChoices kStartDefaults{true, false};
+
+// Start's initialisation of camera c: InitQueltCam with the camera's code, the frame
+// rate and the camera's buffers A, B and C (A null with Depth Only). Its answer: non-zero
+// when the camera is ready.
+int32_t InitializeCamera(camera::CameraLibrary& lib, int c, bool depthOnly,
+                         frames::FrameBuffer* const (&slot)[frames::kSlotCount]);
+// Start's and the radios' resolution: 320 x 240 for QVGA, else 640 x 480.
+void ApplyResolution(camera::CameraLibrary& lib, int c, bool qvga);
+
 // The worker. pParam points at the camera's ViewThreadParam, whose pLink is the
 // worker's link: it runs only on a thread that Worker::Begin started. Each pass polls
 // the library, shows a frame when there is a new one (ShowFrame), and sleeps.

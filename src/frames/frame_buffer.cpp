@@ -124,6 +124,13 @@ bool HeaderAsDrawn(const BitmapInfoHeader& header, BitmapInfoHeader* drawn) {
     return true;
 }
 
+bool HeaderOverflowsPixelArea(const BitmapInfoHeader& header) {
+    const int64_t rows = header.biHeight > 0 ? int64_t{header.biHeight} : -int64_t{header.biHeight};
+    const int64_t width = header.biWidth > 0 ? int64_t{header.biWidth} : -int64_t{header.biWidth};
+    const int64_t area = int64_t{kPixelAreaBytes} - plat::DibMaskBytes(header);
+    return plat::DibStride(width, header.biBitCount) * rows > area;
+}
+
 void DrawIntoPane(plat::DcHandle dc, const plat::Rect& pane, const FrameBuffer* frame,
                   Presentation presentation) {
     if (frame == nullptr) return;

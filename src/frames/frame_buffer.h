@@ -84,6 +84,11 @@ enum class Presentation {
 // (plat::DibMaskBytes).
 bool HeaderAsDrawn(const BitmapInfoHeader& header, BitmapInfoHeader* drawn);
 
+// True when the header describes more rows of pixels (at its width and bit count) than
+// fit what follows the header, and any colour masks, in a frame buffer: the drawing
+// then shows only the rows that fit, or nothing.
+bool HeaderOverflowsPixelArea(const BitmapInfoHeader& header);
+
 // Draws `frame` scaled onto the whole pane with one stretch-blit, mirrored as the
 // presentation asks. Only the rectangle's width and height are used. Nothing is read
 // beyond the frame's pixel area, whatever its header claims.

@@ -246,6 +246,9 @@ TEST_F(PairscopeDlgTest, OpeningSizesThePanesSetsTheChecksAndAllocates) {
     const Expected checks[] = {{IDC_DEPTHONLY1, 1}, {IDC_VGA1, 1}, {IDC_DEPTHONLY2, 1}, {IDC_VGA2, 1},
                                {IDC_DEPTHMAP1, 1},  {IDC_DEPTHMAP2, 1}, {IDC_QVGA1, 0}, {IDC_QVGA2, 0}};
     for (const Expected& e : checks) EXPECT_EQ(Check(dlg, e.id), e.check) << "control " << e.id;
+    // What the controller (and PairscopeCheck.exe's stream) take as Start's defaults.
+    EXPECT_EQ(Check(dlg, IDC_DEPTHONLY1), control::kStartDefaults.depthOnly ? 1 : 0);
+    EXPECT_EQ(Check(dlg, IDC_QVGA1), control::kStartDefaults.qvga ? 1 : 0);
 
     EXPECT_EQ(host::GetFocusId(dlg), IDC_START1);
     const HICON icon = AfxLoadIcon(IDR_MAINFRAME);

@@ -4,7 +4,9 @@
 // TESTCAM_BLOCK_THREAD_DETACH and TESTCAM_SELF_POSTING_WINDOW how it misbehaves;
 // TESTCAM_SOAK_PROBE (Windows) adds the soak probe (soak_probe.h); TESTCAM_IMPORTS_RUNTIME,
 // TESTCAM_PLUGIN_AT_INIT, TESTCAM_PLUGIN_AT_FETCH and TESTCAM_PLUGIN_IN_OWN_FOLDER
-// (Windows) make a library that needs a DLL of its own (testcam_helper.cpp).
+// (Windows) make a library that needs a DLL of its own (testcam_helper.cpp);
+// TESTCAM_IMPORT_* and TESTCAM_STDCALL_NAMES (Windows) shape it as libraries that do not
+// load or bind.
 #include "test_camlib.h"
 
 #if defined(TESTCAM_SOAK_PROBE)
@@ -42,6 +44,25 @@
 #define TESTCAM_EXPORT extern "C" __declspec(dllexport)
 #else
 #define TESTCAM_EXPORT extern "C" __attribute__((visibility("default")))
+#endif
+// The eight camera entry points. TESTCAM_STDCALL_NAMES (Windows) exports them only under
+// the names the callee-pops convention gives them (_InitQueltCam@32...), as a library
+// built for __stdcall does; see the end of this file.
+#if defined(TESTCAM_STDCALL_NAMES)
+#define TESTCAM_ENTRY extern "C"
+#else
+#define TESTCAM_ENTRY TESTCAM_EXPORT
+#endif
+
+// TESTCAM_IMPORT_ABSENT and TESTCAM_IMPORT_VC (Windows) make the library import DLLs
+// through import libraries made for the test (tests/camlib/imports): a vendor runtime
+// that exists nowhere, and Visual C++ runtime names, one that Wine has and one it lacks.
+#if defined(TESTCAM_IMPORT_ABSENT)
+extern "C" __declspec(dllimport) int testcam_absent_runtime_version(void);
+#endif
+#if defined(TESTCAM_IMPORT_VC)
+extern "C" __declspec(dllimport) void* testcam_vcruntime_memset(void*, int, std::size_t);
+extern "C" __declspec(dllimport) int testcam_codecvt_ids(void);
 #endif
 
 namespace {
@@ -213,8 +234,26 @@ void WriteCameraPicture(uint8_t* buffer, int32_t device, Resolution r) {
     }
 }
 
+// TESTCAM_DEPTH_BITS_<device>=N and TESTCAM_DEPTH_ROWS_<device>=N (for a test that runs
+// a program of its own against this library) make that device's depth map header say N
+// bits per pixel or N rows, while the map written stays one byte per pixel of the set
+// resolution.
+int32_t DepthHeaderSetting(const char* name, int32_t device) {
+    const std::string variable = std::string(name) + "_" + std::to_string(device);
+    const char* const value = std::getenv(variable.c_str());
+    return value != nullptr && *value != '\0' ? std::atoi(value) : 0;
+}
+
 void WriteDepthMap(uint8_t* buffer, int32_t device, Resolution r) {
     WriteHeader(buffer, r);
+    if (ValidDevice(device)) {
+        static const int32_t bits[2] = {DepthHeaderSetting("TESTCAM_DEPTH_BITS", 0),
+                                        DepthHeaderSetting("TESTCAM_DEPTH_BITS", 1)};
+        static const int32_t rows[2] = {DepthHeaderSetting("TESTCAM_DEPTH_ROWS", 0),
+                                        DepthHeaderSetting("TESTCAM_DEPTH_ROWS", 1)};
+        if (bits[device] > 0) buffer[14] = static_cast<uint8_t>(bits[device]);
+        if (rows[device] > 0) PutLe32(buffer + 8, static_cast<uint32_t>(rows[device]));
+    }
     uint8_t* px = buffer + 40;
     for (int32_t y = 0; y < r.height; ++y)
         for (int32_t x = 0; x < r.width; ++x)
@@ -640,10 +679,17 @@ extern "C" BOOL WINAPI DllMain(HINSTANCE instance, DWORD reason, LPVOID) {
 // ---- The camera entry points ----------------------------------------------------------
 
 #if !defined(TESTCAM_OMIT_INIT)
-TESTCAM_EXPORT int32_t InitQueltCam(int32_t a, int32_t b, int32_t cameraCode, int32_t rate,
+TESTCAM_ENTRY int32_t InitQueltCam(int32_t a, int32_t b, int32_t cameraCode, int32_t rate,
                                     void* bufferA, void* bufferB, void* bufferC, int32_t h) {
     Record("InitQueltCam", {a, b, cameraCode, rate, AsArg(bufferA), AsArg(bufferB), AsArg(bufferC), h},
            (1u << 4) | (1u << 5) | (1u << 6));
+    // Never true: the calls only keep the imports (a library that lacks them never loads).
+#if defined(TESTCAM_IMPORT_ABSENT)
+    if (cameraCode == 12345) testcam_absent_runtime_version();
+#endif
+#if defined(TESTCAM_IMPORT_VC)
+    if (cameraCode == 12345) testcam_vcruntime_memset(bufferB, testcam_codecvt_ids(), 1);
+#endif
     TESTCAM_SOAK(Start());
     OpenSelfPostingWindow();
     SetCbtHookIfAsked();
@@ -662,7 +708,7 @@ TESTCAM_EXPORT int32_t InitQueltCam(int32_t a, int32_t b, int32_t cameraCode, in
 #endif
 
 #if !defined(TESTCAM_OMIT_EXIT)
-TESTCAM_EXPORT void ExitQueltCam(void) {
+TESTCAM_ENTRY void ExitQueltCam(void) {
     Record("ExitQueltCam", {});
     CloseSelfPostingWindow();
     RemoveCbtHook();
@@ -670,24 +716,24 @@ TESTCAM_EXPORT void ExitQueltCam(void) {
 #endif
 
 #if !defined(TESTCAM_OMIT_START)
-TESTCAM_EXPORT void QUELT_StartCam(int32_t device) {
+TESTCAM_ENTRY void QUELT_StartCam(int32_t device) {
     Record("QUELT_StartCam", {device});
     TESTCAM_SOAK(Count(TESTCAM_COUNT_START, device));
     g_cameraStarted.store(true);
 }
 #endif
 
-TESTCAM_EXPORT void QUELT_StopCam(int32_t device) {
+TESTCAM_ENTRY void QUELT_StopCam(int32_t device) {
     Record("QUELT_StopCam", {device});
     TESTCAM_SOAK(Count(TESTCAM_COUNT_STOP, device));
 }
 
-TESTCAM_EXPORT void QUELT_SwitchDevice(int32_t device) {
+TESTCAM_ENTRY void QUELT_SwitchDevice(int32_t device) {
     Record("QUELT_SwitchDevice", {device});
     g_selectedDevice.store(device);
 }
 
-TESTCAM_EXPORT void QUELT_GetImage(void* buffer, int32_t kind, int32_t a, int32_t b, int32_t c,
+TESTCAM_ENTRY void QUELT_GetImage(void* buffer, int32_t kind, int32_t a, int32_t b, int32_t c,
                                    int32_t d, int32_t e, int32_t f) {
     Record("QUELT_GetImage", {AsArg(buffer), kind, a, b, c, d, e, f}, 1u);
     const int32_t device = g_selectedDevice.load();
@@ -716,7 +762,7 @@ TESTCAM_EXPORT void QUELT_GetImage(void* buffer, int32_t kind, int32_t a, int32_
     if (headers == TESTCAM_HEADERS_CHANGING && (kind == kImgCamera || kind == kImgDepth)) WriteChangingHeader(bytes);
 }
 
-TESTCAM_EXPORT void QUELT_SetResolution(int32_t device, int32_t width, int32_t height) {
+TESTCAM_ENTRY void QUELT_SetResolution(int32_t device, int32_t width, int32_t height) {
     Record("QUELT_SetResolution", {device, width, height});
     TESTCAM_SOAK(Count(TESTCAM_COUNT_RESOLUTION, device));
     if (!ValidDevice(device) || width <= 0 || width > kMaxWidth || height <= 0 || height > kMaxHeight)
@@ -726,7 +772,7 @@ TESTCAM_EXPORT void QUELT_SetResolution(int32_t device, int32_t width, int32_t h
     s.resolution[device] = {width, height};
 }
 
-TESTCAM_EXPORT int32_t QUELT_IsNewFrame(int32_t device) {
+TESTCAM_ENTRY int32_t QUELT_IsNewFrame(int32_t device) {
     TESTCAM_SOAK(AtPoll());
     Record("QUELT_IsNewFrame", {device});
     MarkPoller();
@@ -855,3 +901,33 @@ TESTCAM_EXPORT void TestCam_SetChaos(uint64_t seed, int32_t maxDelayMs, int32_t 
 TESTCAM_EXPORT void TestCam_ReleaseThreadDetach(void) { g_detachReleased.store(true); }
 
 TESTCAM_EXPORT int32_t TestCam_ThreadsInDetach(void) { return g_threadsInDetach.load(); }
+
+#if defined(TESTCAM_STDCALL_NAMES)
+// The entry points under their callee-pops names only: __stdcall functions on 32-bit
+// Windows, exported by the variant's .def file (tests/camlib/CMakeLists.txt) as MSVC
+// names them, "_Name@N". The 64-bit build has one convention, but its .def names them
+// the same, so that both builds' checks meet such a library.
+#if defined(_WIN64)
+#define TESTCAM_CALLEE_POPS
+#else
+#define TESTCAM_CALLEE_POPS __stdcall
+#endif
+extern "C" {
+int32_t TESTCAM_CALLEE_POPS DecoratedInit(int32_t a, int32_t b, int32_t code, int32_t rate, void* bufferA, void* bufferB,
+                                          void* bufferC, int32_t h) {
+    return InitQueltCam(a, b, code, rate, bufferA, bufferB, bufferC, h);
+}
+void TESTCAM_CALLEE_POPS DecoratedExit(void) { ExitQueltCam(); }
+void TESTCAM_CALLEE_POPS DecoratedStart(int32_t device) { QUELT_StartCam(device); }
+void TESTCAM_CALLEE_POPS DecoratedStop(int32_t device) { QUELT_StopCam(device); }
+void TESTCAM_CALLEE_POPS DecoratedSwitch(int32_t device) { QUELT_SwitchDevice(device); }
+void TESTCAM_CALLEE_POPS DecoratedGetImage(void* buffer, int32_t kind, int32_t a, int32_t b, int32_t c, int32_t d,
+                                           int32_t e, int32_t f) {
+    QUELT_GetImage(buffer, kind, a, b, c, d, e, f);
+}
+void TESTCAM_CALLEE_POPS DecoratedResolution(int32_t device, int32_t width, int32_t height) {
+    QUELT_SetResolution(device, width, height);
+}
+int32_t TESTCAM_CALLEE_POPS DecoratedIsNewFrame(int32_t device) { return QUELT_IsNewFrame(device); }
+}
+#endif

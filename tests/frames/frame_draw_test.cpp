@@ -345,6 +345,44 @@ TEST_F(PaneDrawing, HeadersThatCannotDescribeThisBufferDrawNothing) {
     EXPECT_TRUE(PaneUntouched());
 }
 
+// Whether a header claims more pixels than a frame buffer holds, beside what the
+// drawing's rule makes of it: the rows it draws are those that fit.
+TEST(PaneDrawingRule, AHeaderOverflowsWhenTheDrawingCutsItsRows) {
+    struct Case {
+        int32_t width, height;
+        uint16_t bits;
+        uint32_t compression;
+        bool drawn;
+        int32_t drawnHeight;
+        bool overflows;
+    };
+    const Case cases[] = {
+        {640, 480, 24, 0, true, 480, false},
+        {320, -240, 24, 0, true, -240, false},
+        {640, 480, 32, 0, true, 360, true},
+        {640, 4800, 24, 0, true, 480, true},
+        {640, -4800, 24, 0, true, -480, true},
+        {640, 720, 16, 3, true, 719, true},  // the masks take 12 bytes of the area
+        {640, 480, 8, 0, false, 0, false},
+        {307201, 1, 24, 0, false, 0, true},
+    };
+    for (const Case& c : cases) {
+        frames::BitmapInfoHeader h{};
+        h.biSize = 40;
+        h.biWidth = c.width;
+        h.biHeight = c.height;
+        h.biPlanes = 1;
+        h.biBitCount = c.bits;
+        h.biCompression = c.compression;
+        frames::BitmapInfoHeader drawn{};
+        const bool isDrawn = frames::HeaderAsDrawn(h, &drawn);
+        EXPECT_EQ(isDrawn, c.drawn) << c.width << "x" << c.height << "x" << c.bits;
+        if (isDrawn) EXPECT_EQ(drawn.biHeight, c.drawnHeight) << c.width << "x" << c.height << "x" << c.bits;
+        EXPECT_EQ(frames::HeaderOverflowsPixelArea(h), c.overflows) << c.width << "x" << c.height << "x" << c.bits;
+        if (isDrawn) EXPECT_EQ(drawn.biHeight != h.biHeight, c.overflows) << "rows cut exactly when it overflows";
+    }
+}
+
 // The library owns slot 0 from its initialisation on and may rewrite its header from
 // its own thread at any moment. A header checked at 480 rows and read again as 4800 by
 // the blit would send it ten pixel areas deep; the drawing must read the header once.

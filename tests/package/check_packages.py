@@ -6,8 +6,8 @@
 PACKAGE_DIR must hold exactly Pairscope-VERSION-ARCH.zip,
 Pairscope-simulator-VERSION-ARCH.zip and SHA256SUMS (besides CPack's staging folder
 _CPack_Packages), and, with --signed, the detached signatures
-Pairscope-VERSION-ARCH-Pairscope.exe.sig and
-Pairscope-simulator-VERSION-ARCH-quelt_CAM.dll.sig and SHA256SUMS-unsigned-ARCH;
+Pairscope-VERSION-ARCH-Pairscope.exe.sig, Pairscope-VERSION-ARCH-PairscopeCheck.exe.sig
+and Pairscope-simulator-VERSION-ARCH-quelt_CAM.dll.sig and SHA256SUMS-unsigned-ARCH;
 SHA256SUMS must list those files with their true SHA-256 and nothing else. Each zip must be intact (every member's CRC), hold exactly its files at the top
 level, and its README (and the program's BUILDINFO.txt) must be plain ASCII with
 Windows line ends and say what a Windows user (or one who rebuilds the release) needs. Both zips are then unpacked into UNPACK_DIR, which must not exist
@@ -20,7 +20,7 @@ import re
 import sys
 import zipfile
 
-APP_FILES = {"Pairscope.exe", "README.txt", "BUILDINFO.txt"}
+APP_FILES = {"Pairscope.exe", "PairscopeCheck.exe", "README.txt", "BUILDINFO.txt"}
 SIM_FILES = {"quelt_CAM.dll", "README-simulator.txt"}
 
 # What each README must say, word for word.
@@ -38,6 +38,9 @@ APP_README_TEXTS = [
     "ends Pairscope without calling the library again",
     "Windows Vista or later",
     "Properties", "Digital Signatures", "An unsigned Pairscope.exe",
+    # The first aid under the messages: the check beside the program.
+    "run PairscopeCheck.exe in the same folder", "PairscopeCheck.exe --stream",
+    "the line it ends with says why", "a camera shows nothing",
 ]
 # The call bound, stated once in the controller's code: README.txt says it in seconds.
 def call_bound_seconds():
@@ -103,6 +106,7 @@ def main(argv):
     listed = [app_zip, sim_zip]
     if signed:
         listed += [f"Pairscope-{version}-{arch}-Pairscope.exe.sig",
+                   f"Pairscope-{version}-{arch}-PairscopeCheck.exe.sig",
                    f"Pairscope-simulator-{version}-{arch}-quelt_CAM.dll.sig",
                    f"SHA256SUMS-unsigned-{arch}"]
     problems = []

@@ -1,11 +1,11 @@
 #!/usr/bin/env python3
 """Checks that one source tree gives the same release bytes whoever builds it, wherever
-and whenever: builds Pairscope.exe and quelt_CAM.dll twice, in two fresh build folders
+and whenever: builds Pairscope.exe, PairscopeCheck.exe and quelt_CAM.dll twice, in two fresh build folders
 whose paths differ (in length too), one after the other (so at different times), with
 different time zones and umasks, the first as root and the second as an ordinary user,
 makes the packages of each with CPack, and compares the SHA-256 of every released
-file: both zips and SHA256SUMS, every file inside the zips, and the two binaries of the
-build folders.
+file: both zips and SHA256SUMS, every file inside the zips, and the three binaries of
+the build folders.
 
     check_reproducible.py SOURCE_DIR WORK_DIR CMAKE CPACK GENERATOR TOOLCHAIN_FILE BUILD_TYPE
 
@@ -61,9 +61,10 @@ BUILDS = [
     {"folder": os.path.join("second-build-in-a-longer-folder", "b"), "tz": "HST10", "umask": 0o077,
      "user": True},
 ]
-TARGETS = ["Pairscope", "quelt_CAM"]
+TARGETS = ["Pairscope", "PairscopeCheck", "quelt_CAM"]
 # The build folder's binaries, where the build puts them.
-BINARIES = [os.path.join("src", "app", "Pairscope.exe"), os.path.join("sim", "quelt_CAM.dll")]
+BINARIES = [os.path.join("src", "app", "Pairscope.exe"), os.path.join("tools", "check", "PairscopeCheck.exe"),
+            os.path.join("sim", "quelt_CAM.dll")]
 
 
 def snapshot(source, repo):

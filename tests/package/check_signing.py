@@ -6,14 +6,17 @@
 Commits the source tree as it is (checked-in and new files, as git would add them) into
 a fresh repository in WORK_DIR, so that a release's BUILDINFO.txt names a commit that
 holds exactly these sources. Makes two keys with self-signed certificates (openssl),
-makes a release of that commit with `bash scripts/package ARCH` signed with the first
-one, and checks that:
-  - Pairscope.exe and quelt_CAM.dll inside the zips pass `osslsigncode verify` with the
-    first certificate as the CA, and fail with the second;
+makes a release of that commit with `bash scripts/package` (both architectures) signed
+with the first one, and checks that:
+  - the release holds both architectures' zips, signatures and unsigned checksums, and
+    one SHA256SUMS that lists each of them with its true SHA-256;
+  - Pairscope.exe, PairscopeCheck.exe and quelt_CAM.dll inside each architecture's zips
+    pass `osslsigncode verify` with the first certificate as the CA, and fail with the
+    second;
   - scripts/verify-release accepts the release (it rebuilds the commit, unsigned);
   - no part of the key is in the release, the build folder or what packaging printed;
-  - signing the same build again later, with the key as a PKCS#12 file with a
-    password, gives the same release files;
+  - signing ARCH's build again later, with the key as a PKCS#12 file with a password,
+    gives the same release files;
   - the published detached signatures attached to the files of that second, unsigned
     build give the released files byte for byte;
   - scripts/verify-release accepts that second build's own, unsigned packages, unless
@@ -39,7 +42,15 @@ sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 from check_reproducible import snapshot  # noqa: E402  (the tree as it is, as one commit)
 
 SIGNED = [("Pairscope-{version}-{arch}.zip", "Pairscope.exe"),
+          ("Pairscope-{version}-{arch}.zip", "PairscopeCheck.exe"),
           ("Pairscope-simulator-{version}-{arch}.zip", "quelt_CAM.dll")]
+ARCHES = ["win32", "win64"]
+
+
+def arch_files(folder, arch):
+    """The release files of one architecture in a package folder (SHA256SUMS aside)."""
+    return sorted(n for n in os.listdir(folder)
+                  if n.endswith("-%s.zip" % arch) or ("-%s-" % arch) in n or n == "SHA256SUMS-unsigned-" + arch)
 
 
 def sha256(data):
@@ -131,7 +142,7 @@ def foreign_signature(_genuine, folder, _version, arch, made):
     if status:
         raise RuntimeError("cpack with the other key failed:\n" + out[-3000:])
     shutil.rmtree(os.path.join(folder, "_CPack_Packages"))
-    return ["Pairscope.exe in ", "quelt_CAM.dll in ", "the signature does not verify"]
+    return ["Pairscope.exe in ", "PairscopeCheck.exe in ", "quelt_CAM.dll in ", "the signature does not verify"]
 
 
 # Each altered release: how it is made, and what verify-release's FAILED lines must say.
@@ -158,7 +169,7 @@ def main(argv):
             "other": make_key(os.path.join(work, "key-other"), "Someone else")}
     release_src = os.path.join(work, "release-src")
     subprocess.run(["git", "clone", "-q", repo, release_src], check=True)
-    status, out = run(["bash", "scripts/package", arch], log=os.path.join(work, "release.log"),
+    status, out = run(["bash", "scripts/package"], log=os.path.join(work, "release.log"),
                       cwd=release_src, env=signing_env(*keys["release"]))
     if status:
         print(out[-4000:])
@@ -180,20 +191,37 @@ def main(argv):
     check(not holding, "no part of the key is in the release, the build folder or the packaging's "
           "output%s" % (": " + ", ".join(holding) if holding else ""))
 
+    # Both architectures, and one SHA256SUMS over every release file.
+    every = []
+    for each in ARCHES:
+        wanted = sorted(["Pairscope-%s-%s.zip" % (version, each), "Pairscope-simulator-%s-%s.zip" % (version, each),
+                         "SHA256SUMS-unsigned-" + each] +
+                        ["%s-%s.sig" % (z.format(version=version, arch=each)[:-len(".zip")], m) for z, m in SIGNED])
+        check(arch_files(genuine, each) == wanted, "the release holds the %s files %s" % (each, wanted))
+        every += wanted
+    with open(os.path.join(genuine, "SHA256SUMS")) as f:
+        listed = dict(reversed(line.split("  ", 1)) for line in f.read().splitlines())
+    check(sorted(listed) == sorted(every) and all(
+        listed[n] == sha256(open(os.path.join(genuine, n), "rb").read()) for n in every),
+        "one SHA256SUMS lists both architectures' release files, each with its SHA-256")
+
     # The signatures inside the zips, with the right CA and with a foreign one.
     released = {}
-    for zip_name, member in SIGNED:
-        zip_name = zip_name.format(version=version, arch=arch)
-        with zipfile.ZipFile(os.path.join(genuine, zip_name)) as z:
-            released[member] = z.read(member)
-        path = os.path.join(work, member)
-        with open(path, "wb") as f:
-            f.write(released[member])
-        for which, passes in (("release", True), ("other", False)):
-            status, out = run(["osslsigncode", "verify", "-CAfile", keys[which][1], "-in", path])
-            check((status == 0) == passes, "osslsigncode verify of %s in %s with the %s certificate as "
-                  "the CA %s" % (member, zip_name, which, "passes" if passes else "fails"))
-        print("    signed %s: SHA-256 %s" % (member, sha256(released[member])))
+    for each in ARCHES:
+        for zip_name, member in SIGNED:
+            zip_name = zip_name.format(version=version, arch=each)
+            with zipfile.ZipFile(os.path.join(genuine, zip_name)) as z:
+                data = z.read(member)
+            if each == arch:
+                released[member] = data
+            path = os.path.join(work, each + "-" + member)
+            with open(path, "wb") as f:
+                f.write(data)
+            for which, passes in (("release", True), ("other", False)):
+                status, out = run(["osslsigncode", "verify", "-CAfile", keys[which][1], "-in", path])
+                check((status == 0) == passes, "osslsigncode verify of %s in %s with the %s certificate as "
+                      "the CA %s" % (member, zip_name, which, "passes" if passes else "fails"))
+            print("    signed %s (%s): SHA-256 %s" % (member, each, sha256(data)))
 
     verify = [sys.executable, os.path.join(source, "scripts", "verify-release")]
     verify_env = dict(os.environ, PAIRSCOPE_VERIFY_REPO=repo,
@@ -221,9 +249,9 @@ def main(argv):
                        "-B", again], env=dict(env, PAIRSCOPE_SIGN_PKCS12=pkcs12, PAIRSCOPE_SIGN_PASSWORD_FILE=password),
                       cwd=release_src)
     shutil.rmtree(os.path.join(again, "_CPack_Packages"), ignore_errors=True)
-    same = status == 0 and sorted(os.listdir(again)) == sorted(os.listdir(genuine)) and all(
+    same = status == 0 and arch_files(again, arch) == arch_files(genuine, arch) and all(
         open(os.path.join(again, n), "rb").read() == open(os.path.join(genuine, n), "rb").read()
-        for n in os.listdir(genuine))
+        for n in arch_files(genuine, arch))
     check(same, "signing the same build again with the same key, from a PKCS#12 file with a password, "
           "gives the same release files")
 

@@ -3,17 +3,20 @@
 # folder, unsigned and then signed with a throw-away key and self-signed certificate
 # (made here by openssl, removed with the folder), checks their contents and checksums
 # (check_packages.py), unpacks both zips of each into one fresh folder, checks that
-# the signed Pairscope.exe and quelt_CAM.dll unpacked pass `osslsigncode verify` with
-# that certificate as the CA (Wine does not check Authenticode), checks the unpacked
-# signed Pairscope.exe with the PE checks and runs it from there under Wine with the
-# unpacked signed simulator beside it, driven by pairscope_driver: both panes show their
-# camera's depth view, and Exit ends the process.
+# the signed Pairscope.exe, PairscopeCheck.exe and quelt_CAM.dll unpacked pass
+# `osslsigncode verify` with that certificate as the CA (Wine does not check
+# Authenticode), checks the unpacked signed programs with the PE checks, runs the
+# unpacked PairscopeCheck.exe, which must find the unpacked simulator usable, and runs
+# Pairscope.exe from there under Wine with the unpacked signed simulator beside it,
+# driven by pairscope_driver: both panes show their camera's depth view, and Exit ends
+# the process.
 #
-#   package_test.sh SOURCE_DIR BUILD_DIR DRIVER_EXE VERSION ARCH PE_MACHINE BUILT_EXE BUILT_DLL CHECK_PE...
+#   package_test.sh SOURCE_DIR BUILD_DIR DRIVER_EXE VERSION ARCH PE_MACHINE BUILT_EXE BUILT_CHECK BUILT_DLL
+#                   CHECK_PE...
 #
-# CHECK_PE... is the PE check's command line without the file. BUILT_EXE and BUILT_DLL
-# are the build's Pairscope.exe and quelt_CAM.dll, which the released files are
-# stripped from: the security table of the released files (check_security.py, for
+# CHECK_PE... is the PE check's command line without the file. BUILT_EXE, BUILT_CHECK and
+# BUILT_DLL are the build's Pairscope.exe, PairscopeCheck.exe and quelt_CAM.dll, which the
+# released files are stripped from: the security table of the released files (check_security.py, for
 # PE_MACHINE, i386 or amd64) reads the stack protector's symbols there. Runs in bash, in the
 # Wine environment that ctest's fixture "wine" started for the build; its waits are
 # multiplied by PAIRSCOPE_TIME_SCALE.
@@ -26,8 +29,9 @@ VERSION=$4
 ARCH=$5
 PE_MACHINE=$6
 BUILT_EXE=$7
-BUILT_DLL=$8
-shift 8
+BUILT_CHECK=$8
+BUILT_DLL=$9
+shift 9
 CHECK_PE=("$@")
 # The PE check's command starts with the Python it runs in: the other checks use it too.
 PYTHON3=${CHECK_PE[0]}
@@ -73,23 +77,33 @@ for kind in unsigned signed; do
 done
 unpacked="$work/unpacked-signed/Pairscope"
 
-for file in Pairscope.exe quelt_CAM.dll; do
+for file in Pairscope.exe PairscopeCheck.exe quelt_CAM.dll; do
   osslsigncode verify -CAfile "$work/key/cert.pem" -in "$unpacked/$file" >"$work/verify.log" 2>&1 || {
     cat "$work/verify.log" >&2
     fail "the signature of the unpacked $file does not verify with the test certificate as the CA"
   }
 done
-echo "signatures of the unpacked Pairscope.exe and quelt_CAM.dll: ok"
+echo "signatures of the unpacked Pairscope.exe, PairscopeCheck.exe and quelt_CAM.dll: ok"
 
 "${CHECK_PE[@]}" "$unpacked/Pairscope.exe" || fail "the unpacked Pairscope.exe fails the PE checks"
+"$PYTHON3" "$SOURCE_DIR/tests/pe/check_pe.py" --console --machine "$PE_MACHINE" "$unpacked/PairscopeCheck.exe" ||
+  fail "the unpacked PairscopeCheck.exe fails the PE checks"
 echo "PE checks: ok"
-for pair in "Pairscope.exe:$BUILT_EXE" "quelt_CAM.dll:$BUILT_DLL"; do
+for pair in "Pairscope.exe:$BUILT_EXE" "PairscopeCheck.exe:$BUILT_CHECK" "quelt_CAM.dll:$BUILT_DLL"; do
   "$PYTHON3" "$SOURCE_DIR/tests/pe/check_security.py" --machine "$PE_MACHINE" \
     --symbols-from "${pair#*:}" "$unpacked/${pair%%:*}" || fail "the unpacked ${pair%%:*} fails the security table"
 done
 echo "security table: ok"
 
 echo "=== running the unpacked Pairscope.exe with the unpacked simulator"
+# The unpacked check, from another folder, finds the unpacked simulator beside it usable.
+mkdir -p "$work/elsewhere"
+(cd "$work/elsewhere" && pairscope_wine "$unpacked/PairscopeCheck.exe" </dev/null >"$work/check.log" 2>&1) ||
+  { cat "$work/check.log" >&2; fail "the unpacked PairscopeCheck.exe does not find the unpacked simulator usable"; }
+grep -q "^Result: Pairscope can use this quelt_CAM.dll\." <(tr -d '\r' <"$work/check.log") ||
+  { cat "$work/check.log" >&2; fail "the unpacked PairscopeCheck.exe does not end with its result"; }
+echo "PairscopeCheck.exe: ok"
+
 # Started from another folder than its own: the library must be found beside the
 # program, never in the current folder (which holds none).
 mkdir -p "$work/elsewhere"

@@ -132,6 +132,29 @@ TEST(DllSearch, FoldersAreTheProgramsThenTheSystemsThenFullPathsOnPath) {
               std::vector<std::wstring>{L"C:\\windows\\system32"});
 }
 
+// The folders the library's imports are looked for in, as the altered order takes them:
+// its folder, the DLL directory as the process has it (none once emptied), the system
+// and Windows folders, then each full path on PATH.
+TEST(DllSearch, TheLibrarysImportsAreLookedForInTheAlteredOrder) {
+    wchar_t before[MAX_PATH] = {};
+    GetDllDirectoryW(MAX_PATH, before);
+    std::wstring path(GetEnvironmentVariableW(L"PATH", nullptr, 0), L'\0');
+    if (!path.empty()) path.resize(GetEnvironmentVariableW(L"PATH", &path[0], static_cast<DWORD>(path.size())));
+    for (const wchar_t* directory : {L"C:\\Program Files\\Pairscope\\", L""}) {
+        SCOPED_TRACE(*directory != 0 ? "a DLL directory" : "an emptied one");
+        ASSERT_TRUE(SetDllDirectoryW(directory));
+        std::vector<std::wstring> expected = {L"C:\\Vendor\\bin\\"};
+        if (*directory != 0) expected.push_back(directory);
+        expected.push_back(plat::win32::SystemFolder());
+        expected.push_back(plat::win32::WindowsFolder());
+        for (const std::wstring& entry : plat::win32::LibraryFolders(L"", L"", path)) expected.push_back(entry);
+        EXPECT_EQ(plat::win32::LibraryDependencyFolders(L"C:\\Vendor\\bin"), expected);
+    }
+    SetDllDirectoryW(*before != 0 ? before : nullptr);
+    EXPECT_FALSE(plat::win32::SystemFolder().empty());
+    EXPECT_FALSE(plat::win32::WindowsFolder().empty());
+}
+
 // ---- The running system, with real files -------------------------------------------
 
 std::wstring VariantFile(const char* variant) {
@@ -156,19 +179,22 @@ bool MakeOtherMachine(const std::wstring& file) {
 
 enum class First { kAbsent, kOtherMachine, kNotALibrary, kRuntimeOnPath };
 enum class Expect { kFirst, kSecond, kNone };
+using plat::win32::SearchFinding;
 
 struct RealCase {
     const char* name;
     First first;
     Expect expect;
+    std::vector<SearchFinding> looked;  // what the search tells of each place, in order
 };
 
 const RealCase kRealCases[] = {
-    {"nothing in the first folder", First::kAbsent, Expect::kSecond},
-    {"a copy for the other processor is passed over", First::kOtherMachine, Expect::kSecond},
-    {"a file that is no library ends the search", First::kNotALibrary, Expect::kNone},
+    {"nothing in the first folder", First::kAbsent, Expect::kSecond, {SearchFinding::kNotThere, SearchFinding::kLoaded}},
+    {"a copy for the other processor is passed over", First::kOtherMachine, Expect::kSecond,
+     {SearchFinding::kOtherProcessor, SearchFinding::kLoaded}},
+    {"a file that is no library ends the search", First::kNotALibrary, Expect::kNone, {SearchFinding::kNotADll}},
     // Its imports are looked for as Windows looks for them, PATH included.
-    {"a library whose runtime DLL is on PATH alone", First::kRuntimeOnPath, Expect::kFirst},
+    {"a library whose runtime DLL is on PATH alone", First::kRuntimeOnPath, Expect::kFirst, {SearchFinding::kLoaded}},
 };
 
 std::wstring HelperFile(const wchar_t* name) {
@@ -199,8 +225,18 @@ TEST(DllSearch, RealCandidatesAbsentBrokenOrForAnotherProcessor) {
             ASSERT_TRUE(onPath.CopyIn(HelperFile(L"testcam_runtime.dll"), L"testcam_runtime.dll"));
         }
 
+        std::vector<plat::win32::SearchedPlace> looked;
         const HMODULE module = plat::win32::LoadFromFolders(plat::win32::TheDllSearchSystem(), L"quelt_CAM.dll",
-                                                            {first.Path(), second.Path() + L"\\"});
+                                                            {first.Path(), second.Path() + L"\\"}, &looked);
+        std::vector<SearchFinding> findings;
+        for (const auto& place : looked) findings.push_back(place.finding);
+        EXPECT_EQ(findings, c.looked);
+        ASSERT_FALSE(looked.empty());
+        EXPECT_TRUE(w32test::SamePath(looked[0].path, first.File(L"quelt_CAM.dll")));
+        if (c.first == First::kOtherMachine) {
+            EXPECT_EQ(looked[0].machine, sizeof(void*) == 8 ? IMAGE_FILE_MACHINE_I386 : IMAGE_FILE_MACHINE_AMD64);
+            EXPECT_NE(looked[0].error, 0u) << "the failed load's error is kept";
+        }
         if (c.expect != Expect::kNone) {
             ASSERT_NE(module, nullptr);
             const w32test::ScratchFolder& from = c.expect == Expect::kFirst ? first : second;

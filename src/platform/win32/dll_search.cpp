@@ -112,23 +112,102 @@ std::vector<std::wstring> LibraryFolders(const std::wstring& programFolder, cons
     return folders;
 }
 
+namespace {
+
+// The flags LoadFromFolders loads the library with. The altered order finds the
+// library's imports as Windows finds them for a library in that folder: its own folder
+// first, then the DLL directory (in the current folder's place), the system folders and
+// PATH (LibraryDependencyFolders). No LOAD_LIBRARY_SEARCH_* flag: each would leave PATH
+// out, where a vendor SDK keeps the library's runtime.
+constexpr DWORD kLibraryLoadFlags = LOAD_WITH_ALTERED_SEARCH_PATH;
+
+std::wstring WithBackslash(std::wstring folder) {
+    if (!folder.empty() && folder.back() != L'\\' && folder.back() != L'/') folder.push_back(L'\\');
+    return folder;
+}
+
+std::wstring PathVariable() {
+    std::wstring path(GetEnvironmentVariableW(L"PATH", nullptr, 0), L'\0');
+    if (!path.empty()) path.resize(GetEnvironmentVariableW(L"PATH", &path[0], static_cast<DWORD>(path.size())));
+    return path;
+}
+
+}  // namespace
+
+std::wstring SystemFolder() {
+    std::wstring folder(MAX_PATH, L'\0');
+    const UINT length = GetSystemDirectoryW(&folder[0], MAX_PATH);
+    folder.resize(length < MAX_PATH ? length : 0);
+    return WithBackslash(folder);
+}
+
+std::wstring WindowsFolder() {
+    std::wstring folder(MAX_PATH, L'\0');
+    const UINT length = GetSystemWindowsDirectoryW(&folder[0], MAX_PATH);
+    folder.resize(length < MAX_PATH ? length : 0);
+    return WithBackslash(folder);
+}
+
+std::vector<std::wstring> LibraryFoldersNow() {
+    return LibraryFolders(ProgramFolder(), SystemFolder(), PathVariable());
+}
+
 HMODULE LoadFromFolders(const DllSearchSystem& system, const std::wstring& fileName,
-                        const std::vector<std::wstring>& folders) {
-    // The altered order finds the library's imports as Windows finds them for a library
-    // in that folder: its own folder first, then the DLL directory (in the current
-    // folder's place), the system folders and PATH. No LOAD_LIBRARY_SEARCH_* flag: each
-    // would leave PATH out, where a vendor SDK keeps the library's runtime.
-    const DWORD flags = LOAD_WITH_ALTERED_SEARCH_PATH;
+                        const std::vector<std::wstring>& folders, std::vector<SearchedPlace>* looked) {
+    const DWORD flags = kLibraryLoadFlags;
+    const auto note = [looked](const std::wstring& path, SearchFinding finding, WORD machine, DWORD error) {
+        if (looked != nullptr) looked->push_back({path, finding, machine, error});
+    };
     for (const std::wstring& folder : folders) {
         if (folder.empty()) continue;
         const std::wstring candidate = InFolder(folder, fileName);
         const DWORD attributes = system.getFileAttributesW(candidate.c_str());
-        if (attributes == INVALID_FILE_ATTRIBUTES || (attributes & FILE_ATTRIBUTE_DIRECTORY) != 0) continue;
-        if (const HMODULE module = system.loadLibraryExW(candidate.c_str(), nullptr, flags)) return module;
+        if (attributes == INVALID_FILE_ATTRIBUTES || (attributes & FILE_ATTRIBUTE_DIRECTORY) != 0) {
+            note(candidate, SearchFinding::kNotThere, 0, 0);
+            continue;
+        }
+        if (const HMODULE module = system.loadLibraryExW(candidate.c_str(), nullptr, flags)) {
+            note(candidate, SearchFinding::kLoaded, kOwnMachine, 0);
+            return module;
+        }
+        const DWORD error = GetLastError();
         const WORD machine = ImageMachine(candidate);
-        if (machine == 0 || machine == kOwnMachine) return nullptr;
+        if (machine == 0) {
+            note(candidate, SearchFinding::kNotADll, 0, error);
+            return nullptr;
+        }
+        if (machine == kOwnMachine) {
+            note(candidate, SearchFinding::kLoadFailed, machine, error);
+            return nullptr;
+        }
+        note(candidate, SearchFinding::kOtherProcessor, machine, error);
     }
     return nullptr;
+}
+
+HMODULE LoadByPlainName(const DllSearchSystem& system, const std::wstring& fileName,
+                        std::vector<SearchedPlace>* looked) {
+    KeepCurrentFolderOutOfSearch(system, ProgramFolder());
+    return LoadFromFolders(system, fileName, LibraryFoldersNow(), looked);
+}
+
+std::vector<std::wstring> LibraryDependencyFolders(const std::wstring& libraryFolder) {
+    static_assert(kLibraryLoadFlags == LOAD_WITH_ALTERED_SEARCH_PATH, "the order below is the altered one's");
+    // The altered order for a library loaded by its full path while a DLL directory is
+    // set: its folder, the DLL directory (the program's folder, which
+    // KeepCurrentFolderOutOfSearch names in the current folder's stead; none when it had
+    // to be emptied), the system folder, the Windows folder, then PATH. (The 16-bit
+    // system folder between the last two holds no DLL a 32- or 64-bit library imports.)
+    // https://learn.microsoft.com/windows/win32/dlls/dynamic-link-library-search-order
+    std::vector<std::wstring> folders{WithBackslash(libraryFolder)};
+    std::wstring directory(MAX_PATH, L'\0');
+    const DWORD length = GetDllDirectoryW(MAX_PATH, &directory[0]);
+    directory.resize(length < MAX_PATH ? length : 0);
+    if (!directory.empty()) folders.push_back(WithBackslash(directory));
+    folders.push_back(SystemFolder());
+    folders.push_back(WindowsFolder());
+    for (const std::wstring& entry : LibraryFolders(std::wstring(), std::wstring(), PathVariable())) folders.push_back(entry);
+    return folders;
 }
 
 BOOL InitCommonControlsExAtRunTime(const INITCOMMONCONTROLSEX* init) {

@@ -60,15 +60,52 @@ bool IsFullPath(const std::wstring& path);
 std::vector<std::wstring> LibraryFolders(const std::wstring& programFolder, const std::wstring& systemFolder,
                                          const std::wstring& path);
 
+// The folders a library's plain name is looked for in on this system (LibraryFolders of
+// the program's folder, the system folder and the PATH as they are now).
+std::vector<std::wstring> LibraryFoldersNow();
+
+// The system folder and the Windows folder, each with its trailing backslash; empty if
+// unknown.
+std::wstring SystemFolder();
+std::wstring WindowsFolder();
+
+// What the search found at one place it looked.
+enum class SearchFinding {
+    kNotThere,        // no such file (or a folder of that name): the search goes on
+    kOtherProcessor,  // a DLL built for another processor: passed over, the search goes on
+    kNotADll,         // a file that is no PE image: it fails to load and ends the search
+    kLoadFailed,      // a DLL for this processor that failed to load: it ends the search
+    kLoaded,          // loaded: the search ends with it
+};
+struct SearchedPlace {
+    std::wstring path;
+    SearchFinding finding;
+    WORD machine;  // the file's processor (IMAGE_FILE_MACHINE_*), 0 if none
+    DWORD error;   // GetLastError of a failed load, else 0
+};
+
 // Loads fileName from the first of the folders that holds it, by full path with
 // LOAD_WITH_ALTERED_SEARCH_PATH: its imports are looked for in its own folder, then the
 // DLL directory (the program's folder, in the current folder's place), the system
-// folders and PATH. A folder without the file is passed over, and so is a file built for
-// another processor (as the loader's own search does); any other file that fails to load
-// (one whose imports are nowhere to be found among them) ends the search with null, as
-// it would have ended the loader's.
+// folders and PATH (LibraryDependencyFolders). A folder without the file is passed over,
+// and so is a file built for another processor (as the loader's own search does); any
+// other file that fails to load (one whose imports are nowhere to be found among them)
+// ends the search with null, as it would have ended the loader's. With `looked`, each
+// place looked at is added to it, in order, with what was found there.
 HMODULE LoadFromFolders(const DllSearchSystem& system, const std::wstring& fileName,
-                        const std::vector<std::wstring>& folders);
+                        const std::vector<std::wstring>& folders, std::vector<SearchedPlace>* looked = nullptr);
+
+// Loads a library by its plain name as the program loads the camera library: the current
+// folder kept out of the search (set again before each load: the setting is
+// process-wide and anything may have changed it since), then LoadFromFolders over
+// LibraryFoldersNow.
+HMODULE LoadByPlainName(const DllSearchSystem& system, const std::wstring& fileName,
+                        std::vector<SearchedPlace>* looked = nullptr);
+
+// The folders, in order, in which the loader looks for the imports of a library that
+// LoadFromFolders loaded from `libraryFolder` (after the known DLLs and the API sets,
+// which come first in any order): those of the load's flags, as the system stands now.
+std::vector<std::wstring> LibraryDependencyFolders(const std::wstring& libraryFolder);
 
 // comctl32's InitCommonControlsEx, from the library loaded at the first call. Not
 // imported: the loader would load an imported comctl32, and what it loads in turn (the

@@ -48,24 +48,17 @@ std::wstring ApplicationName() {
 ModuleHandle LoadModule(const wchar_t* fileName) {
     if (fileName == nullptr || *fileName == L'\0') return nullptr;
     const win32::DllSearchSystem& system = win32::TheDllSearchSystem();
+    const std::wstring name(fileName);
+    const std::size_t nameStart = FileNameStart(name);
+    if (nameStart == 0) return win32::LoadByPlainName(system, name);
     const std::wstring programFolder = win32::ProgramFolder();
     // Set before every load, not only at the start: the setting is process-wide and
     // anything may have changed it since.
     win32::KeepCurrentFolderOutOfSearch(system, programFolder);
-    const std::wstring name(fileName);
-    const std::size_t nameStart = FileNameStart(name);
-    if (nameStart > 0) {
-        // A full path is taken as it is; a relative one would be read against the
-        // current folder, so it is looked for in the program's folder alone.
-        if (!win32::IsFullPath(name)) return win32::LoadFromFolders(system, name, {programFolder});
-        return win32::LoadFromFolders(system, name.substr(nameStart), {name.substr(0, nameStart)});
-    }
-    std::wstring systemFolder(MAX_PATH, L'\0');
-    const UINT length = GetSystemDirectoryW(&systemFolder[0], MAX_PATH);
-    systemFolder.resize(length < MAX_PATH ? length : 0);
-    std::wstring path(GetEnvironmentVariableW(L"PATH", nullptr, 0), L'\0');
-    if (!path.empty()) path.resize(GetEnvironmentVariableW(L"PATH", &path[0], static_cast<DWORD>(path.size())));
-    return win32::LoadFromFolders(system, name, win32::LibraryFolders(programFolder, systemFolder, path));
+    // A full path is taken as it is; a relative one would be read against the current
+    // folder, so it is looked for in the program's folder alone.
+    if (!win32::IsFullPath(name)) return win32::LoadFromFolders(system, name, {programFolder});
+    return win32::LoadFromFolders(system, name.substr(nameStart), {name.substr(0, nameStart)});
 }
 
 void* GetModuleSymbol(ModuleHandle module, const char* exportName) {

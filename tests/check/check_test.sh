@@ -1,0 +1,207 @@
+#!/usr/bin/env bash
+# The real PairscopeCheck.exe under Wine against the simulator and the test camera
+# library's variants, one case per row of the table at the end: each case lays out a
+# program folder (PairscopeCheck.exe and the library, if any) and a current folder of
+# its own, runs the check from the current folder, and asserts the lines a user reads
+# and the exit code. A case's run must end on its own: a library call that never
+# returns is the check's to report.
+#
+#   check_test.sh CHECK_EXE SIM_DLL CAMLIB_DIR SOURCE_DIR BUILD_DIR win32|win64
+#
+# Runs in bash (not through Wine), in the Wine environment that ctest's fixture "wine"
+# started for the build (scripts/wine-session).
+set -uo pipefail
+
+CHECK_EXE=$1
+SIM_DLL=$2
+CAMLIB_DIR=$3
+SOURCE_DIR=$4
+BUILD_DIR=$5
+BUILD_KIND=$6
+SCALE=${PAIRSCOPE_TIME_SCALE:-1}
+# Seconds a run may take: the hang case waits out the check's 10 s deadline once.
+WAIT=$((60 * SCALE))
+
+if [ "$BUILD_KIND" = win64 ]; then
+  own=64 other=32 processor=x64
+else
+  own=32 other=64 processor=x86
+fi
+
+work=$(mktemp -d "${TMPDIR:-/tmp}/pairscope-check.XXXXXX")
+run_pid=""
+cleanup() {
+  [ -z "$run_pid" ] || pairscope_end_started "$run_pid"
+  rm -rf "$work"
+}
+trap cleanup EXIT
+
+# shellcheck source=scripts/wine-env.sh
+. "$SOURCE_DIR/scripts/wine-env.sh"
+pairscope_wine_session_join "$BUILD_DIR/wine-session" "$BUILD_KIND" || { echo "FAIL: no Wine environment" >&2; exit 1; }
+
+failures=0
+
+# Rewrites the COFF header's Machine of a copied DLL to the other processor of the two.
+other_machine() {
+  local machine
+  [ "$BUILD_KIND" = win64 ] && machine='\x4c\x01' || machine='\x64\x86'
+  local pe
+  pe=$(od -An -tu4 -j60 -N4 "$1" | tr -d ' ')
+  printf "$machine" | dd of="$1" bs=1 seek=$((pe + 4)) conv=notrunc status=none
+}
+
+# Lays the library of layout $1 out in $2 (the program's folder), $3 (the current one)
+# and $4 (a folder that the case's WINEPATH puts first on the Windows PATH).
+lay_out() {
+  local layout=$1 app=$2 cwd=$3 sdk=$4
+  case "$layout" in
+    none) ;;
+    sim) cp "$SIM_DLL" "$app/quelt_CAM.dll" ;;
+    cwd) cp "$CAMLIB_DIR/complete/quelt_CAM.dll" "$cwd/quelt_CAM.dll" ;;
+    other_then_notdll)
+      cp "$CAMLIB_DIR/complete/quelt_CAM.dll" "$app/quelt_CAM.dll"
+      other_machine "$app/quelt_CAM.dll"
+      printf 'not a library' >"$sdk/quelt_CAM.dll"
+      ;;
+    runtime_on_path)
+      cp "$CAMLIB_DIR/imports_runtime/quelt_CAM.dll" "$app/quelt_CAM.dll"
+      cp "$CAMLIB_DIR/helpers/testcam_runtime.dll" "$sdk/testcam_runtime.dll"
+      ;;
+    *) cp "$CAMLIB_DIR/$layout/quelt_CAM.dll" "$app/quelt_CAM.dll" ;;
+  esac
+}
+
+# check_case NAME LAYOUT EXIT "ARGS" "ENV" LINE...
+# Each LINE must be a line of the output, or part of one ("re:" a regular expression
+# one matches); {app}, {cwd} and {sdk} stand for the Windows paths of the three folders,
+# {own} {other} {processor} for this build's bits. In ENV, {sdk} likewise.
+check_case() {
+  local name=$1 layout=$2 want_exit=$3 args=$4 env=$5
+  shift 5
+  local dir="$work/$name"
+  local app="$dir/app" cwd="$dir/cwd" sdk="$dir/sdk"
+  mkdir -p "$app" "$cwd" "$sdk"
+  cp "$CHECK_EXE" "$app/PairscopeCheck.exe"
+  lay_out "$layout" "$app" "$cwd" "$sdk"
+  env=${env//\{sdk\}/$(pairscope_winpath "$sdk")}
+  local started=$SECONDS
+  # shellcheck disable=SC2086
+  (cd "$cwd" && { [ -z "$env" ] || export $env; } &&
+    pairscope_wine_heap_watched "$app/PairscopeCheck.exe" $args </dev/null >"$dir/out.raw" 2>"$dir/err.txt") &
+  run_pid=$!
+  if ! pairscope_wait_ended "$run_pid" "$WAIT"; then
+    echo "FAIL [$name]: PairscopeCheck.exe still runs after $WAIT s" >&2
+    pairscope_end_started "$run_pid" KILL
+    run_pid=""
+    failures=$((failures + 1))
+    return
+  fi
+  wait "$run_pid"
+  local got_exit=$?
+  run_pid=""
+  tr -d '\r' <"$dir/out.raw" >"$dir/out.txt"
+  local ok=1 line
+  [ "$got_exit" = "$want_exit" ] || { echo "FAIL [$name]: exit code $got_exit, not $want_exit" >&2; ok=0; }
+  for line in "$@"; do
+    line=${line//\{app\}/$(pairscope_winpath "$app")}
+    line=${line//\{cwd\}/$(pairscope_winpath "$cwd")}
+    line=${line//\{sdk\}/$(pairscope_winpath "$sdk")}
+    line=${line//\{own\}/$own}
+    line=${line//\{other\}/$other}
+    line=${line//\{processor\}/$processor}
+    if [[ "$line" == re:* ]]; then
+      grep -qE -- "${line#re:}" "$dir/out.txt" || { echo "FAIL [$name]: no line matches: ${line#re:}" >&2; ok=0; }
+    else
+      grep -qF -- "$line" "$dir/out.txt" || { echo "FAIL [$name]: no line: $line" >&2; ok=0; }
+    fi
+  done
+  if pairscope_heap_reports "$dir/err.txt" >/dev/null; then
+    echo "FAIL [$name]: Wine reported heap damage" >&2
+    ok=0
+  fi
+  if [ $ok = 1 ]; then
+    echo "ok [$name] in $((SECONDS - started)) s"
+  else
+    failures=$((failures + 1))
+    echo "--- output of [$name]:" >&2
+    cat "$dir/out.txt" >&2
+  fi
+}
+
+# The simulator's rate is 30 frames a second: half of it at least (a busy machine's
+# polls come late), a third of that on an emulated one.
+low=$((15 / SCALE))
+[ $low -ge 1 ] || low=1
+fps_ok="re:frames: [0-9,]+ in 3 s, ($(seq -s '|' "$low" 40))\.[0-9] per second"
+
+result_ok='Result: Pairscope can use this quelt_CAM.dll.'
+# One row a case: name, layout, exit code, arguments, environment, lines.
+check_case simulator sim 0 "--stream 3" "" \
+  "1. {app}\\quelt_CAM.dll: the one Pairscope uses: " \
+  "Loading it as Pairscope does: loaded." \
+  "  InitQueltCam: present" "  QUELT_IsNewFrame: present" \
+  "  InitQueltCam: ready" "$fps_ok" \
+  "  camera picture header (kind 7): 640 x 480, 24 bits, image size 921,600 bytes" \
+  "  depth map header (kind 8): 640 x 480, 24 bits, image size 921,600 bytes" \
+  "  the depth header describes the 24-bit gray view that Pairscope draws from the depth map" \
+  "  no header claims more pixels than a frame buffer holds (640 x 480 at 24 bits)" \
+  "  Pairscope will show, with Depth Map ticked (as it starts): the depth map in gray, 640 x 480, mirrored" \
+  "$result_ok"
+check_case only_in_the_current_folder cwd 1 "" "" \
+  "1. {app}\\quelt_CAM.dll: not there" \
+  "A copy in the current folder, {cwd}\\quelt_CAM.dll, is not used: Pairscope never loads the library from the folder it is started in." \
+  "Result: Pairscope cannot use quelt_CAM.dll: quelt_CAM.dll is in none of the places Pairscope looks."
+check_case other_processor_then_not_a_dll other_then_notdll 1 "" "WINEPATH={sdk}" \
+  "1. {app}\\quelt_CAM.dll: {other}-bit library: this is the {own}-bit Pairscope; use the {other}-bit build" \
+  "2. C:\\windows\\system32\\quelt_CAM.dll: not there" \
+  "3. {sdk}\\quelt_CAM.dll: not a DLL (Pairscope stops looking here)" \
+  "Result: Pairscope cannot use quelt_CAM.dll: {sdk}\\quelt_CAM.dll is not a DLL."
+check_case runtime_on_path runtime_on_path 0 "" "WINEPATH={sdk}" \
+  "  testcam_runtime.dll: {sdk}\\testcam_runtime.dll" \
+  "Loading it as Pairscope does: loaded." \
+  "$result_ok"
+check_case absent_import needs_absent 1 "" "" \
+  "  KERNEL32.dll: " \
+  "  MISSING: pairscope_absent_runtime.dll, needed by quelt_CAM.dll: found nowhere the loader looks" \
+  "re:^Loading it as Pairscope does: it fails: .+ \(error 126\)$" \
+  "  InitQueltCam: present" \
+  "Result: Pairscope cannot use quelt_CAM.dll: it needs DLLs that are missing: pairscope_absent_runtime.dll; it does not load: "
+check_case visual_cpp_runtime needs_vc 1 "" "" \
+  "re:^  VCRUNTIME140.dll: [A-Z]:.+ \(from the Microsoft Visual C\+\+ 2015-2022 Redistributable \({processor}\)" \
+  "  MISSING: msvcp140_codecvt_ids.dll, needed by quelt_CAM.dll: found nowhere the loader looks" \
+  "    It comes with the Microsoft Visual C++ 2015-2022 Redistributable ({processor}), https://aka.ms/vs/17/release/vc_redist.{processor}.exe." \
+  "Result: Pairscope cannot use quelt_CAM.dll: it needs DLLs that are missing: msvcp140_codecvt_ids.dll"
+check_case lacks_init no_init 1 "" "" \
+  "1. {app}\\quelt_CAM.dll: the one Pairscope uses: " \
+  ", version 9.8.7.6, Pairscope test cameras" \
+  "  InitQueltCam: MISSING" "  ExitQueltCam: present" \
+  "Result: Pairscope cannot use quelt_CAM.dll: it lacks InitQueltCam."
+check_case callee_pops stdcall_names 1 "" "" \
+  "  InitQueltCam: MISSING; it is exported as _InitQueltCam@32: the library uses the callee-pops (__stdcall) convention, while Pairscope calls plain C functions" \
+  "  QUELT_SetResolution: MISSING; it is exported as _QUELT_SetResolution@12: " \
+  "Result: Pairscope cannot use quelt_CAM.dll: its entry points use the callee-pops (__stdcall) convention; ask the vendor for the plain C build."
+check_case init_answers_0 fail_init 1 "--stream 1" "" \
+  "  InitQueltCam answered 0: the camera could not be set up (Pairscope says \"Error Initilizing Camera!\")" \
+  "Result: Pairscope cannot use quelt_CAM.dll: InitQueltCam answered 0 for Camera1; InitQueltCam answered 0 for Camera2."
+check_case getimage_hangs complete 1 "--stream 1" "TESTCAM_HANG_GETIMAGE_AFTER=0" \
+  "QUELT_GetImage did not return within 10 s: the library hangs." \
+  "Result: Pairscope cannot use quelt_CAM.dll: QUELT_GetImage does not return (the library hangs)."
+# Camera1's depth header says 8 bits, Camera2's 4800 rows.
+check_case depth_headers complete 1 "--stream 1" "TESTCAM_DEPTH_BITS_0=8 TESTCAM_DEPTH_ROWS_1=4800" \
+  "  depth map header (kind 8): 640 x 480, 8 bits, image size 921,600 bytes" \
+  "  the depth header does NOT describe the 24-bit gray view that Pairscope draws from the depth map (it says 8 bits)" \
+  "  Pairscope will show, with Depth Map ticked (as it starts): nothing: the pane keeps what it showed" \
+  "  and with Depth Map unticked: the camera picture, 640 x 480, mirrored" \
+  "  depth map header (kind 8): 640 x 4800, 24 bits, image size 921,600 bytes" \
+  "  the depth map header claims more pixels than a frame buffer holds (640 x 480 at 24 bits)" \
+  "  Pairscope will show, with Depth Map ticked (as it starts): only the first 480 rows of the depth map in gray" \
+  "re:^Result: Pairscope cannot use quelt_CAM.dll: the depth header of Camera1 is not the 24-bit gray view's; .*a header of Camera2 claims more pixels than a frame buffer holds"
+check_case bad_usage none 2 "--stream 0" "" \
+  "PairscopeCheck: unknown arguments." "Usage: PairscopeCheck.exe [--stream [SECONDS]]"
+
+if [ $failures -ne 0 ]; then
+  echo "FAIL: $failures case(s)" >&2
+  exit 1
+fi
+echo "all cases passed"
