@@ -1,6 +1,6 @@
 # What the mingw-w64 builds ask of the compiler and the linker so that the shipped
 # PEs (Pairscope.exe and quelt_CAM.dll, and with them every test program) pass a
-# binary analyser such as BinSkim or winchecksec. tests/win32/check_security.py reads
+# binary analyser such as BinSkim or winchecksec. tests/pe/check_security.py reads
 # each of these back from the built and from the released files.
 #
 # - The stack protector: a function with a local array or a local whose address is
@@ -11,7 +11,7 @@
 #   link has no __stack_chk_fail. libssp seeds the canary from CryptGenRandom, which
 #   adds advapi32.dll's CryptAcquireContextA, CryptGenRandom and CryptReleaseContext
 #   (Windows XP) to the imports, and reports a smashed stack through msvcrt's _open,
-#   _write and _exit (tests/win32/imports_min_windows.tsv).
+#   _write and _exit (tests/pe/imports_min_windows.tsv).
 # - _FORTIFY_SOURCE=2: mingw-w64's headers then route memcpy, strcpy, sprintf and
 #   their kin, where the compiler knows the destination's size, to libssp's __*_chk
 #   versions, which end the process instead of writing past the end. It needs the

@@ -160,7 +160,7 @@ set(CPACK_INSTALL_SCRIPTS ${PROJECT_SOURCE_DIR}/cmake/PairscopePackageStaging.cm
 set(CPACK_PAIRSCOPE_SOURCE_DATE_EPOCH ${PAIRSCOPE_SOURCE_DATE_EPOCH})
 set(CPACK_PAIRSCOPE_ARCH ${PAIRSCOPE_ARCH})
 # Run after the staging's strip and before the zipping: signs the three binaries when the
-# environment names a key (scripts/package; README.md, "Signing a release").
+# environment names a key (scripts/package; docs/releasing.md, "Signing a release").
 set(CPACK_PRE_BUILD_SCRIPTS ${PROJECT_SOURCE_DIR}/cmake/PairscopeSigning.cmake)
 # Run once the zips are made: normalises them and writes SHA256SUMS.
 set(CPACK_POST_BUILD_SCRIPTS ${PROJECT_SOURCE_DIR}/cmake/PairscopeChecksums.cmake)

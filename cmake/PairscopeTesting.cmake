@@ -37,6 +37,16 @@ if(WIN32 AND NOT CMAKE_HOST_WIN32)
   set(PAIRSCOPE_WINE_SESSION_SCRIPT ${PROJECT_SOURCE_DIR}/scripts/wine-session)
   set(CMAKE_CROSSCOMPILING_EMULATOR
       bash ${PAIRSCOPE_WINE_SESSION_SCRIPT} run ${PAIRSCOPE_WINE_SESSION} ${PAIRSCOPE_ARCH})
+  # Wine's heap policy is made in scripts/wine-env.sh: what its heap reports look like
+  # is read from there, so that ctest and the scripts that start programs themselves
+  # fail on the same lines.
+  set(_wine_env ${PROJECT_SOURCE_DIR}/scripts/wine-env.sh)
+  set_property(DIRECTORY ${PROJECT_SOURCE_DIR} APPEND PROPERTY CMAKE_CONFIGURE_DEPENDS ${_wine_env})
+  file(STRINGS ${_wine_env} _pattern REGEX "^PAIRSCOPE_HEAP_REPORT_PATTERN='[^']+'$")
+  string(REGEX REPLACE "^PAIRSCOPE_HEAP_REPORT_PATTERN='([^']+)'$" "\\1" PAIRSCOPE_HEAP_REPORT_PATTERN "${_pattern}")
+  if(NOT PAIRSCOPE_HEAP_REPORT_PATTERN)
+    message(FATAL_ERROR "scripts/wine-env.sh sets no PAIRSCOPE_HEAP_REPORT_PATTERN='...'")
+  endif()
 endif()
 
 # pairscope_test_timeout(NAME SECONDS): the test's ctest timeout, scaled at run time.
@@ -52,10 +62,10 @@ function(pairscope_uses_wine)
     return()
   endif()
   # Heap damage that Wine's heap checking reports on its heap channel fails the test
-  # whose output shows it (the pattern is PAIRSCOPE_HEAP_REPORT_PATTERN in
-  # scripts/wine-env.sh; the scripts that start programs themselves scan their output).
+  # whose output shows it (the scripts that start programs themselves scan their output
+  # for the same pattern).
   set_tests_properties(${ARGN} PROPERTIES FIXTURES_REQUIRED wine
-    FAIL_REGULAR_EXPRESSION "(err|warn):heap:")
+    FAIL_REGULAR_EXPRESSION "${PAIRSCOPE_HEAP_REPORT_PATTERN}")
 endfunction()
 
 # pairscope_add_gtest(NAME SOURCES src... [LIBS lib...] [LABELS label...] [TIMEOUT seconds])

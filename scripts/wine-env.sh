@@ -3,10 +3,10 @@
 # loaders, the kept Wine prefixes, and a private Xvfb when there is no display.
 # Everything started here is ended by pairscope_wine_stop, by process id and by this
 # prefix's own wineserver only.
-#   pairscope_win32_exec_probe          can this machine execute 32-bit x86 code?
+#   pairscope_machine_kind              can this machine run 32-bit Windows programs?
 #   pairscope_wine_kept_prefix win32|win64
 #                                       the prefix kept for the machine, outside the clone
-#   pairscope_wine_start PREFIX_DIR [win32|win64]
+#   pairscope_wine_start PREFIX_DIR [win32|win64 [DESKTOP]]
 #   pairscope_wine PROGRAM [ARGS...]    runs a Windows program with the chosen loader
 #   pairscope_wine_stop
 #   pairscope_wine_session_join SESSION_DIR win32|win64
@@ -24,17 +24,28 @@ PAIRSCOPE_WINE32_LOADER=/usr/lib/wine/wine
 PAIRSCOPE_WINE64_LOADER=/usr/lib/wine/wine64
 PAIRSCOPE_WINE=wine
 
-# Answers 0 when 32-bit x86 code executes here (and the 32-bit Wine loader answers),
-# 1 when this machine cannot execute 32-bit x86 code, 2 when it can but the 32-bit
-# Wine is broken or missing: that is a fault to report, never a reason to skip.
-# PAIRSCOPE_NO_WIN32_EXEC=1 answers 1 on any machine, to try the emulated path.
-# The reason for a 2 is left in PAIRSCOPE_PROBE_ERROR.
-pairscope_win32_exec_probe() {
-  PAIRSCOPE_PROBE_ERROR=""
-  case "${PAIRSCOPE_NO_WIN32_EXEC:-}" in
-    ""|0) ;;
-    *) return 1 ;;
-  esac
+# The machine-kind decision, made here for every script (scripts/test, scripts/demo,
+# scripts/soak, scripts/wine-session): can 32-bit Windows programs run under Wine on
+# this machine? Sets PAIRSCOPE_WIN32_EXEC to
+#   native    yes: 32-bit x86 code executes here and the 32-bit Wine loader answers;
+#   emulated  no: this machine cannot execute 32-bit x86 code (or PAIRSCOPE_NO_WIN32_EXEC
+#             is set, to try that path on any machine), so the win32 tests run in the
+#             emulated machine (scripts/x86-vm) and the demo takes the 64-bit build;
+#   broken    it executes 32-bit code, but the 32-bit Wine is broken or missing: a fault
+#             to report, never a reason to skip;
+# and PAIRSCOPE_WIN32_EXEC_WHY to a sentence that says why. Inside the emulated machine
+# (PAIRSCOPE_IN_X86_VM) its own kernel executes 32-bit code: native.
+pairscope_machine_kind() {
+  PAIRSCOPE_WIN32_EXEC=native
+  PAIRSCOPE_WIN32_EXEC_WHY="this machine executes 32-bit x86 code"
+  if [ -z "${PAIRSCOPE_IN_X86_VM:-}" ]; then
+    case "${PAIRSCOPE_NO_WIN32_EXEC:-}" in
+      ""|0) ;;
+      *) PAIRSCOPE_WIN32_EXEC=emulated
+         PAIRSCOPE_WIN32_EXEC_WHY="PAIRSCOPE_NO_WIN32_EXEC is set: treating this machine as one that cannot execute 32-bit x86 code"
+         return 0 ;;
+    esac
+  fi
   local out ld
   if out=$("$PAIRSCOPE_WINE32_LOADER" --version 2>&1); then
     return 0
@@ -47,9 +58,13 @@ pairscope_win32_exec_probe() {
   else
     ld=$out
   fi
-  [[ "$ld" == *"Exec format error"* ]] && return 1
-  PAIRSCOPE_PROBE_ERROR="$PAIRSCOPE_WINE32_LOADER --version failed: ${out:-no output}"
-  return 2
+  if [[ "$ld" == *"Exec format error"* ]]; then
+    PAIRSCOPE_WIN32_EXEC=emulated
+    PAIRSCOPE_WIN32_EXEC_WHY="this machine cannot execute 32-bit x86 code (Exec format error), so 32-bit Wine cannot start here"
+    return 0
+  fi
+  PAIRSCOPE_WIN32_EXEC=broken
+  PAIRSCOPE_WIN32_EXEC_WHY="this machine executes 32-bit x86 code, but 32-bit Wine does not start: $PAIRSCOPE_WINE32_LOADER --version failed: ${out:-no output}"
 }
 
 # The prefix kept for this machine and this Wine: made once (minutes in the emulated
@@ -92,7 +107,8 @@ pairscope_wine_select() {
 PAIRSCOPE_WINEDEBUG="-all,err+heap,warn+heap"
 # What those reports look like in a program's output ("0123:err:heap:validate_used_block
 # heap ..., block ...: invalid block tail"); ctest fails a Wine test whose output has
-# one (cmake/PairscopeTesting.cmake says the same).
+# one (cmake/PairscopeTesting.cmake reads the pattern from this line: keep it one line,
+# in single quotes).
 PAIRSCOPE_HEAP_REPORT_PATTERN='(err|warn):heap:'
 
 pairscope_wine_settings() {
@@ -154,15 +170,47 @@ pairscope_wine_make_prefix() {
   mv "$tmp" "$prefix"
 }
 
-# Makes the prefix when needed, then starts one persistent wineserver for the whole run
-# (one per test process makes first calls flaky) and Wine's own services. The server
-# holds a lock on the prefix while it lives, so two runs never share one server (its
-# desktop and its clean-up would be shared too): a second run waits for the first.
+# Sets where the prefix's windows open, for the Wine services that start next: DESKTOP
+# WxH puts every window inside one Wine desktop window of that size, which draws
+# Windows-style frames and captions (a bare X server has no window manager to draw
+# them); "off" puts each window on the display itself. One `reg import`, then the
+# server it started is waited for, so that the setting is written before Wine's
+# explorer, which reads it when it starts, runs. The caller holds the prefix's lock.
+pairscope_wine_desktop() {
+  local prefix=$1 desktop=$2 reg
+  reg="$prefix.desktop.$$.reg"
+  {
+    printf 'REGEDIT4\r\n\r\n[HKEY_CURRENT_USER\\Software\\Wine\\Explorer]\r\n'
+    if [ "$desktop" = off ]; then
+      printf '"Desktop"=-\r\n'
+    else
+      printf '"Desktop"="Default"\r\n\r\n[HKEY_CURRENT_USER\\Software\\Wine\\Explorer\\Desktops]\r\n'
+      printf '"Default"="%s"\r\n' "$desktop"
+    fi
+  } >"$reg" || return 1
+  (
+    export WINEPREFIX=$prefix
+    pairscope_wine reg import "$(pairscope_winpath "$reg")" </dev/null >/dev/null 2>&1 &&
+      timeout 60 wineserver -w >/dev/null 2>&1
+  )
+  local status=$?
+  rm -f "$reg"
+  [ $status -eq 0 ] || echo "wine-env: setting the desktop ($desktop) in $prefix failed" >&2
+  return $status
+}
+
+# Makes the prefix when needed (and sets its DESKTOP, pairscope_wine_desktop, when
+# given), then starts one persistent wineserver for the whole run (one per test process
+# makes first calls flaky) and Wine's own services. The server holds a lock on the
+# prefix while it lives, so two runs never share one server (its desktop and its
+# clean-up would be shared too): a second run waits for the first.
 pairscope_wine_start() {
   pairscope_wine_select "${2:-win32}" || return 1
   pairscope_wine_settings
-  local prefix=$1
+  local prefix=$1 desktop=${3:-}
   mkdir -p "$(dirname "$prefix")" || { echo "cannot create $(dirname "$prefix")" >&2; return 1; }
+  # The display first: the desktop's setting runs a Wine program.
+  pairscope_xvfb_start || return 1
   local lock="$prefix.lock" ready="$prefix.lock.$$" holder deadline
   exec {lockfd}>>"$lock"
   if ! flock -w "${PAIRSCOPE_WINE_LOCK_WAIT:-600}" "$lockfd"; then
@@ -175,10 +223,12 @@ pairscope_wine_start() {
     # Not handed on: the server that wineboot starts would hold the lock while it lives.
     pairscope_wine_make_prefix "$prefix" {lockfd}>&- || { exec {lockfd}>&-; return 1; }
   fi
+  if [ -n "$desktop" ]; then
+    pairscope_wine_desktop "$prefix" "$desktop" {lockfd}>&- || { exec {lockfd}>&-; return 1; }
+  fi
   exec {lockfd}>&-
   deadline=$((SECONDS + ${PAIRSCOPE_WINE_LOCK_WAIT:-600}))
   export WINEPREFIX=$prefix
-  pairscope_xvfb_start || return 1
   # The persistent server, under the lock: taken again here for as long as it runs.
   while :; do
     rm -f "$ready"

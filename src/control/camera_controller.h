@@ -39,16 +39,16 @@ struct ViewThreadParam {
     WorkerLink* pLink = nullptr;
 };
 
-// Where a worker is. The dialog's thread may leave a worker behind (and let the dialog,
-// with the parameter block in it, go away) only where it no longer touches the dialog's
-// memory: before it has begun, inside a library call, or on its way out after it has
-// released its device context.
+// Where a worker is. Each place, what the worker may touch there, who moves it there and
+// what a close does with a worker there are written once, in docs/architecture.md
+// ("Worker and teardown safety"): the dialog's thread may leave a worker behind only
+// where it touches nothing of the dialog's memory.
 enum class WorkerPlace : int32_t {
-    kStarting,    // the thread has not taken its own code over yet
-    kOwnCode,     // reads the parameter block, buffers, flags and pane
-    kInLibrary,   // inside a library call, its arguments copied beforehand
-    kLeaving,     // done with the dialog's memory; the thread is ending
-    kLeftBehind,  // left by the dialog's thread: touches nothing of the dialog's again
+    kStarting,
+    kOwnCode,
+    kInLibrary,
+    kLeaving,
+    kLeftBehind,
 };
 
 // What the dialog's thread and one worker share beyond the parameter block. It lives on
@@ -253,23 +253,17 @@ void StoreDepthMapChoice(CameraMembers& cameras, int c, int32_t checkState);
 // close stops there, without a library call or a box. The teardown calls it too.
 void BeginClosing(CameraMembers& cameras);
 
-// Teardown, first part: turns the camera handlers off (BeginClosing), clears both
-// bRunning flags (camera 1 first) and waits until every worker's thread has ended,
-// dispatching this thread's messages meanwhile. A worker that has spent the call bound
-// (m_nCallBoundMs) in one library call, its thread's start or its thread's end is left
-// behind (Worker::LeaveBehindIfHung); every other is waited for, one in its own code until it
-// gets on, which takes at most the rest of its pass. True when every worker has ended;
-// false when one was left behind.
+// The teardown's steps, function by function, are written once, in docs/architecture.md
+// ("Worker and teardown safety").
+// Teardown, first part: stops the workers, leaving behind one that has spent the call
+// bound (m_nCallBoundMs) where it may be left behind (Worker::LeaveBehindIfHung). True when
+// every worker has ended; false when one was left behind.
 bool StopWorkers(CameraMembers& cameras);
 
 // The whole teardown after the window's own: StopWorkers, then the library and the
-// buffers. With every worker gone the library is unloaded as usual; with one left
-// inside it nothing more is called in it. Either way, a library that was not told to
-// stop (a worker still inside it, or no ExitQueltCam) keeps its module and the buffers
-// it was given until the process ends; every other buffer is freed and all ten
-// pointers end null. True when every worker had ended; false when one was left
-// behind, which may hold what the process's usual end waits for (the caller then ends
-// the process at once, plat::EndProcessAtOnce).
+// buffers. True when every worker had ended; false when one was left behind, which may
+// hold what the process's usual end waits for (the caller then ends the process at
+// once, plat::EndProcessAtOnce).
 bool ShutDown(CameraMembers& cameras, camera::CameraLibrary& lib);
 
 }  // namespace control

@@ -66,7 +66,8 @@ own-refused         own      plugins  none     "Error Initilizing Camera!"
 '
 
 work=$(mktemp -d "${TMPDIR:-/tmp}/pairscope-dll-layouts.XXXXXX")
-app_pid=""
+# shellcheck source=tests/e2e/drive.sh
+. "$SOURCE_DIR/tests/e2e/drive.sh"
 
 # Ends the program a case started, by id: the shell it runs in and every process below
 # it (the Wine loader and its heap watch), so that no window of a failed case is left
@@ -86,32 +87,11 @@ end_app() {
   app_pid=""
 }
 
-cleanup() {
-  end_app
-  rm -rf "$work"
-}
-trap cleanup EXIT
-
-# shellcheck source=scripts/wine-env.sh
-. "$SOURCE_DIR/scripts/wine-env.sh"
-pairscope_wine_session_join "$BUILD_DIR/wine-session" "$BUILD_KIND" || {
-  echo "FAIL: no Wine environment for $BUILD_KIND" >&2
-  exit 1
-}
-
-failures=0
-fail_case() {
-  echo "FAIL ($name): $*" >&2
-  if [ -f "$trace" ]; then
-    echo "--- the library's traced lines other than polls and fetches:" >&2
-    grep -vE '^(QUELT_IsNewFrame|QUELT_SwitchDevice|QUELT_GetImage) ' "$trace" | tail -n 8 >&2
-  fi
-  [ -s "$dir/app.log" ] && { echo "--- the program's output:" >&2; tail -n 10 "$dir/app.log" >&2; }
-  end_app
-  failures=$((failures + 1))
-}
-
-driver() { pairscope_run_driver "$DRIVER" "$@"; }
+# A failed case's report shows the traced lines other than polls and fetches, and its
+# program is ended there.
+QUIET_CALLS='^(QUELT_IsNewFrame|QUELT_SwitchDevice|QUELT_GetImage) '
+QUIET_CALLS_ARE="polls and fetches"
+END_FAILED_CASE=1
 
 # The folder label of the DLL a traced line names ("none" when it did not load).
 traced_from() {
@@ -129,6 +109,7 @@ traced_from() {
 
 run_case() {
   name=$1
+  case_name=$name
   local kind=$2 layout=$3 from=$4 outcome=$5
   echo "=== $name: $kind library, $layout layout: expect $outcome, its DLL from $from"
   dir="$work/$name"
@@ -193,7 +174,7 @@ run_case() {
   local got
   got=$(traced_from "$helper")
   [ "$got" = "$from" ] || { fail_case "$dll came from $got, not $from"; return; }
-  pairscope_heap_reports "$dir/app.log" >/dev/null && { fail_case "Wine reported heap damage"; return; }
+  heap_reported "$dir/app.log" >/dev/null && { fail_case "Wine reported heap damage"; return; }
   echo "$name: ok ($dll from $got)"
 }
 

@@ -37,13 +37,6 @@ CHECK="$PYTHON3 $SOURCE_DIR/tests/e2e/check_pane.py"
 WAIT=$((90 * ${PAIRSCOPE_TIME_SCALE:-1}))  # seconds: generous, the machine may be busy or emulated
 
 work=$(mktemp -d "${TMPDIR:-/tmp}/pairscope-e2e.XXXXXX")
-app_pid=""
-
-cleanup() {
-  [ -z "$app_pid" ] || pairscope_end_started "$app_pid"
-  rm -rf "$work"
-}
-trap cleanup EXIT
 
 fail() {
   echo "FAIL: $*" >&2
@@ -64,67 +57,14 @@ fail() {
   exit 1
 }
 
-# shellcheck source=scripts/wine-env.sh
-. "$SOURCE_DIR/scripts/wine-env.sh"
-pairscope_wine_session_join "$BUILD_DIR/wine-session" "$BUILD_KIND" || fail "no Wine environment for $BUILD_KIND"
+# shellcheck source=tests/e2e/drive.sh
+. "$SOURCE_DIR/tests/e2e/drive.sh"
 
 # Wine's heap checking (on for the whole ctest run) found damage in the program: that
 # fails the case whatever else it showed.
 check_heap() {
   local reports
-  reports=$(pairscope_heap_reports "$1") && fail "Wine reported heap damage: $(echo "$reports" | head -n 3)"
-}
-
-# Runs the driver's commands; its output (without Windows line ends) on stdout.
-driver() { pairscope_run_driver "$DRIVER" "$@"; }
-
-# Starts Pairscope.exe from folder $1 (extra environment in "$@" after it).
-start_app() {
-  local dir=$1
-  shift
-  # Watched: Wine's first heap report ends the program (scripts/wine-env.sh).
-  (cd "$dir" && { [ $# -eq 0 ] || export "$@"; } && pairscope_wine_heap_watched ./Pairscope.exe >"$dir/app.log" 2>&1) &
-  app_pid=$!
-}
-
-wait_app_exit() {
-  pairscope_wait_ended "$app_pid" "$WAIT" || return 1
-  app_pid=""
-}
-
-# Polls until both panes pass check_pane.py in view $1 (depth|camera).
-wait_panes() {
-  local view=$1 deadline=$((SECONDS + WAIT)) out1 out2
-  while :; do
-    if driver pane IDC_CAMERA1 "$work/p1.ppm" pane IDC_CAMERA2 "$work/p2.ppm" >/dev/null; then
-      out1=$($CHECK "$work/p1.ppm" "$view" 0)
-      out2=$($CHECK "$work/p2.ppm" "$view" 1)
-      [ "$out1" = ok ] && [ "$out2" = ok ] && return 0
-    fi
-    if [ $SECONDS -ge $deadline ]; then
-      echo "$out1" >&2
-      echo "$out2" >&2
-      cp "$work/p1.ppm" "$work/p2.ppm" "${BUILD_DIR}/" 2>/dev/null
-      return 1
-    fi
-    sleep 0.3
-  done
-}
-
-# Number of traced calls matching the regex $1 (0 before the trace file exists).
-count_trace() {
-  local n
-  n=$(grep -cE "$1" "$trace" 2>/dev/null)
-  echo "${n:-0}"
-}
-
-# Polls until the trace holds at least $2 lines matching the regex $1.
-wait_trace() {
-  local pattern=$1 count=${2:-1} deadline=$((SECONDS + WAIT))
-  while [ "$(count_trace "$pattern")" -lt "$count" ]; do
-    [ $SECONDS -ge $deadline ] && return 1
-    sleep 0.2
-  done
+  reports=$(heap_reported "$1") && fail "Wine reported heap damage: $(echo "$reports" | head -n 3)"
 }
 
 # Polls until the device has fetched $2 more frames than it had when called.
@@ -140,7 +80,7 @@ mkdir -p "$work/case1"
 cp "$PAIRSCOPE_EXE" "$work/case1/Pairscope.exe"
 cp "$SIM_DLL" "$work/case1/quelt_CAM.dll"
 trace="$work/case1/trace.txt"
-start_app "$work/case1" "QUELT_SIM_TRACE=$(pairscope_winpath "$trace")"
+launch_app "$work/case1" ./Pairscope.exe "QUELT_SIM_TRACE=$(pairscope_winpath "$trace")"
 
 driver wait-window $WAIT || fail "the dialog did not open"
 [ "$(driver msgboxes)" = "msgboxes 0" ] || fail "a message box is showing at start"
@@ -201,7 +141,7 @@ check_heap "$work/case1/app.log"
 echo "=== case 2: no camera library"
 mkdir -p "$work/case2"
 cp "$PAIRSCOPE_EXE" "$work/case2/Pairscope.exe"
-start_app "$work/case2"
+launch_app "$work/case2" ./Pairscope.exe
 box=$(driver msgbox $WAIT) || fail "no message box without the library"
 [ "$box" = 'msgbox caption="Pairscope" text="Load DLL Error!"' ] || fail "unexpected box: $box"
 driver msgbox-ok wait-window $WAIT >/dev/null || fail "the dialog did not open after OK"
@@ -218,14 +158,10 @@ mkdir -p "$work/case3"
 cp "$PAIRSCOPE_EXE" "$work/case3/Pairscope.exe"
 cp "$TEST_CAMLIB_DLL" "$work/case3/quelt_CAM.dll"
 mark="$work/case3/hung"
-start_app "$work/case3" "TESTCAM_HANG_GETIMAGE_AFTER=6" "TESTCAM_HANG_MARK=$(pairscope_winpath "$mark")"
+launch_app "$work/case3" ./Pairscope.exe "TESTCAM_HANG_GETIMAGE_AFTER=6" "TESTCAM_HANG_MARK=$(pairscope_winpath "$mark")"
 driver wait-window $WAIT >/dev/null || fail "the dialog did not open with the test library"
 driver click IDC_START1 >/dev/null || fail "could not click Start"
-deadline=$((SECONDS + WAIT))
-until [ -e "$mark" ]; do
-  [ $SECONDS -ge $deadline ] && fail "the test library never hung"
-  sleep 0.2
-done
+wait_file "$mark" || fail "the test library never hung"
 driver click IDC_START1 click IDC_START1 >/dev/null || fail "could not stop and start the hung camera"
 box=$(driver msgbox $WAIT) || fail "no message box for a Start of the hung camera"
 [ "$box" = 'msgbox caption="Pairscope" text="The camera is not responding. Try again later."' ] ||

@@ -35,8 +35,8 @@ TEARDOWN_BUDGET=10           # seconds the teardown gives a library call (the ca
 EXIT_MARGIN=$((5 * scale))
 
 work=$(mktemp -d "${TMPDIR:-/tmp}/pairscope-foreign.XXXXXX")
-# shellcheck source=tests/e2e/case_helpers.sh
-. "$SOURCE_DIR/tests/e2e/case_helpers.sh"
+# shellcheck source=tests/e2e/drive.sh
+. "$SOURCE_DIR/tests/e2e/drive.sh"
 
 # start_app NAME ENV...: the program in its own folder with the library beside it.
 start_app() {
@@ -49,10 +49,8 @@ start_app() {
   mkdir -p "$dir"
   cp "$PAIRSCOPE_EXE" "$dir/Pairscope.exe"
   cp "$COMPLETE_DLL" "$dir/quelt_CAM.dll"
-  # Watched: Wine's first heap report ends the program (scripts/wine-env.sh).
-  (cd "$dir" && export "$@" "TESTCAM_TRACE=$(pairscope_winpath "$trace")" "TESTCAM_HANG_MARK=$(pairscope_winpath "$dir/held")" &&
-    pairscope_wine_heap_watched ./Pairscope.exe >"$dir/app.log" 2>&1) &
-  app_pid=$!
+  launch_app "$dir" ./Pairscope.exe "$@" "TESTCAM_TRACE=$(pairscope_winpath "$trace")" \
+    "TESTCAM_HANG_MARK=$(pairscope_winpath "$dir/held")"
   driver wait-window $WAIT >/dev/null
 }
 
@@ -69,7 +67,7 @@ exit_app() {
   app_pid=""
   [ "$(count_trace '^ExitQueltCam')" -eq "$1" ] || { fail_case "ExitQueltCam $(count_trace '^ExitQueltCam') times, not $1"; return 1; }
   local reports
-  if reports=$(pairscope_heap_reports "$dir/app.log"); then
+  if reports=$(heap_reported "$dir/app.log"); then
     fail_case "Wine reported heap damage: $(echo "$reports" | head -n 3)"
     return 1
   fi

@@ -42,8 +42,8 @@ BOX_KEPT_MS=3000           # the box case's user answers after this long
 
 work=$(mktemp -d "${TMPDIR:-/tmp}/pairscope-habits.XXXXXX")
 END_SIGNAL=KILL
-# shellcheck source=tests/e2e/case_helpers.sh
-. "$SOURCE_DIR/tests/e2e/case_helpers.sh"
+# shellcheck source=tests/e2e/drive.sh
+. "$SOURCE_DIR/tests/e2e/drive.sh"
 
 # Starts the program in a fresh folder with the test library and the habit's settings.
 start_app() {
@@ -52,10 +52,7 @@ start_app() {
   mkdir -p "$dir"
   cp "$PAIRSCOPE_EXE" "$dir/Pairscope.exe"
   cp "$TEST_CAMLIB_DLL" "$dir/quelt_CAM.dll"
-  # Watched: Wine's first heap report ends the program (scripts/wine-env.sh).
-  (cd "$dir" && export "$@" "TESTCAM_TRACE=$(pairscope_winpath "$trace")" &&
-    pairscope_wine_heap_watched ./Pairscope.exe >"$dir/app.log" 2>&1) &
-  app_pid=$!
+  launch_app "$dir" ./Pairscope.exe "$@" "TESTCAM_TRACE=$(pairscope_winpath "$trace")"
   driver wait-window $WAIT >/dev/null || fail_case "the dialog did not open"
 }
 
@@ -81,7 +78,7 @@ check_end() {
   [ "$tail_calls" = "$1" ] || { fail_case "the last calls were $tail_calls, not $1"; return; }
   last_call=$(grep -v '^#' "$trace" | tail -n 1)
   [ "$last_call" = ExitQueltCam ] || { fail_case "a call came after ExitQueltCam: $last_call"; return; }
-  reports=$(pairscope_heap_reports "$dir/app.log") &&
+  reports=$(heap_reported "$dir/app.log") &&
     fail_case "Wine reported heap damage: $(echo "$reports" | head -n 3)"
 }
 

@@ -38,8 +38,8 @@ EXIT_MARGIN=$((5 * scale))   # "a few seconds more" for the process to end
 
 work=$(mktemp -d "${TMPDIR:-/tmp}/pairscope-left-behind.XXXXXX")
 END_SIGNAL=KILL
-# shellcheck source=tests/e2e/case_helpers.sh
-. "$SOURCE_DIR/tests/e2e/case_helpers.sh"
+# shellcheck source=tests/e2e/drive.sh
+. "$SOURCE_DIR/tests/e2e/drive.sh"
 
 # run_case NAME DLL WHEN ENV...: WHEN is "before-exit" when the library blocks before the
 # close (thread start, fetch), "at-exit" when the close makes it block (thread end).
@@ -54,10 +54,8 @@ run_case() {
   mkdir -p "$dir"
   cp "$PAIRSCOPE_EXE" "$dir/Pairscope.exe"
   cp "$dll" "$dir/quelt_CAM.dll"
-  # Watched: Wine's first heap report ends the program (scripts/wine-env.sh).
-  (cd "$dir" && export "$@" "TESTCAM_TRACE=$(pairscope_winpath "$trace")" "TESTCAM_HANG_MARK=$(pairscope_winpath "$mark")" &&
-    pairscope_wine_heap_watched ./Pairscope.exe >"$dir/app.log" 2>&1) &
-  app_pid=$!
+  launch_app "$dir" ./Pairscope.exe "$@" "TESTCAM_TRACE=$(pairscope_winpath "$trace")" \
+    "TESTCAM_HANG_MARK=$(pairscope_winpath "$mark")"
 
   driver wait-window $WAIT >/dev/null || { fail_case "the dialog did not open"; return; }
   driver click IDC_START1 >/dev/null || { fail_case "could not click Start"; return; }
@@ -97,7 +95,7 @@ run_case() {
   after=$(sed -n '/^# blocked for good/,$p' "$trace" | tail -n +2)
   [ -z "$after" ] || { fail_case "calls after the worker blocked: $(echo "$after" | head -n 3 | tr '\n' '|')"; return; }
   local reports
-  reports=$(pairscope_heap_reports "$dir/app.log") &&
+  reports=$(heap_reported "$dir/app.log") &&
     { fail_case "Wine reported heap damage: $(echo "$reports" | head -n 3)"; return; }
   echo "$case_name: window gone, process ended, no call after the block: ok"
 }

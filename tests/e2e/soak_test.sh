@@ -80,18 +80,12 @@ WAIT=$((90 * scale))   # seconds: a guard for each step, never a speed check
 WORKING_SET_SLACK_KB=${PAIRSCOPE_SOAK_WS_SLACK_KB:-10240}
 
 work=$(mktemp -d "${TMPDIR:-/tmp}/pairscope-soak.XXXXXX")
-app_pid=""
 started=$SECONDS
 
-cleanup() {
-  [ -z "$app_pid" ] || pairscope_end_started "$app_pid"
-  rm -rf "$work"
-}
-trap cleanup EXIT
 
 fail() {
   echo "FAIL: $*" >&2
-  pairscope_heap_reports "$work/app.log" | head -n 5 >&2
+  heap_reported "$work/app.log" | head -n 5 >&2
   if [ -s "$work/app.log" ]; then
     echo "--- the program's output:" >&2
     tail -n 20 "$work/app.log" >&2
@@ -99,11 +93,9 @@ fail() {
   exit 1
 }
 
-# shellcheck source=scripts/wine-env.sh
-. "$SOURCE_DIR/scripts/wine-env.sh"
-pairscope_wine_session_join "$session" "$BUILD_KIND" || fail "no Wine environment for $BUILD_KIND"
-
-driver() { pairscope_run_driver "$DRIVER" "$@"; }
+DRIVE_SESSION=$session
+# shellcheck source=tests/e2e/drive.sh
+. "$SOURCE_DIR/tests/e2e/drive.sh"
 
 # One cycle, as the driver's words.
 cycle=(
@@ -192,9 +184,7 @@ mkdir -p "$work"
 program=Pairscope-soaked.exe
 cp "$PAIRSCOPE_EXE" "$work/$program" || fail "cannot copy Pairscope.exe"
 cp "$SOAK_DLL" "$work/quelt_CAM.dll" || fail "cannot copy the soak test library"
-# Watched: Wine's first heap report ends the program (scripts/wine-env.sh).
-(cd "$work" && pairscope_wine_heap_watched "./$program" >"$work/app.log" 2>&1) &
-app_pid=$!
+launch_app "$work" "./$program"
 
 driver wait-window $WAIT >/dev/null || fail "the dialog did not open"
 [ "$(driver msgboxes)" = "msgboxes 0" ] || fail "a message box is showing at start"
@@ -252,7 +242,6 @@ echo "streaming: both panes drew $frames and $((${drawn_last#*,} - ${drawn_first
 
 # ---- The end the user sees: the window gone and the process ended.
 driver close wait-exit $WAIT >/dev/null || fail "Exit did not end the dialog"
-pairscope_wait_ended "$app_pid" "$WAIT" || fail "the process did not end after Exit"
-app_pid=""
-reports=$(pairscope_heap_reports "$work/app.log") && fail "Wine reported heap damage: $(echo "$reports" | head -n 3)"
+wait_app_exit || fail "the process did not end after Exit"
+reports=$(heap_reported "$work/app.log") && fail "Wine reported heap damage: $(echo "$reports" | head -n 3)"
 echo "soak: passed in $((SECONDS - started))s"

@@ -11,7 +11,9 @@ the build folders.
 
 It must run as root (as CI does): the ordinary user is made for the run (useradd
 --system) and removed afterwards, and its build, in a folder it owns under the
-temporary folder, is of its own clone of the sources. Both builds are of clones of one
+temporary folder, is of its own clone of the sources, toolchain file included, and must
+name neither the checkout nor WORK_DIR (made a folder only root can enter, as a clone
+in root's home or a mktemp -d lies). Both builds are of clones of one
 commit that holds the source tree as it is (checked-in and new files, as git would add
 them), so that BUILDINFO.txt names a commit of exactly these sources.
 
@@ -24,20 +26,31 @@ offset of the first differing byte and, in a PE file, the section (or the header
 holding it. Prints "ok" or one line per difference; exit 0/1 (2 when a build fails or
 the user cannot be made).
 """
-import hashlib
-import io
 import os
 import shutil
 import subprocess
 import sys
 import tempfile
 import time
-import zipfile
 
 # No __pycache__ beside the sources: the tree stays as checked out.
 sys.dont_write_bytecode = True
-sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "win32"))
-import check_pe  # noqa: E402  (the PE parser the PE checks use)
+
+
+def load_verify_release():
+    """scripts/verify-release, the release checker, as a module: its comparison names
+    the first differing byte and the PE part holding it."""
+    from importlib.machinery import SourceFileLoader
+    from importlib.util import module_from_spec, spec_from_loader
+    path = os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "..", "scripts", "verify-release")
+    loader = SourceFileLoader("verify_release", path)
+    module = module_from_spec(spec_from_loader("verify_release", loader))
+    loader.exec_module(module)
+    return module
+
+
+verify_release = load_verify_release()
+compare, sha256 = verify_release.compare, verify_release.sha256
 
 # The two builds' settings: each differs from the other in every way a builder's
 # machine can. The zones are POSIX TZ strings, so that no time zone database is needed;
@@ -52,64 +65,6 @@ TARGETS = ["Pairscope", "PairscopeCheck", "quelt_CAM"]
 # The build folder's binaries, where the build puts them.
 BINARIES = [os.path.join("src", "app", "Pairscope.exe"), os.path.join("tools", "check", "PairscopeCheck.exe"),
             os.path.join("sim", "quelt_CAM.dll")]
-
-
-def sha256(data):
-    return hashlib.sha256(data).hexdigest()
-
-
-def pe_image_or_none(data):
-    try:
-        return check_pe.Image(data)
-    except Exception:  # not a PE file (a zip, a text): no region to name
-        return None
-
-
-def first_difference(name, a, b):
-    differing = [i for i, (x, y) in enumerate(zip(a, b)) if x != y]
-    at = differing[0] if differing else min(len(a), len(b))
-    text = "%s differs: first at byte offset %d (0x%x)" % (name, at, at)
-    if len(a) != len(b):
-        text += ", sizes %d and %d" % (len(a), len(b))
-    image = pe_image_or_none(a)
-    if image:
-        # The first difference of a stripped binary is often only the checksum over
-        # the rest: name every part that differs, in file order.
-        regions = []
-        for i in differing or [at]:
-            region = image.region(i)
-            if region not in regions:
-                regions.append(region)
-        text += ", in the PE %s" % ", ".join(regions)
-    return text
-
-
-def compare(name, a, b, problems):
-    """Compares two files' bytes; for two zips, their members too, to say which one
-    differs (a zip's own first difference is usually an entry's time or CRC)."""
-    if a == b:
-        return
-    problems.append(first_difference(name, a, b) + " (SHA-256 %s and %s)" % (sha256(a)[:16], sha256(b)[:16]))
-    if not name.endswith(".zip"):
-        return
-    try:
-        za, zb = zipfile.ZipFile(io.BytesIO(a)), zipfile.ZipFile(io.BytesIO(b))
-    except zipfile.BadZipFile as e:
-        problems.append("%s: not a readable zip: %s" % (name, e))
-        return
-    ia, ib = za.infolist(), zb.infolist()
-    if [i.filename for i in ia] != [i.filename for i in ib]:
-        problems.append("%s: entries %s and %s" % (name, [i.filename for i in ia], [i.filename for i in ib]))
-        return
-    for x, y in zip(ia, ib):
-        member = "%s:%s" % (name, x.filename)
-        if x.date_time != y.date_time:
-            problems.append("%s: entry times %s and %s" % (member, x.date_time, y.date_time))
-        if x.external_attr != y.external_attr:
-            problems.append("%s: attributes 0x%x and 0x%x" % (member, x.external_attr, y.external_attr))
-        if x.extra != y.extra:
-            problems.append("%s: extra fields %s and %s" % (member, x.extra.hex(), y.extra.hex()))
-        compare(member, za.read(x), zb.read(y), problems)
 
 
 def snapshot(source, repo):
@@ -171,13 +126,16 @@ def run(command, log, **kwargs):
     return subprocess.run(command, stdout=log, stderr=subprocess.STDOUT, **kwargs).returncode == 0
 
 
-def build(repo, work, settings, tools, user):
+def build(repo, work, settings, tools, user, checkout):
     """Clones the sources, configures, builds and packages one build, as the user when
-    it is one's; returns its folder and packages' folder."""
+    it is one's; returns its folder and packages' folder. Everything of the tree, the
+    toolchain file too, comes from the build's own clone: the user cannot reach the
+    checkout when it lies in a folder only root can enter (root's home, a mktemp -d)."""
     cmake, cpack, generator, toolchain, build_type = tools
     top = user.home if settings["user"] else work
     folder = os.path.join(top, settings["folder"])
     source = os.path.join(top, "src")
+    toolchain = os.path.join(source, os.path.relpath(toolchain, checkout))
     packages = folder + "-packages"
     env = dict(os.environ, TZ=settings["tz"])
     env.pop("SOURCE_DATE_EPOCH", None)
@@ -205,7 +163,26 @@ def build(repo, work, settings, tools, user):
         with open(folder + ".log") as log:
             sys.stdout.write(log.read()[-4000:])
         raise RuntimeError("the build in %s failed (log above)" % folder)
+    if settings["user"]:
+        naming = files_naming(folder, checkout)
+        if naming:
+            raise RuntimeError("the user's build in %s names the checkout %s, which that user may not reach: %s"
+                               % (folder, checkout, ", ".join(naming[:5])))
     return folder, packages
+
+
+def files_naming(folder, path):
+    """The files under folder whose bytes hold path (as a folder: followed by a slash)."""
+    wanted = (path.rstrip("/") + "/").encode()
+    naming = []
+    for top, _, names in os.walk(folder):
+        for name in names:
+            file = os.path.join(top, name)
+            if os.path.isfile(file) and not os.path.islink(file):
+                with open(file, "rb") as f:
+                    if wanted in f.read():
+                        naming.append(os.path.relpath(file, folder))
+    return sorted(naming)
 
 
 def released_files(packages):
@@ -219,6 +196,9 @@ def main(argv):
     source, work = os.path.abspath(argv[1]), os.path.abspath(argv[2])
     tools = argv[3:8]
     os.makedirs(work)  # fails if it exists: both builds must be fresh
+    # A folder only root can enter, as root's home or a mktemp -d is: the user's build
+    # must take nothing from here, nor from the checkout (which it must not name).
+    os.chmod(work, 0o700)
     try:
         user = OrdinaryUser()
     except RuntimeError as e:
@@ -237,7 +217,7 @@ def compare_builds(source, work, tools, user):
     started = time.monotonic()
     for settings in BUILDS:
         try:
-            made.append(build(repo, work, settings, tools, user))
+            made.append(build(repo, work, settings, tools, user, source))
         except RuntimeError as e:
             print("FAIL: %s" % e)
             return 2

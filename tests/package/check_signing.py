@@ -35,10 +35,10 @@ import subprocess
 import sys
 import zipfile
 
+import pefile
+
 sys.dont_write_bytecode = True
-sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "win32"))
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
-import check_pe  # noqa: E402
 from check_reproducible import snapshot  # noqa: E402  (the tree as it is, as one commit)
 
 SIGNED = [("Pairscope-{version}-{arch}.zip", "Pairscope.exe"),
@@ -126,9 +126,8 @@ def one_byte_changed(genuine, folder, version, arch, _made):
     app = os.path.join(folder, SIGNED[0][0].format(version=version, arch=arch))
     with zipfile.ZipFile(app) as z:
         exe = bytearray(z.read("Pairscope.exe"))
-    image = check_pe.Image(bytes(exe))
-    name, start, size = next(s for s in image.section_names if s[0] == ".text")
-    at = start + size // 2
+    text = next(s for s in pefile.PE(data=bytes(exe), fast_load=True).sections if s.Name.rstrip(b"\0") == b".text")
+    at = text.PointerToRawData + text.SizeOfRawData // 2
     exe[at] ^= 0x01
     replace_member(app, "Pairscope.exe", bytes(exe))
     write_sums(folder)
@@ -224,7 +223,7 @@ def main(argv):
                       "the CA %s" % (member, zip_name, which, "passes" if passes else "fails"))
             print("    signed %s (%s): SHA-256 %s" % (member, each, sha256(data)))
 
-    verify = ["bash", os.path.join(source, "scripts", "verify-release")]
+    verify = [sys.executable, os.path.join(source, "scripts", "verify-release")]
     verify_env = dict(os.environ, PAIRSCOPE_VERIFY_REPO=repo,
                       PAIRSCOPE_VERIFY_WORK=os.path.join(work, "verify"))
     status, out = run(verify + [genuine, keys["release"][1]], log=os.path.join(work, "verify-genuine.log"),

@@ -35,17 +35,14 @@ shift 9
 CHECK_PE=("$@")
 # The PE check's command starts with the Python it runs in: the other checks use it too.
 PYTHON3=${CHECK_PE[0]}
-CHECK_PANE="$PYTHON3 $SOURCE_DIR/tests/e2e/check_pane.py"
 WAIT=$((90 * ${PAIRSCOPE_TIME_SCALE:-1}))  # seconds: generous, the machine may be busy or emulated
 
 work=$(mktemp -d "${TMPDIR:-/tmp}/pairscope-package.XXXXXX")
-app_pid=""
 
-cleanup() {
-  [ -z "$app_pid" ] || pairscope_end_started "$app_pid"
-  rm -rf "$work"
-}
-trap cleanup EXIT
+# The architecture picks the Wine loader (the 64-bit build names its own).
+BUILD_KIND=$ARCH
+# shellcheck source=tests/e2e/drive.sh
+. "$SOURCE_DIR/tests/e2e/drive.sh"
 
 fail() {
   echo "FAIL: $*" >&2
@@ -89,23 +86,16 @@ done
 echo "signatures of the unpacked Pairscope.exe, PairscopeCheck.exe and quelt_CAM.dll: ok"
 
 "${CHECK_PE[@]}" "$unpacked/Pairscope.exe" || fail "the unpacked Pairscope.exe fails the PE checks"
-"$PYTHON3" "$SOURCE_DIR/tests/win32/check_pe.py" --console --machine "$PE_MACHINE" "$unpacked/PairscopeCheck.exe" ||
+"$PYTHON3" "$SOURCE_DIR/tests/pe/check_pe.py" --console --machine "$PE_MACHINE" "$unpacked/PairscopeCheck.exe" ||
   fail "the unpacked PairscopeCheck.exe fails the PE checks"
 echo "PE checks: ok"
 for pair in "Pairscope.exe:$BUILT_EXE" "PairscopeCheck.exe:$BUILT_CHECK" "quelt_CAM.dll:$BUILT_DLL"; do
-  "$PYTHON3" "$SOURCE_DIR/tests/win32/check_security.py" --machine "$PE_MACHINE" \
+  "$PYTHON3" "$SOURCE_DIR/tests/pe/check_security.py" --machine "$PE_MACHINE" \
     --symbols-from "${pair#*:}" "$unpacked/${pair%%:*}" || fail "the unpacked ${pair%%:*} fails the security table"
 done
 echo "security table: ok"
 
 echo "=== running the unpacked Pairscope.exe with the unpacked simulator"
-# The architecture picks the Wine loader (the 64-bit build names its own).
-# shellcheck source=scripts/wine-env.sh
-. "$SOURCE_DIR/scripts/wine-env.sh"
-pairscope_wine_session_join "$BUILD_DIR/wine-session" "$ARCH" || fail "no Wine environment for $ARCH"
-
-driver() { pairscope_run_driver "$DRIVER" "$@"; }
-
 # The unpacked check, from another folder, finds the unpacked simulator beside it usable.
 mkdir -p "$work/elsewhere"
 (cd "$work/elsewhere" && pairscope_wine "$unpacked/PairscopeCheck.exe" </dev/null >"$work/check.log" 2>&1) ||
@@ -117,33 +107,16 @@ echo "PairscopeCheck.exe: ok"
 # Started from another folder than its own: the library must be found beside the
 # program, never in the current folder (which holds none).
 mkdir -p "$work/elsewhere"
-# Watched: Wine's first heap report ends the program (scripts/wine-env.sh).
-(cd "$work/elsewhere" && pairscope_wine_heap_watched "$unpacked/Pairscope.exe" >"$work/app.log" 2>&1) &
-app_pid=$!
+launch_app "$work/elsewhere" "$unpacked/Pairscope.exe"
 
 driver wait-window $WAIT >/dev/null || fail "the dialog did not open"
 [ "$(driver msgboxes)" = "msgboxes 0" ] || fail "a message box is showing at start (no library found?)"
 driver click IDC_START1 click IDC_START2 >/dev/null || fail "could not click Start"
-
-deadline=$((SECONDS + WAIT))
-while :; do
-  if driver pane IDC_CAMERA1 "$work/p1.ppm" pane IDC_CAMERA2 "$work/p2.ppm" >/dev/null; then
-    out1=$($CHECK_PANE "$work/p1.ppm" depth 0)
-    out2=$($CHECK_PANE "$work/p2.ppm" depth 1)
-    [ "$out1" = ok ] && [ "$out2" = ok ] && break
-  fi
-  if [ $SECONDS -ge $deadline ]; then
-    echo "${out1:-no capture}" >&2
-    echo "${out2:-no capture}" >&2
-    fail "the panes do not show the simulated cameras' depth views"
-  fi
-  sleep 0.3
-done
+wait_panes depth || fail "the panes do not show the simulated cameras' depth views"
 echo "both panes: ok"
 
 driver close wait-exit $WAIT >/dev/null || fail "Exit did not end the dialog"
-pairscope_wait_ended "$app_pid" "$WAIT" || fail "the process did not end after Exit"
-app_pid=""
-reports=$(pairscope_heap_reports "$work/app.log") && fail "Wine reported heap damage: $(echo "$reports" | head -n 3)"
+wait_app_exit || fail "the process did not end after Exit"
+reports=$(heap_reported "$work/elsewhere/app.log") && fail "Wine reported heap damage: $(echo "$reports" | head -n 3)"
 echo "Exit: ok"
 echo "package: all passed"

@@ -33,7 +33,7 @@ import sys
 # No __pycache__ beside the sources: the tree stays as checked out.
 sys.dont_write_bytecode = True
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
-import check_pe  # noqa: E402  (the PE parser of the other PE checks)
+import check_pe  # noqa: E402  (how the PE checks read a file)
 
 # IMAGE_OPTIONAL_HEADER.DllCharacteristics
 HIGH_ENTROPY_VA = 0x0020
@@ -50,29 +50,30 @@ SCN_MEM_WRITE = 0x80000000
 BASE_RELOCATION_DIRECTORY = 5
 
 
-def flag_row(image, rule, flag):
-    if image.dll_characteristics & flag:
-        return rule, True, "set in DllCharacteristics 0x%04x" % image.dll_characteristics
-    return rule, False, "DllCharacteristics 0x%04x lacks 0x%04x" % (image.dll_characteristics, flag)
+def flag_row(pe, rule, flag):
+    value = pe.OPTIONAL_HEADER.DllCharacteristics
+    if value & flag:
+        return rule, True, "set in DllCharacteristics 0x%04x" % value
+    return rule, False, "DllCharacteristics 0x%04x lacks 0x%04x" % (value, flag)
 
 
-def code_sections(image):
-    return [(name, image.data[rawptr:rawptr + rawsize])
-            for name, flags, _, rawptr, rawsize in image.section_table if flags & SCN_MEM_EXECUTE]
+def code_sections(pe):
+    return [(name, pe.__data__[rawptr:rawptr + rawsize])
+            for name, flags, _, rawptr, rawsize in check_pe.sections(pe) if flags & SCN_MEM_EXECUTE]
 
 
-def stack_protector_row(image, unstripped):
+def stack_protector_row(pe, unstripped):
     rule = "STACK_PROTECTOR"
-    symbols_of = image
-    if not image.symbols():
+    symbols_of = pe
+    if not check_pe.symbols(pe):
         if unstripped is None:
             return rule, False, "no symbol table (stripped): give --symbols-from the unstripped file"
-        if code_sections(unstripped) != code_sections(image):
+        if code_sections(unstripped) != code_sections(pe):
             return rule, False, "the code differs from the unstripped file given with --symbols-from"
         symbols_of = unstripped
-    symbols = symbols_of.symbols()
+    symbols = check_pe.symbols(symbols_of)
     # The 32-bit ABI prefixes C names with an underscore; the 64-bit one does not.
-    prefix = "_" if image.magic == check_pe.PE32_MAGIC else ""
+    prefix = "_" if pe.OPTIONAL_HEADER.Magic == check_pe.PE32_MAGIC else ""
     fail = symbols.get(prefix + "__stack_chk_fail")
     if fail is None or prefix + "__stack_chk_guard" not in symbols:
         return rule, False, "__stack_chk_fail or __stack_chk_guard is not linked in"
@@ -80,10 +81,10 @@ def stack_protector_row(image, unstripped):
     # two-instruction call of __stack_chk_fail: its call is not a protected function's.
     local = symbols.get(prefix + "__stack_chk_fail_local")
     calls = 0
-    for name, flags, vaddr, rawptr, rawsize in image.section_table:
+    for name, flags, vaddr, rawptr, rawsize in check_pe.sections(pe):
         if not flags & SCN_MEM_EXECUTE:
             continue
-        code = image.data[rawptr:rawptr + rawsize]
+        code = pe.__data__[rawptr:rawptr + rawsize]
         at = code.find(b"\xe8")
         while 0 <= at <= len(code) - 5:
             site = vaddr + at
@@ -94,47 +95,45 @@ def stack_protector_row(image, unstripped):
     if not calls:
         return rule, False, "__stack_chk_fail is linked in but no code calls it"
     return rule, True, "%d calls to __stack_chk_fail%s" % (
-        calls, " (symbols of the unstripped file)" if symbols_of is not image else "")
+        calls, " (symbols of the unstripped file)" if symbols_of is not pe else "")
 
 
-def rows(image, unstripped=None):
+def rows(pe, unstripped=None):
     """The table's rows as (rule, passed or None when it does not apply, detail)."""
-    wide = image.magic == check_pe.PE32_PLUS_MAGIC
-    program = not image.characteristics & FILE_DLL
-    rva, size = image.directory(BASE_RELOCATION_DIRECTORY)
-    rule, ok, detail = flag_row(image, "DYNAMIC_BASE", DYNAMIC_BASE)
+    wide = pe.OPTIONAL_HEADER.Magic == check_pe.PE32_PLUS_MAGIC
+    program = not pe.FILE_HEADER.Characteristics & FILE_DLL
+    directories = pe.OPTIONAL_HEADER.DATA_DIRECTORY
+    relocations = directories[BASE_RELOCATION_DIRECTORY] if len(directories) > BASE_RELOCATION_DIRECTORY else None
+    rva, size = (relocations.VirtualAddress, relocations.Size) if relocations else (0, 0)
+    rule, ok, detail = flag_row(pe, "DYNAMIC_BASE", DYNAMIC_BASE)
     if ok and not (rva and size):
         ok, detail = False, "the flag is set but the image has no base relocations (.reloc)"
     elif ok:
         detail += ", relocations %d bytes" % size
-    table = [(rule, ok, detail), flag_row(image, "NX_COMPAT", NX_COMPAT)]
-    table.append(flag_row(image, "NO_SEH", NO_SEH) if not wide
+    table = [(rule, ok, detail), flag_row(pe, "NX_COMPAT", NX_COMPAT)]
+    table.append(flag_row(pe, "NO_SEH", NO_SEH) if not wide
                  else ("NO_SEH", None, "64-bit: handlers are in .pdata, not on the stack"))
-    table.append(flag_row(image, "HIGH_ENTROPY_VA", HIGH_ENTROPY_VA) if wide
+    table.append(flag_row(pe, "HIGH_ENTROPY_VA", HIGH_ENTROPY_VA) if wide
                  else ("HIGH_ENTROPY_VA", None, "32-bit"))
-    table.append(flag_row(image, "TERMINAL_SERVER_AWARE", TERMINAL_SERVER_AWARE) if program
+    table.append(flag_row(pe, "TERMINAL_SERVER_AWARE", TERMINAL_SERVER_AWARE) if program
                  else ("TERMINAL_SERVER_AWARE", None, "a DLL: the loader reads it from the program"))
     for rule, both, what in (("NO_WRITABLE_CODE", SCN_MEM_WRITE | SCN_MEM_EXECUTE, "writable and executable"),
                              ("NO_SHARED_WRITABLE", SCN_MEM_WRITE | SCN_MEM_SHARED, "writable and shared")):
-        bad = [name for name, flags, _, _, _ in image.section_table if flags & both == both]
+        bad = [name for name, flags, _, _, _ in check_pe.sections(pe) if flags & both == both]
         table.append((rule, not bad, "section %s is %s" % (", ".join(bad), what) if bad
-                      else "%d sections, none %s" % (len(image.section_table), what)))
-    table.append(stack_protector_row(image, unstripped))
+                      else "%d sections, none %s" % (len(pe.sections), what)))
+    table.append(stack_protector_row(pe, unstripped))
     return table
 
 
 def check(path, architecture, unstripped_path):
-    with open(path, "rb") as f:
-        image = check_pe.Image(f.read())
+    pe = check_pe.load(path)
     machine, magic = check_pe.ARCHITECTURES[architecture][:2]
-    if image.machine != machine or image.magic != magic:
-        return ["%s: machine 0x%x, not %s" % (path, image.machine, architecture)]
-    unstripped = None
-    if unstripped_path:
-        with open(unstripped_path, "rb") as f:
-            unstripped = check_pe.Image(f.read())
-    table = rows(image, unstripped)
-    print("%s (%s, %s)" % (path, architecture, "DLL" if image.characteristics & FILE_DLL else "program"))
+    if pe.FILE_HEADER.Machine != machine or pe.OPTIONAL_HEADER.Magic != magic:
+        return ["%s: machine 0x%x, not %s" % (path, pe.FILE_HEADER.Machine, architecture)]
+    unstripped = check_pe.load(unstripped_path) if unstripped_path else None
+    table = rows(pe, unstripped)
+    print("%s (%s, %s)" % (path, architecture, "DLL" if pe.FILE_HEADER.Characteristics & FILE_DLL else "program"))
     width = max(len(rule) for rule, _, _ in table)
     for rule, ok, detail in table:
         print("  %-*s  %-4s  %s" % (width, rule, "n/a" if ok is None else "pass" if ok else "FAIL", detail))

@@ -1,7 +1,7 @@
 #!/usr/bin/env python3
 """Checks that a built program or DLL runs on the Windows it says it needs: the PE
 header's operating-system and subsystem versions are the stated minimum, and every
-function it imports is in the table of imports (tests/win32/imports_min_windows.tsv)
+function it imports is in the table of imports (tests/pe/imports_min_windows.tsv)
 with a first Windows version no newer than that minimum.
 
     check_imports.py --windows MAJOR.MINOR --table FILE [--table FILE...] PE...
@@ -16,7 +16,7 @@ import sys
 # No __pycache__ beside the sources: the tree stays as checked out.
 sys.dont_write_bytecode = True
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
-import check_pe  # noqa: E402  (the PE parser of the other PE checks)
+import check_pe  # noqa: E402  (how the PE checks read a file)
 
 
 class BadTable(Exception):
@@ -52,17 +52,17 @@ def read_table(path, table):
 
 
 def check(path, stated, table):
-    with open(path, "rb") as f:
-        image = check_pe.Image(f.read())
+    pe = check_pe.load(path)
     problems = []
     name = os.path.basename(path)
-    for what, version in (("operating system", image.os_version), ("subsystem", image.subsystem_version)):
+    os_version, subsystem_version = check_pe.windows_versions(pe)
+    for what, version in (("operating system", os_version), ("subsystem", subsystem_version)):
         if version != stated:
-            problems.append("%s: the PE header's %s version is %s, not the stated %d.%d"
-                            % (name, what, "%d.%d" % version if version else "missing", *stated))
-    imports = image.imported_functions()
+            problems.append("%s: the PE header's %s version is %d.%d, not the stated %d.%d"
+                            % (name, what, *version, *stated))
+    imports = check_pe.imported_functions(pe)
     print("%s: operating system version %d.%d, subsystem version %d.%d, %d imported functions"
-          % (name, *(image.os_version or (0, 0)), *(image.subsystem_version or (0, 0)), len(imports)))
+          % (name, *os_version, *subsystem_version, len(imports)))
     for dll, function in imports:
         row = table.get((dll, function))
         if row is None:

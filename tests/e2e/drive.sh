@@ -1,0 +1,130 @@
+# shellcheck shell=bash
+# What the scripts that drive the real Pairscope.exe under Wine from outside share (the
+# end-to-end, soak and package tests): starting the program, driving it with
+# pairscope_driver, waiting on what it or the camera library's trace shows, and
+# reporting a failed case. Sourced after the script has set
+#   SOURCE_DIR   the checkout
+#   BUILD_DIR    the build, whose Wine environment (BUILD_DIR/wine-session, or
+#                DRIVE_SESSION when set) this joins for BUILD_KIND (win32 or win64)
+#   DRIVER       pairscope_driver.exe
+#   WAIT         the seconds each wait may take (already multiplied by
+#                PAIRSCOPE_TIME_SCALE): a guard against a hang, never a speed check
+#   work         the script's scratch folder, removed on exit
+# and, for wait_panes, PYTHON3. A case sets case_name, dir (its folder) and trace (the
+# test library's trace file); the program's process is in app_pid. On exit the program
+# is ended and work removed.
+#   driver WORD...              the driver's commands; its output, without Windows line
+#                               ends, on stdout
+#   launch_app FOLDER PROGRAM [NAME=VALUE...]
+#                               starts PROGRAM from FOLDER with those variables set,
+#                               watched (Wine's first heap report ends it), its output
+#                               in FOLDER/app.log; its process in app_pid
+#   wait_app_exit               waits for that process to end
+#   end_app                     ends it, by its id, if it still runs (signal END_SIGNAL,
+#                               TERM unless set: the heap watcher passes it on)
+#   fail_case WORDS...          reports the case as failed, with its last calls (but
+#                               those matching QUIET_CALLS, the polls unless set) and
+#                               the program's output, and with END_FAILED_CASE set ends
+#                               its program; failures counts them
+#   count_trace REGEX           the trace's lines matching REGEX (0 before it exists)
+#   wait_trace REGEX [N]        until the trace holds N (default 1) such lines
+#   wait_file FILE              until FILE exists
+#   wait_panes VIEW             until both panes pass tests/e2e/check_pane.py in VIEW
+#                               (depth or camera); the last captures are left in
+#                               BUILD_DIR if they never do
+#   heap_reported LOG           prints Wine's heap reports in LOG, answers 0 if any
+
+app_pid=""
+failures=0
+case_failed=0
+
+# A process left running after a failed case would hold the Wine session and answer the
+# next case's driver: end it, and only it.
+end_app() {
+  # shellcheck disable=SC2086
+  [ -z "$app_pid" ] || pairscope_end_started "$app_pid" ${END_SIGNAL:-}
+  app_pid=""
+}
+cleanup() {
+  end_app
+  rm -rf "$work"
+}
+trap cleanup EXIT
+
+fail_case() {
+  echo "FAIL ($case_name): $*" >&2
+  if [ -f "$trace" ]; then
+    echo "--- the library's last calls other than ${QUIET_CALLS_ARE:-polls}:" >&2
+    grep -vE "${QUIET_CALLS:-^QUELT_IsNewFrame}" "$trace" | tail -n 10 >&2
+  fi
+  [ -s "$dir/app.log" ] && { echo "--- the program's output:" >&2; tail -n 10 "$dir/app.log" >&2; }
+  [ -z "${END_FAILED_CASE:-}" ] || end_app
+  failures=$((failures + 1))
+  case_failed=1
+}
+
+# shellcheck source=scripts/wine-env.sh
+. "$SOURCE_DIR/scripts/wine-env.sh"
+pairscope_wine_session_join "${DRIVE_SESSION:-$BUILD_DIR/wine-session}" "$BUILD_KIND" || {
+  echo "FAIL: no Wine environment for $BUILD_KIND" >&2
+  exit 1
+}
+
+driver() { pairscope_run_driver "$DRIVER" "$@"; }
+
+launch_app() {
+  local folder=$1 program=$2
+  shift 2
+  (cd "$folder" && { [ $# -eq 0 ] || export "$@"; } &&
+    pairscope_wine_heap_watched "$program" >"$folder/app.log" 2>&1) &
+  app_pid=$!
+}
+
+wait_app_exit() {
+  pairscope_wait_ended "$app_pid" "$WAIT" || return 1
+  app_pid=""
+}
+
+count_trace() {
+  local n
+  n=$(grep -cE "$1" "$trace" 2>/dev/null)
+  echo "${n:-0}"
+}
+
+wait_trace() {
+  local deadline=$((SECONDS + WAIT))
+  until [ "$(count_trace "$1")" -ge "${2:-1}" ]; do
+    [ $SECONDS -ge $deadline ] && return 1
+    sleep 0.1
+  done
+}
+
+wait_file() {
+  local deadline=$((SECONDS + WAIT))
+  until [ -e "$1" ]; do
+    [ $SECONDS -ge $deadline ] && return 1
+    sleep 0.2
+  done
+}
+
+wait_panes() {
+  local view=$1 deadline=$((SECONDS + WAIT)) out1="no capture" out2="no capture"
+  local check=("$PYTHON3" "$SOURCE_DIR/tests/e2e/check_pane.py")
+  while :; do
+    if driver pane IDC_CAMERA1 "$work/p1.ppm" pane IDC_CAMERA2 "$work/p2.ppm" >/dev/null; then
+      out1=$("${check[@]}" "$work/p1.ppm" "$view" 0)
+      out2=$("${check[@]}" "$work/p2.ppm" "$view" 1)
+      [ "$out1" = ok ] && [ "$out2" = ok ] && return 0
+    fi
+    if [ $SECONDS -ge $deadline ]; then
+      echo "$out1" >&2
+      echo "$out2" >&2
+      # The last captures, to look at, in the build folder.
+      cp "$work/p1.ppm" "$work/p2.ppm" "$BUILD_DIR/" 2>/dev/null
+      return 1
+    fi
+    sleep 0.3
+  done
+}
+
+heap_reported() { pairscope_heap_reports "$1"; }
