@@ -10,7 +10,9 @@ The pane's outermost rows and columns are not asserted.
 Prints "ok" or the first mismatches; exit 0/1."""
 import sys
 
-from check_pane import parse_ppm, report
+# The test runs from the checkout: no compiled copy of check_pane is left in it.
+sys.dont_write_bytecode = True
+from check_pane import parse_ppm, report  # noqa: E402
 
 W, H = 320, 240
 RED = 0x80
