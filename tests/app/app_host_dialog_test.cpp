@@ -24,7 +24,7 @@
 #include "app/PairscopeDlg.h"
 #include "camera/camera_library.h"
 #include "camlib_client.h"
-#include "main_dialog_template.h"
+#include "app/main_dialog_template.h"
 #include "dialog_controls.h"
 #include "dialog_scenarios.h"
 #include "eventually.h"

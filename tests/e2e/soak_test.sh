@@ -3,7 +3,7 @@
 # for many cycles of use and then a spell of streaming, with the soak variant of the
 # test camera library measuring from inside the process what it holds (kernel handles,
 # threads, working set, device contexts and the other GDI and USER resources the
-# program takes, the blocks in use in its heaps: shared/soak_probe.h). After a
+# program takes, the blocks in use in its heaps: tests/support/soak_probe.h). After a
 # warm-up nothing may grow.
 #
 #   soak_test.sh PAIRSCOPE_EXE DRIVER_EXE SOURCE_DIR BUILD_DIR SOAK_CAMLIB_DLL win32|win64
