@@ -137,15 +137,17 @@ public:
     explicit HostUser(CDialog& dialog) : dialog_(dialog) {}
     void Click(int controlId) override {
         host::PostClick(dialog_, controlId);
-        host::PumpMessages(dialog_);
+        Pump();
     }
     void Press(scenario::Key key) override {
-        host::PressKey(dialog_, key == scenario::Key::kEscape ? plat::host::Key::Escape : plat::host::Key::Enter);
-        host::PumpMessages(dialog_);
+        host::PressKey(dialog_, key == scenario::Key::kEscape  ? plat::host::Key::Escape
+                                : key == scenario::Key::kEnter ? plat::host::Key::Enter
+                                                               : plat::host::Key::F1);
+        Pump();
     }
     void PostCommand(int id) override {
         plat::host::PostMessage(dialog_.m_hWnd, WM_COMMAND, MAKEWPARAM(id, BN_CLICKED));
-        host::PumpMessages(dialog_);
+        Pump();
     }
     // Sent on the dialog's own thread: it has answered once the call returns.
     bool SendInitDialog(intptr_t lParam) override {
@@ -162,9 +164,26 @@ public:
     std::size_t BoxesSeen() override { return plat::host::PeekMessageBoxes().size(); }
     // A host box is logged and returns at once.
     bool NoBoxOpen() override { return true; }
+    // `during` runs in the first turn of the wait's message loop, with a user of its own.
+    bool ClickAndActInItsWait(int controlId, const scenario::Steps& during) override {
+        bool ran = false;
+        plat::host::SetMessagePumpHook([&] {
+            if (ran) return;
+            ran = true;
+            HostUser inTheWait(dialog_);
+            during(inTheWait);
+        });
+        Click(controlId);
+        plat::host::SetMessagePumpHook(nullptr);
+        return ran;
+    }
+    bool Closed() override { return ended_; }
 
 private:
+    void Pump() { ended_ = host::PumpMessages(dialog_) || ended_; }
+
     CDialog& dialog_;
+    bool ended_ = false;
 };
 
 // The scenarios' backend on the host: the dialog's load finds the library in the module
@@ -180,17 +199,20 @@ public:
     void UseLibrary(const std::string& variant) override {
         plat::host::SetModuleDirectory(testcam::VariantDir(variant));
     }
-    scenario::Run RunDialog(CPairscopeDlg& dialog, const scenario::Steps& steps) override {
+    scenario::Run RunModal(const std::function<intptr_t()>& modal, const scenario::Steps& steps) override {
         scenario::Run run;
+        HWND dialog = nullptr;
         host::SetModalDriver([&](CDialog& d) {
+            dialog = d.m_hWnd;
             HostUser user(d);
             steps(user);
             run.endedBySteps = host::PumpMessages(d);
             if (!run.endedBySteps) host::PostClick(d, IDCANCEL);
         });
-        run.result = dialog.DoModal();
+        run.result = modal();
         host::SetModalDriver(nullptr);
         run.boxes = plat::host::TakeMessageBoxes();
+        run.lastBoxOwnedByTheDialog = dialog != nullptr && plat::host::LastMessageBoxOwner() == dialog;
         return run;
     }
     void ExpectNothingHeld() override {
@@ -587,46 +609,6 @@ TEST_F(PairscopeDlgTest, ClosingWithACameraStuckInTheLibraryEndsTheDialogAndLeav
     ASSERT_TRUE(Eventually([] { return plat::host::LeftBehindThreadCount() == 0; }));
     for (void* block : kept) plat::FreeFixed(block);
     for (plat::ModuleHandle module : keptModules) plat::UnloadModule(module);
-}
-
-// A close that comes while a Start waits for the camera's previous worker (the wait
-// keeps the dialog's messages flowing) ends that Start where it is: no library call and
-// no box, even though the worker leaves within the wait.
-TEST_F(PairscopeDlgTest, ACloseDuringStartsWaitEndsTheStartWithoutACallOrABox) {
-    Watch("complete");
-    LibraryFrom("complete");
-    for (const scenario::WayToClose& c : scenario::WaysToClose()) {
-        SCOPED_TRACE(c.what);
-        camlib_.Reset();
-        CPairscopeDlg dlg;
-        OpenWithCameraOneStoppedAndItsWorkerHeld(dlg);
-        if (HasFatalFailure()) return;
-        const uint64_t dialogThread = camlib_.CurrentThreadId();
-        const std::size_t callsBefore = CallsOfThread(camlib_.Calls(), dialogThread).size();
-
-        bool closedInTheWait = false;
-        plat::host::SetMessagePumpHook([&] {
-            if (closedInTheWait) return;
-            HostUser user(dlg);
-            c.close(user);
-            closedInTheWait = true;
-            camlib_.ReleaseHeld();  // the worker leaves within the wait
-        });
-        host::PostClick(dlg, IDC_START1);  // start again: waits for the previous worker
-        host::PumpMessages(dlg);
-        plat::host::SetMessagePumpHook(nullptr);
-        camlib_.ReleaseHeld();
-
-        EXPECT_TRUE(closedInTheWait);
-        EXPECT_EQ(CallsOfThread(camlib_.Calls(), dialogThread).size(), callsBefore) << camlib_.LogText();
-        EXPECT_EQ(dlg.m_nState[0], camera::CAM_STOPPED);
-        EXPECT_TRUE(plat::host::TakeMessageBoxes().empty());
-        EXPECT_EQ(host::FinishModal(dlg), c.result);
-        const std::vector<testcam::Call> calls = camlib_.Calls();
-        ASSERT_FALSE(calls.empty());
-        EXPECT_EQ(calls.back(), (testcam::Call{"ExitQueltCam", {}, 0})) << camlib_.LogText();
-        ExpectEverythingReleased(dlg);
-    }
 }
 
 // Any program on the desktop can send or post WM_DESTROY and WM_NCDESTROY to the dialog

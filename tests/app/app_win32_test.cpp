@@ -34,10 +34,6 @@ constexpr int kPollMs = 20;
 // A guard against a hung dialog, not a timing check (times PAIRSCOPE_TIME_SCALE).
 constexpr std::chrono::milliseconds kGiveUp{30000};
 
-const std::wstring kRegistryKey =
-    L"\u30A2\u30D7\u30EA\u30B1\u30FC\u30B7\u30E7\u30F3 \u30A6\u30A3\u30B6\u30FC\u30C9\u3067\u751F\u6210"
-    L"\u3055\u308C\u305F\u30ED\u30FC\u30AB\u30EB \u30A2\u30D7\u30EA\u30B1\u30FC\u30B7\u30E7\u30F3";
-
 using wintext::ClassOf;
 using wintext::TextOf;
 
@@ -478,7 +474,9 @@ class Win32User : public scenario::User {
 public:
     explicit Win32User(Driver& driver) : d_(driver) {}
     void Click(int controlId) override { d_.Click(controlId); }
-    void Press(scenario::Key key) override { d_.PressKey(key == scenario::Key::kEscape ? VK_ESCAPE : VK_RETURN); }
+    void Press(scenario::Key key) override {
+        d_.PressKey(key == scenario::Key::kEscape ? VK_ESCAPE : key == scenario::Key::kEnter ? VK_RETURN : VK_F1);
+    }
     void PostCommand(int id) override { PostMessageW(d_.Dialog(), WM_COMMAND, MAKEWPARAM(id, BN_CLICKED), 0); }
     bool SendInitDialog(intptr_t lParam) override {
         DWORD_PTR answer = 0;
@@ -493,6 +491,13 @@ public:
     int Check(int controlId) override { return d_.Check(controlId); }
     std::size_t BoxesSeen() override { return d_.boxes.size(); }
     bool NoBoxOpen() override { return d_.NoBoxOpen(); }
+    bool ClickAndActInItsWait(int controlId, const scenario::Steps& during) override {
+        d_.Click(controlId);
+        during(*this);
+        return true;
+    }
+    bool Closed() override { return IsWindowVisible(d_.Dialog()) == FALSE; }
+    Driver& driver() { return d_; }
 
 private:
     Driver& d_;
@@ -506,17 +511,28 @@ public:
         path_.reset();
         if (variant != "absent") path_ = std::make_unique<w32test::PathInFront>(Wide(testcam::VariantDir(variant)));
     }
-    scenario::Run RunDialog(CPairscopeDlg& dialog, const scenario::Steps& steps) override {
+    scenario::Run RunModal(const std::function<intptr_t()>& modal, const scenario::Steps& steps) override {
         scenario::Run run;
         std::vector<SeenBox> boxes;
-        run.endedBySteps = WithDriver([&] { run.result = dialog.DoModal(); },
+        HWND dialog = nullptr;
+        run.endedBySteps = WithDriver([&] { run.result = modal(); },
                                       [&](Driver& d) {
+                                          dialog = d.Dialog();
                                           Win32User user(d);
                                           steps(user);
                                       },
                                       &boxes);
         for (const SeenBox& box : boxes) run.boxes.push_back(box.text);
+        run.lastBoxOwnedByTheDialog = !boxes.empty() && boxes.back().owner == dialog;
         return run;
+    }
+    // The caption's close command, which only Windows' dialog manager knows.
+    std::vector<scenario::WayToClose> WaysToCloseOnlyHere() override {
+        return {{"the caption's close command",
+                 [](scenario::User& u) {
+                     PostMessageW(static_cast<Win32User&>(u).driver().Dialog(), WM_SYSCOMMAND, SC_CLOSE, 0);
+                 },
+                 IDCANCEL}};
     }
     // This program cannot count what the system holds for it; the end-to-end and soak
     // tests look at that from outside.
@@ -525,38 +541,6 @@ public:
 private:
     std::unique_ptr<w32test::PathInFront> path_;
 };
-
-// The real application object, with its help command observed.
-class ObservedApp : public CPairscopeApp {
-public:
-    int helpRequests = 0;
-    void OnHelp() override { ++helpRequests; }
-};
-
-TEST(PairscopeApplicationUnderWine, RunsTheDialogRoutesF1ToTheAppAndReturnsFalse) {
-    ObservedApp app;
-    afx::BOOL result = TRUE;
-    std::vector<SeenBox> boxes;
-    HWND dialog = nullptr;
-    const bool ended = WithDriver([&] { result = app.InitInstance(); },
-               [&](Driver& d) {
-                   dialog = d.Dialog();
-                   d.PressKey(VK_F1);
-                   d.PressKey(VK_ESCAPE);
-               },
-               &boxes);
-    EXPECT_TRUE(ended);
-    EXPECT_EQ(result, FALSE);
-    EXPECT_EQ(app.helpRequests, 1);
-    EXPECT_EQ(app.m_pMainWnd, nullptr);
-    // The key base compiled from UTF-8 source into UTF-16, code point for code point.
-    EXPECT_EQ(app.GetRegistryKey(), kRegistryKey);
-    ASSERT_EQ(boxes.size(), 1u);
-    EXPECT_EQ(boxes[0].text, L"Load DLL Error!");
-    // Shown while the dialog opened, before it was shown and active: the main window
-    // owns it all the same.
-    EXPECT_EQ(boxes[0].owner, dialog);
-}
 
 // The real dialog, except that a close that left a worker behind does not end this test
 // program: it counts the request. (The end-to-end tests see the real program end.)
@@ -569,10 +553,8 @@ protected:
 };
 
 // Start's wait for the camera's previous worker runs a message loop of its own. It
-// handles messages as the dialog's modal loop does: the dialog's keys work, and a close
-// (Exit, Escape, the caption's close command) ends the dialog and the Start where it
-// is, with no library call and no box, although on Windows the close only hides the
-// window until the Start's handler returns.
+// handles messages as the dialog's modal loop does, the dialog's keys too (a close
+// there is a scenario of both backends, dialog_scenarios_test.cpp).
 // Camera 1 streams; its worker is held inside a fetch; Start stops it and Start again
 // waits for that worker. `during` acts in the wait; the hold is let go once `done`.
 struct WaitingStart {
@@ -624,45 +606,6 @@ WaitingStartSeen ActDuringStartsWait(const WaitingStart& run) {
     }
     seen.processEndRequests = dlg.processEndRequests;
     return seen;
-}
-
-TEST(PairscopeDialogUnderWine, ACloseDuringStartsWaitEndsTheDialogAndTheStartWithoutACallOrABox) {
-    testcam::TestCamClient camlib;
-    ASSERT_TRUE(camlib.Open(testcam::VariantPath("complete")));
-    w32test::PathInFront path(Wide(testcam::VariantDir("complete")));
-    // Every way to close of the scenarios, and the caption's close command, which only
-    // Windows' dialog manager knows.
-    struct Case {
-        std::string what;
-        std::function<void(Driver&)> close;
-        INT_PTR result;
-    };
-    std::vector<Case> cases;
-    for (const scenario::WayToClose& way : scenario::WaysToClose()) {
-        cases.push_back({way.what,
-                         [&way](Driver& d) {
-                             Win32User user(d);
-                             way.close(user);
-                         },
-                         way.result});
-    }
-    cases.push_back({"the caption's close command",
-                     [](Driver& d) { PostMessageW(d.Dialog(), WM_SYSCOMMAND, SC_CLOSE, 0); }, IDCANCEL});
-    for (const Case& c : cases) {
-        SCOPED_TRACE(c.what);
-        camlib.Reset();
-        // The close hides the window at once; the Start's handler has not returned yet.
-        const WaitingStartSeen seen = ActDuringStartsWait(
-            {camlib, c.close, [](Driver& d) { return !IsWindowVisible(d.Dialog()); }, nullptr});
-        EXPECT_TRUE(seen.doneInTheWait) << "the close was not handled during the wait";
-        EXPECT_TRUE(seen.ended);
-        EXPECT_EQ(seen.result, c.result);
-        EXPECT_TRUE(seen.boxes.empty());
-        // The teardown's own call, and nothing of the Start's before it.
-        const std::vector<testcam::Call> expected = {{"ExitQueltCam", {}, 0}};
-        EXPECT_EQ(seen.callsFromTheWait, expected) << camlib.LogText();
-        EXPECT_EQ(seen.processEndRequests, 0);
-    }
 }
 
 TEST(PairscopeDialogUnderWine, TabMovesTheFocusDuringStartsWait) {

@@ -18,7 +18,10 @@
 
 namespace scenario {
 
-enum class Key { kEscape, kEnter };
+enum class Key { kEscape, kEnter, kF1 };
+
+class User;
+using Steps = std::function<void(User&)>;
 
 // The user's side of the running dialog.
 class User {
@@ -43,30 +46,26 @@ public:
     // The boxes shown so far, each answered with OK; and whether every one has gone.
     virtual std::size_t BoxesSeen() = 0;
     virtual bool NoBoxOpen() = 0;
+    // Clicks `controlId` and acts with `during` while the click's handler waits with the
+    // dialog's messages flowing (a Start waiting for its camera's previous worker): on
+    // the host `during` runs inside that wait's message loop, on the dialog's thread;
+    // under Wine it acts from the driver's thread once the click is posted, and is inside
+    // the wait for as long as what the handler waits for is held. False if `during` never
+    // ran.
+    virtual bool ClickAndActInItsWait(int controlId, const Steps& during) = 0;
+    // Whether the dialog has taken a close: on the host its modal loop has ended; under
+    // Wine its window no longer shows (Windows hides it at once and destroys it once the
+    // handler that runs the wait has returned).
+    virtual bool Closed() = 0;
 };
-
-using Steps = std::function<void(User&)>;
 
 // What one run of the dialog showed.
 struct Run {
     bool endedBySteps = false;  // the steps ended the dialog (else the driver ended it)
-    intptr_t result = 0;        // DoModal's
+    intptr_t result = 0;        // what the modal call returned (DoModal's, InitInstance's)
     std::vector<std::wstring> boxes;  // the texts of the boxes shown, in order
+    bool lastBoxOwnedByTheDialog = false;
 };
-
-class Backend {
-public:
-    virtual ~Backend() = default;
-    // Puts the test library's `variant` where the dialog's plain-name load finds it
-    // ("absent": nowhere), until the backend goes.
-    virtual void UseLibrary(const std::string& variant) = 0;
-    // Runs `dialog` modally on this thread while `steps` act in it.
-    virtual Run RunDialog(CPairscopeDlg& dialog, const Steps& steps) = 0;
-    // After a run: what the backend can see of a teardown that left nothing behind.
-    virtual void ExpectNothingHeld() = 0;
-};
-
-std::unique_ptr<Backend> MakeBackend();
 
 // The ways a user closes the dialog, as the steps of a run, and the result each ends it
 // with.
@@ -76,5 +75,25 @@ struct WayToClose {
     intptr_t result;
 };
 const std::vector<WayToClose>& WaysToClose();
+
+class Backend {
+public:
+    virtual ~Backend() = default;
+    // Puts the test library's `variant` where the dialog's plain-name load finds it
+    // ("absent": nowhere), until the backend goes.
+    virtual void UseLibrary(const std::string& variant) = 0;
+    // Runs `modal` on this thread, which shows the main dialog modally (its DoModal, or
+    // the application's InitInstance), while `steps` act in that dialog.
+    virtual Run RunModal(const std::function<intptr_t()>& modal, const Steps& steps) = 0;
+    Run RunDialog(CPairscopeDlg& dialog, const Steps& steps) {
+        return RunModal([&dialog] { return dialog.DoModal(); }, steps);
+    }
+    // The ways to close the dialog that only this backend has (beside WaysToClose()).
+    virtual std::vector<WayToClose> WaysToCloseOnlyHere() { return {}; }
+    // After a run: what the backend can see of a teardown that left nothing behind.
+    virtual void ExpectNothingHeld() = 0;
+};
+
+std::unique_ptr<Backend> MakeBackend();
 
 }  // namespace scenario

@@ -1,6 +1,6 @@
-// The main dialog's scenarios, one set for both backends (dialog_scenarios.h): the ways
-// to close it, the teardown's last calls while both cameras stream, and a stray
-// WM_INITDIALOG.
+// The main dialog's scenarios, one set for both backends (dialog_scenarios.h): the
+// application's start, the ways to close the dialog and a close during Start's wait, the
+// teardown's last calls while both cameras stream, and a stray WM_INITDIALOG.
 #include "dialog_scenarios.h"
 
 #include <gtest/gtest.h>
@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "app/PairscopeApp.h"
 #include "app/PairscopeDlg.h"
 #include "camera/camera_library.h"
 #include "camlib_client.h"
@@ -46,6 +47,27 @@ using scenario::User;
 
 const std::wstring kLoadBox = L"Load DLL Error!";
 
+// The registry key base, spelled out in code points so that the comparison does not
+// depend on how this file is read.
+const std::wstring kRegistryKey =
+    L"\u30A2\u30D7\u30EA\u30B1\u30FC\u30B7\u30E7\u30F3 \u30A6\u30A3\u30B6\u30FC\u30C9\u3067\u751F\u6210"
+    L"\u3055\u308C\u305F\u30ED\u30FC\u30AB\u30EB \u30A2\u30D7\u30EA\u30B1\u30FC\u30B7\u30E7\u30F3";
+
+// The real application object, with its help command observed.
+class HelpCountingApp : public CPairscopeApp {
+public:
+    int helpRequests = 0;
+    void OnHelp() override { ++helpRequests; }
+};
+
+std::vector<testcam::Call> CallsOfThread(const std::vector<testcam::Call>& calls, std::size_t from, uint64_t thread) {
+    std::vector<testcam::Call> mine;
+    for (std::size_t i = from; i < calls.size(); ++i) {
+        if (calls[i].thread == thread) mine.push_back(calls[i]);
+    }
+    return mine;
+}
+
 class MainDialogScenario : public ::testing::Test {
 protected:
     void SetUp() override { backend = scenario::MakeBackend(); }
@@ -72,6 +94,81 @@ TEST_F(MainDialogScenario, EachWayToCloseEndsTheDialogWithItsResult) {
         EXPECT_TRUE(run.endedBySteps) << "the way itself must end the dialog";
         EXPECT_EQ(run.result, way.result);
         EXPECT_EQ(run.boxes, std::vector<std::wstring>{kLoadBox}) << "the opening's load error only";
+        ExpectReleased(dlg);
+    }
+}
+
+// The program's start: InitInstance runs the main dialog as the main window, F1 there
+// reaches the application's help command, and once the dialog has ended InitInstance
+// answers FALSE, so that the program ends. The registry key base is the original
+// program's text, compiled from UTF-8 source into UTF-16 code point for code point.
+TEST_F(MainDialogScenario, InitInstanceRunsTheDialogRoutesF1ToTheAppAndReturnsFalse) {
+    backend->UseLibrary("absent");
+    HelpCountingApp app;
+    const scenario::Run run = backend->RunModal([&] { return static_cast<intptr_t>(app.InitInstance()); },
+                                                [](User& u) {
+                                                    u.Press(Key::kF1);
+                                                    u.Press(Key::kEscape);
+                                                });
+    EXPECT_TRUE(run.endedBySteps);
+    EXPECT_EQ(run.result, 0) << "InitInstance answers FALSE";
+    EXPECT_EQ(app.helpRequests, 1);
+    EXPECT_EQ(app.m_pMainWnd, nullptr) << "the dialog is gone with InitInstance's scope";
+    EXPECT_EQ(app.GetRegistryKey(), kRegistryKey);
+    EXPECT_EQ(run.boxes, std::vector<std::wstring>{kLoadBox});
+    // Shown while the dialog opened, before it was shown and active: the main window
+    // owns it all the same.
+    EXPECT_TRUE(run.lastBoxOwnedByTheDialog);
+}
+
+// Start's wait for the camera's previous worker keeps the dialog's messages flowing, as
+// the modal loop does: a close handled there (each way to close) ends the Start where it
+// is, with no library call and no box, even though the worker leaves within the wait,
+// and the dialog then ends with that close's result and the teardown's one call. Camera
+// 1 streams; its worker is held inside a fetch; Start stops it, and Start again waits.
+TEST_F(MainDialogScenario, ACloseDuringStartsWaitEndsTheDialogAndTheStartWithoutACallOrABox) {
+    testcam::TestCamClient camlib;
+    ASSERT_TRUE(camlib.Open(testcam::VariantPath("complete")));
+    backend->UseLibrary("complete");
+    std::vector<scenario::WayToClose> ways = scenario::WaysToClose();
+    for (const scenario::WayToClose& way : backend->WaysToCloseOnlyHere()) ways.push_back(way);
+    for (const scenario::WayToClose& way : ways) {
+        SCOPED_TRACE(way.what);
+        camlib.Reset();
+        const uint64_t dialogThread = camlib.CurrentThreadId();
+        std::size_t callsBefore = 0;
+        bool actedInTheWait = false;
+        bool closedInTheWait = false;
+        CPairscopeDlg dlg;
+        const scenario::Run run = backend->RunDialog(dlg, [&](User& u) {
+            u.Click(IDC_START1);
+            camlib.HoldNextGetImage(0);
+            if (!camlib.WaitUntilHeld()) return;
+            u.Click(IDC_START1);  // stop: the worker stays inside the fetch
+            const testcam::Call stop = {"QUELT_StopCam", {0}, 0};
+            if (!u.Until([&] {
+                    const std::vector<testcam::Call> calls = camlib.Calls();
+                    return !calls.empty() && calls.back() == stop;
+                }))
+                return;
+            callsBefore = camlib.Calls().size();
+            actedInTheWait = u.ClickAndActInItsWait(IDC_START1, [&](User& inTheWait) {
+                way.close(inTheWait);
+                closedInTheWait = inTheWait.Until([&] { return inTheWait.Closed(); });
+                camlib.ReleaseHeld();  // the worker leaves within the wait
+            });
+        });
+        camlib.ReleaseHeld();
+
+        EXPECT_TRUE(actedInTheWait);
+        EXPECT_TRUE(closedInTheWait) << "the close was not handled during the wait";
+        EXPECT_TRUE(run.endedBySteps);
+        EXPECT_EQ(run.result, way.result);
+        EXPECT_TRUE(run.boxes.empty());
+        EXPECT_EQ(dlg.m_nState[0], camera::CAM_STOPPED);
+        // The teardown's own call, and nothing of the Start's before it.
+        const std::vector<testcam::Call> expected = {{"ExitQueltCam", {}, 0}};
+        EXPECT_EQ(CallsOfThread(camlib.Calls(), callsBefore, dialogThread), expected) << camlib.LogText();
         ExpectReleased(dlg);
     }
 }
