@@ -39,17 +39,6 @@ namespace {
 
 constexpr int kCameraCode[2] = {-1, 11};
 
-// The template's place of a control, in dialog pixels of the host.
-RECT TemplateRectPx(int id) {
-    for (const dlgtpl::ControlTemplate& c : dlgtpl::kMainDialogControls) {
-        if (c.id == id) {
-            return RECT{plat::host::DialogUnitsToPixelsX(c.x), plat::host::DialogUnitsToPixelsY(c.y),
-                        plat::host::DialogUnitsToPixelsX(c.x + c.cx), plat::host::DialogUnitsToPixelsY(c.y + c.cy)};
-        }
-    }
-    return RECT{0, 0, 0, 0};
-}
-
 int Check(const CPairscopeDlg& dlg, int id) { return static_cast<int>(dlg.IsDlgButtonChecked(id)); }
 
 std::vector<testcam::Call> CallsOfThread(const std::vector<testcam::Call>& calls, uint64_t thread) {
@@ -178,6 +167,20 @@ public:
         return ran;
     }
     bool Closed() override { return ended_; }
+    scenario::Box ControlBox(int controlId) override {
+        RECT rect;
+        dialog_.GetDlgItem(controlId)->GetWindowRect(&rect);
+        dialog_.ScreenToClient(&rect);
+        return {rect.left, rect.top, rect.right, rect.bottom};
+    }
+    scenario::Box DialogUnitsToPixels(scenario::Box units) override {
+        return {plat::host::DialogUnitsToPixelsX(units.left), plat::host::DialogUnitsToPixelsY(units.top),
+                plat::host::DialogUnitsToPixelsX(units.right), plat::host::DialogUnitsToPixelsY(units.bottom)};
+    }
+    bool IconSet() override {
+        const HICON big = plat::host::GetWindowIcon(dialog_.m_hWnd, true);
+        return big != nullptr && big == plat::host::GetWindowIcon(dialog_.m_hWnd, false);
+    }
 
 private:
     void Pump() { ended_ = host::PumpMessages(dialog_) || ended_; }
@@ -226,57 +229,38 @@ private:
     long baselineBlocks_ = 0;
 };
 
-TEST_F(PairscopeDlgTest, OpeningSizesThePanesSetsTheChecksAndAllocates) {
+// What only the host sees of the opening (the rest is a scenario of both backends,
+// dialog_scenarios_test.cpp): the pane rectangles the worker draws into are where the
+// group boxes were moved, with a repaint; both cameras' buffers are complete, the
+// library bound, Depth Map on in each camera's flag; the icon is the application's,
+// also as the drag icon; the checks are what the controller (and PairscopeCheck.exe's
+// stream) take as Start's defaults.
+TEST_F(PairscopeDlgTest, OpeningKeepsThePaneRectanglesAllocatesAndBinds) {
     LibraryFrom("complete");
     CPairscopeDlg dlg;
     ASSERT_TRUE(host::BeginModal(dlg));
 
-    // Pane 1 keeps its template top-left, pane 2 its template top; both 320 x 240 pixels,
-    // the second 32 pixels right of the first, in the dialog's client coordinates.
-    const RECT template1 = TemplateRectPx(IDC_CAMERA1);
-    const RECT template2 = TemplateRectPx(IDC_CAMERA2);
-    const RECT expected[2] = {
-        {template1.left, template1.top, template1.left + 320, template1.top + 240},
-        {template1.left + 320 + 32, template2.top, template1.left + 320 + 32 + 320, template2.top + 240},
-    };
     const int paneIds[2] = {IDC_CAMERA1, IDC_CAMERA2};
     for (int c = 0; c < 2; ++c) {
         const RECT& view = dlg.m_rcView[c];
-        EXPECT_EQ(view.left, expected[c].left) << "pane " << c;
-        EXPECT_EQ(view.top, expected[c].top) << "pane " << c;
-        EXPECT_EQ(view.right, expected[c].right) << "pane " << c;
-        EXPECT_EQ(view.bottom, expected[c].bottom) << "pane " << c;
-        // The group box itself was moved there, with a repaint.
         RECT moved;
         dlg.GetDlgItem(paneIds[c])->GetWindowRect(&moved);
         dlg.ScreenToClient(&moved);
-        EXPECT_EQ(moved.left, view.left);
-        EXPECT_EQ(moved.top, view.top);
-        EXPECT_EQ(moved.right, view.right);
-        EXPECT_EQ(moved.bottom, view.bottom);
+        EXPECT_EQ(moved.left, view.left) << "pane " << c;
+        EXPECT_EQ(moved.top, view.top) << "pane " << c;
+        EXPECT_EQ(moved.right, view.right) << "pane " << c;
+        EXPECT_EQ(moved.bottom, view.bottom) << "pane " << c;
+        EXPECT_EQ(view.right - view.left, 320) << "pane " << c;
         EXPECT_TRUE(plat::host::LastMoveRepainted(dlg.GetDlgItem(paneIds[c])->m_hWnd));
-
-        EXPECT_EQ(dlg.m_nState[c], camera::CAM_UNINIT);
         EXPECT_EQ(dlg.m_bDepthMap[c].load(), 1);
         EXPECT_TRUE(frames::CameraBuffersComplete(dlg.m_pFrame[c]));
     }
-
-    struct Expected {
-        int id;
-        int check;
-    };
-    const Expected checks[] = {{IDC_DEPTHONLY1, 1}, {IDC_VGA1, 1}, {IDC_DEPTHONLY2, 1}, {IDC_VGA2, 1},
-                               {IDC_DEPTHMAP1, 1},  {IDC_DEPTHMAP2, 1}, {IDC_QVGA1, 0}, {IDC_QVGA2, 0}};
-    for (const Expected& e : checks) EXPECT_EQ(Check(dlg, e.id), e.check) << "control " << e.id;
-    // What the controller (and PairscopeCheck.exe's stream) take as Start's defaults.
     EXPECT_EQ(Check(dlg, IDC_DEPTHONLY1), control::kStartDefaults.depthOnly ? 1 : 0);
     EXPECT_EQ(Check(dlg, IDC_QVGA1), control::kStartDefaults.qvga ? 1 : 0);
 
-    EXPECT_EQ(host::GetFocusId(dlg), IDC_START1);
     const HICON icon = AfxLoadIcon(IDR_MAINFRAME);
     ASSERT_NE(icon, nullptr);
     EXPECT_EQ(plat::host::GetWindowIcon(dlg.m_hWnd, true), icon);
-    EXPECT_EQ(plat::host::GetWindowIcon(dlg.m_hWnd, false), icon);
     EXPECT_EQ(plat::SendWindowMessage(dlg.m_hWnd, WM_QUERYDRAGICON, 0, 0), reinterpret_cast<LRESULT>(icon));
 
     EXPECT_TRUE(camera::TheCameraLibrary().IsBound());

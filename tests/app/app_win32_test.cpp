@@ -177,46 +177,31 @@ RECT ClientRectOf(HWND dialog, HWND control) {
     return rect;
 }
 
-TEST(PairscopeDialogUnderWine, OpensSizedCheckedFocusedAndCentredWithOneLoadError) {
+// What only Windows' dialog manager shows of the opening (the rest is a scenario of both
+// backends, dialog_scenarios_test.cpp): the dialog is centred on the work area, its
+// sizing border resizes the dialog alone (no control follows), and the load error's box
+// is captioned with the program's name.
+TEST(PairscopeDialogUnderWine, OpensCentredResizesAloneAndCaptionsItsBoxWithTheProgramsName) {
     CPairscopeDlg dlg;
     struct Seen {
         RECT pane[2];
         RECT paneAfterResize[2];
-        RECT templatePane[2];
-        int checks[8];
-        bool focusOnStart1;
         RECT window;
         RECT work;
-        bool iconsSet;
         bool resized;
     } seen{};
-    constexpr int kChecked[8] = {IDC_DEPTHONLY1, IDC_VGA1, IDC_DEPTHONLY2, IDC_VGA2,
-                                 IDC_DEPTHMAP1,  IDC_DEPTHMAP2, IDC_QVGA1, IDC_QVGA2};
     std::vector<SeenBox> boxes;
     INT_PTR result = 0;
     const bool ended = WithDriver([&] { result = dlg.DoModal(); },
                [&](Driver& d) {
                    const HWND h = d.Dialog();
                    const int paneIds[2] = {IDC_CAMERA1, IDC_CAMERA2};
-                   const RECT templateDu[2] = {{9, 7, 161, 128}, {208, 7, 360, 128}};
-                   for (int c = 0; c < 2; ++c) {
-                       seen.pane[c] = ClientRectOf(h, GetDlgItem(h, paneIds[c]));
-                       seen.templatePane[c] = templateDu[c];
-                       MapDialogRect(h, &seen.templatePane[c]);
-                   }
-                   for (int i = 0; i < 8; ++i) seen.checks[i] = d.Check(kChecked[i]);
-                   seen.focusOnStart1 = d.Focus() == GetDlgItem(h, IDC_START1);
+                   for (int c = 0; c < 2; ++c) seen.pane[c] = ClientRectOf(h, GetDlgItem(h, paneIds[c]));
                    GetWindowRect(h, &seen.window);
                    MONITORINFO monitor{};
                    monitor.cbSize = sizeof(monitor);
                    GetMonitorInfoW(MonitorFromWindow(h, MONITOR_DEFAULTTONEAREST), &monitor);
                    seen.work = monitor.rcWork;
-                   DWORD_PTR big = 0;
-                   DWORD_PTR small = 0;
-                   SendMessageTimeoutW(h, WM_GETICON, ICON_BIG, 0, SMTO_ABORTIFHUNG, 5000, &big);
-                   SendMessageTimeoutW(h, WM_GETICON, ICON_SMALL, 0, SMTO_ABORTIFHUNG, 5000, &small);
-                   seen.iconsSet = big != 0 && big == small;
-                   // The sizing border resizes the dialog only: no control follows.
                    SetWindowPos(h, nullptr, 0, 0, seen.window.right - seen.window.left + 150,
                                 seen.window.bottom - seen.window.top + 90, SWP_NOMOVE | SWP_NOZORDER);
                    RECT resized;
@@ -227,32 +212,15 @@ TEST(PairscopeDialogUnderWine, OpensSizedCheckedFocusedAndCentredWithOneLoadErro
                },
                &boxes);
     EXPECT_TRUE(ended);
-
     EXPECT_EQ(result, IDCANCEL);
     ASSERT_EQ(boxes.size(), 1u);
     EXPECT_EQ(boxes[0].text, L"Load DLL Error!");
     EXPECT_EQ(boxes[0].caption, ProgramName());
-
-    for (int c = 0; c < 2; ++c) {
-        EXPECT_EQ(seen.pane[c].right - seen.pane[c].left, 320) << "pane " << c;
-        EXPECT_EQ(seen.pane[c].bottom - seen.pane[c].top, 240) << "pane " << c;
-        EXPECT_EQ(seen.pane[c].top, seen.templatePane[c].top) << "pane " << c;
-        EXPECT_TRUE(EqualRect(&seen.pane[c], &seen.paneAfterResize[c])) << "pane " << c;
-    }
-    EXPECT_EQ(seen.pane[0].left, seen.templatePane[0].left);
-    EXPECT_EQ(seen.pane[1].left, seen.pane[0].right + 32);
-    for (int i = 0; i < 8; ++i) EXPECT_EQ(seen.checks[i], i < 6 ? BST_CHECKED : BST_UNCHECKED) << kChecked[i];
-    EXPECT_TRUE(seen.focusOnStart1);
-    EXPECT_TRUE(seen.iconsSet);
     EXPECT_TRUE(seen.resized);
+    for (int c = 0; c < 2; ++c) EXPECT_TRUE(EqualRect(&seen.pane[c], &seen.paneAfterResize[c])) << "pane " << c;
     // Centred on the work area (to the pixel, either way of rounding).
     EXPECT_LE(std::abs((seen.window.left + seen.window.right) - (seen.work.left + seen.work.right)), 1);
     EXPECT_LE(std::abs((seen.window.top + seen.window.bottom) - (seen.work.top + seen.work.bottom)), 1);
-
-    for (int c = 0; c < 2; ++c) {
-        EXPECT_EQ(dlg.m_nState[c], camera::CAM_UNINIT);
-        for (int s = 0; s < frames::kSlotCount; ++s) EXPECT_EQ(dlg.m_pFrame[c][s], nullptr);
-    }
 }
 
 // Tab goes from Start 1 to the QVGA/VGA group of camera 1 and on to Start 2: with common
@@ -497,6 +465,22 @@ public:
         return true;
     }
     bool Closed() override { return IsWindowVisible(d_.Dialog()) == FALSE; }
+    scenario::Box ControlBox(int controlId) override {
+        const RECT rect = ClientRectOf(d_.Dialog(), GetDlgItem(d_.Dialog(), controlId));
+        return {rect.left, rect.top, rect.right, rect.bottom};
+    }
+    scenario::Box DialogUnitsToPixels(scenario::Box units) override {
+        RECT rect = {units.left, units.top, units.right, units.bottom};
+        MapDialogRect(d_.Dialog(), &rect);
+        return {rect.left, rect.top, rect.right, rect.bottom};
+    }
+    bool IconSet() override {
+        DWORD_PTR big = 0;
+        DWORD_PTR small = 0;
+        SendMessageTimeoutW(d_.Dialog(), WM_GETICON, ICON_BIG, 0, SMTO_ABORTIFHUNG, 5000, &big);
+        SendMessageTimeoutW(d_.Dialog(), WM_GETICON, ICON_SMALL, 0, SMTO_ABORTIFHUNG, 5000, &small);
+        return big != 0 && big == small;
+    }
     Driver& driver() { return d_; }
 
 private:

@@ -20,6 +20,11 @@ namespace scenario {
 
 enum class Key { kEscape, kEnter, kF1 };
 
+// A rectangle in the dialog's client pixels.
+struct Box {
+    int left, top, right, bottom;
+};
+
 class User;
 using Steps = std::function<void(User&)>;
 
@@ -57,6 +62,12 @@ public:
     // Wine its window no longer shows (Windows hides it at once and destroys it once the
     // handler that runs the wait has returned).
     virtual bool Closed() = 0;
+    // Where a control is, and where a rectangle of the template's dialog units lies, in
+    // the dialog's client pixels.
+    virtual Box ControlBox(int controlId) = 0;
+    virtual Box DialogUnitsToPixels(Box units) = 0;
+    // Whether the dialog's window has an icon, one for both sizes.
+    virtual bool IconSet() = 0;
 };
 
 // What one run of the dialog showed.

@@ -1,6 +1,7 @@
 // The main dialog's scenarios, one set for both backends (dialog_scenarios.h): the
-// application's start, the ways to close the dialog and a close during Start's wait, the
-// teardown's last calls while both cameras stream, and a stray WM_INITDIALOG.
+// application's start, what the opening sets up, the ways to close the dialog and a
+// close during Start's wait, the teardown's last calls while both cameras stream, and a
+// stray WM_INITDIALOG.
 #include "dialog_scenarios.h"
 
 #include <gtest/gtest.h>
@@ -11,6 +12,7 @@
 
 #include "app/PairscopeApp.h"
 #include "app/PairscopeDlg.h"
+#include "app/main_dialog_template.h"
 #include "camera/camera_library.h"
 #include "camlib_client.h"
 #include "frames/frame_buffer.h"
@@ -94,6 +96,71 @@ TEST_F(MainDialogScenario, EachWayToCloseEndsTheDialogWithItsResult) {
         EXPECT_TRUE(run.endedBySteps) << "the way itself must end the dialog";
         EXPECT_EQ(run.result, way.result);
         EXPECT_EQ(run.boxes, std::vector<std::wstring>{kLoadBox}) << "the opening's load error only";
+        ExpectReleased(dlg);
+    }
+}
+
+// The template's place of a control, in its dialog units.
+scenario::Box TemplateUnits(int id) {
+    for (const dlgtpl::ControlTemplate& c : dlgtpl::kMainDialogControls) {
+        if (c.id == id) return {c.x, c.y, c.x + c.cx, c.y + c.cy};
+    }
+    return {0, 0, 0, 0};
+}
+
+// What the opening sets up, with the library and without it: pane 1 keeps its template's
+// top-left and pane 2 its template's top, both 320 x 240 pixels, the second 32 pixels
+// right of the first; Depth Only, VGA and Depth Map checked on both cameras (Start's
+// defaults); the focus on Start 1; the application icon on the window, one for both
+// sizes; no camera set up yet. Without the library, one load error says so.
+TEST_F(MainDialogScenario, OpeningPlacesThePanesSetsTheChecksTheFocusAndTheIcon) {
+    struct Case {
+        const char* variant;
+        std::vector<std::wstring> boxes;
+    };
+    const Case cases[] = {{"complete", {}}, {"absent", {kLoadBox}}};
+    constexpr int kPanes[2] = {IDC_CAMERA1, IDC_CAMERA2};
+    struct Expected {
+        int id;
+        int check;
+    };
+    constexpr Expected kChecks[] = {{IDC_DEPTHONLY1, 1}, {IDC_VGA1, 1},      {IDC_DEPTHONLY2, 1}, {IDC_VGA2, 1},
+                                    {IDC_DEPTHMAP1, 1},  {IDC_DEPTHMAP2, 1}, {IDC_QVGA1, 0},      {IDC_QVGA2, 0}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.variant);
+        backend->UseLibrary(c.variant);
+        struct Seen {
+            scenario::Box pane[2];
+            scenario::Box templatePane[2];
+            int checks[8];
+            int focus;
+            bool icon;
+        } seen{};
+        CPairscopeDlg dlg;
+        const scenario::Run run = backend->RunDialog(dlg, [&](User& u) {
+            for (int p = 0; p < 2; ++p) {
+                seen.pane[p] = u.ControlBox(kPanes[p]);
+                seen.templatePane[p] = u.DialogUnitsToPixels(TemplateUnits(kPanes[p]));
+            }
+            for (int i = 0; i < 8; ++i) seen.checks[i] = u.Check(kChecks[i].id);
+            seen.focus = u.FocusId();
+            seen.icon = u.IconSet();
+            u.Press(Key::kEscape);
+        });
+        EXPECT_TRUE(run.endedBySteps);
+        EXPECT_EQ(run.result, IDCANCEL);
+        EXPECT_EQ(run.boxes, c.boxes);
+        for (int p = 0; p < 2; ++p) {
+            EXPECT_EQ(seen.pane[p].right - seen.pane[p].left, 320) << "pane " << p;
+            EXPECT_EQ(seen.pane[p].bottom - seen.pane[p].top, 240) << "pane " << p;
+            EXPECT_EQ(seen.pane[p].top, seen.templatePane[p].top) << "pane " << p;
+        }
+        EXPECT_EQ(seen.pane[0].left, seen.templatePane[0].left);
+        EXPECT_EQ(seen.pane[1].left, seen.pane[0].right + 32);
+        for (int i = 0; i < 8; ++i) EXPECT_EQ(seen.checks[i], kChecks[i].check) << "control " << kChecks[i].id;
+        EXPECT_EQ(seen.focus, IDC_START1);
+        EXPECT_TRUE(seen.icon);
+        for (int p = 0; p < 2; ++p) EXPECT_EQ(dlg.m_nState[p], camera::CAM_UNINIT);
         ExpectReleased(dlg);
     }
 }
