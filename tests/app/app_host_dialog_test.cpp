@@ -123,7 +123,8 @@ protected:
 // (dialog_scenarios.h): each step is posted and handled at once on the dialog's thread.
 class HostUser : public scenario::User {
 public:
-    explicit HostUser(CDialog& dialog) : dialog_(dialog) {}
+    // `paint` receives what PaintMinimised saw.
+    HostUser(CDialog& dialog, scenario::MinimisedPaint* paint) : dialog_(dialog), paint_(paint) {}
     void Click(int controlId) override {
         host::PostClick(dialog_, controlId);
         Pump();
@@ -159,7 +160,7 @@ public:
         plat::host::SetMessagePumpHook([&] {
             if (ran) return;
             ran = true;
-            HostUser inTheWait(dialog_);
+            HostUser inTheWait(dialog_, paint_);
             during(inTheWait);
         });
         Click(controlId);
@@ -181,11 +182,43 @@ public:
         const HICON big = plat::host::GetWindowIcon(dialog_.m_hWnd, true);
         return big != nullptr && big == plat::host::GetWindowIcon(dialog_.m_hWnd, false);
     }
+    // Every icon on the host is a square of kIconColour: the paint drew one icon where
+    // the pixels of that colour make one whole square.
+    void PaintMinimised() override {
+        scenario::MinimisedPaint seen;
+        const HWND window = dialog_.m_hWnd;
+        plat::host::SetIconic(window, true);
+        plat::SendWindowMessage(window, WM_PAINT, 0, 0);
+        const plat::host::SurfaceDims size = plat::host::SurfaceSize(window);
+        seen.painted = true;
+        seen.clientWidth = size.width;
+        seen.clientHeight = size.height;
+        seen.iconWidth = seen.iconHeight = plat::host::kIconSize;
+        int pixels = 0, left = size.width, top = size.height, right = -1, bottom = -1;
+        for (int y = 0; y < size.height; ++y) {
+            for (int x = 0; x < size.width; ++x) {
+                if (plat::host::ReadPixel(window, x, y) != plat::host::kIconColour) continue;
+                ++pixels;
+                left = std::min(left, x);
+                top = std::min(top, y);
+                right = std::max(right, x);
+                bottom = std::max(bottom, y);
+            }
+        }
+        if (pixels > 0) seen.icons.push_back({left, top});
+        const int square = plat::host::kIconSize;
+        if (pixels > 0 && (pixels != square * square || right - left + 1 != square || bottom - top + 1 != square))
+            seen.faults.push_back("the icon's colour covers other than one whole icon");
+        seen.everyPaintEnded = plat::host::OpenDcCount() == 0;
+        plat::host::SetIconic(window, false);
+        if (paint_ != nullptr) *paint_ = seen;
+    }
 
 private:
     void Pump() { ended_ = host::PumpMessages(dialog_) || ended_; }
 
     CDialog& dialog_;
+    scenario::MinimisedPaint* paint_;
     bool ended_ = false;
 };
 
@@ -207,7 +240,7 @@ public:
         HWND dialog = nullptr;
         host::SetModalDriver([&](CDialog& d) {
             dialog = d.m_hWnd;
-            HostUser user(d);
+            HostUser user(d, &lastPaint_);
             steps(user);
             run.endedBySteps = host::PumpMessages(d);
             if (!run.endedBySteps) host::PostClick(d, IDCANCEL);
@@ -224,9 +257,11 @@ public:
         EXPECT_EQ(plat::host::OpenDcCount(), 0);
         EXPECT_TRUE(plat::host::ProcessEndRequests().empty()) << "a close that left nothing behind ends as usual";
     }
+    scenario::MinimisedPaint LastMinimisedPaint() override { return lastPaint_; }
 
 private:
     long baselineBlocks_ = 0;
+    scenario::MinimisedPaint lastPaint_;
 };
 
 // What only the host sees of the opening (the rest is a scenario of both backends,
@@ -489,7 +524,11 @@ TEST_F(PairscopeDlgTest, EnterOnAStartButtonPressesItInsteadOfClosing) {
     ExpectEverythingReleased(dlg);
 }
 
-TEST_F(PairscopeDlgTest, MinimisedPaintingDrawsOnlyTheCentredIconElseLeavesItToTheDefault) {
+// What only the host's pixels show of the dialog's painting (the minimised icon itself
+// is a scenario of both backends, dialog_scenarios_test.cpp): restored, the base class's
+// default painting leaves the surface alone; minimised, the icon erase background fills
+// everything around the icon.
+TEST_F(PairscopeDlgTest, PaintingLeavesTheRestoredDialogAloneAndErasesAroundTheMinimisedIcon) {
     LibraryFrom("absent");
     CPairscopeDlg dlg;
     ASSERT_TRUE(host::BeginModal(dlg));
@@ -499,29 +538,17 @@ TEST_F(PairscopeDlgTest, MinimisedPaintingDrawsOnlyTheCentredIconElseLeavesItToT
     constexpr uint32_t kMarker = 0x00123456;
     const int last = plat::host::kIconSize - 1;
 
-    // Restored: the base class's default painting leaves the surface alone here.
     plat::host::FillSurface(dlg.m_hWnd, kMarker);
     plat::SendWindowMessage(dlg.m_hWnd, WM_PAINT, 0, 0);
     EXPECT_EQ(plat::host::ReadPixel(dlg.m_hWnd, x, y), kMarker);
 
-    // Minimised: the icon erase background, then the icon centred.
     plat::host::SetIconic(dlg.m_hWnd, true);
     plat::SendWindowMessage(dlg.m_hWnd, WM_PAINT, 0, 0);
-    struct Probe {
-        int px;
-        int py;
-        uint32_t colour;
-    };
-    const Probe probes[] = {
-        {x, y, plat::host::kIconColour},           {x + last, y + last, plat::host::kIconColour},
-        {x - 1, y, plat::host::kDesktopColour},    {x + last + 1, y, plat::host::kDesktopColour},
-        {x, y - 1, plat::host::kDesktopColour},    {x, y + last + 1, plat::host::kDesktopColour},
-        {0, 0, plat::host::kDesktopColour},        {size.width - 1, size.height - 1, plat::host::kDesktopColour},
-    };
-    for (const Probe& p : probes) {
-        EXPECT_EQ(plat::host::ReadPixel(dlg.m_hWnd, p.px, p.py), p.colour) << p.px << "," << p.py;
+    const scenario::Point around[] = {{x - 1, y}, {x + last + 1, y}, {x, y - 1}, {x, y + last + 1},
+                                      {0, 0},     {size.width - 1, size.height - 1}};
+    for (const scenario::Point& p : around) {
+        EXPECT_EQ(plat::host::ReadPixel(dlg.m_hWnd, p.x, p.y), plat::host::kDesktopColour) << p.x << "," << p.y;
     }
-    EXPECT_EQ(plat::host::OpenDcCount(), 0);
 
     host::PressKey(dlg, plat::host::Key::Escape);
     EXPECT_EQ(host::FinishModal(dlg), IDCANCEL);

@@ -345,94 +345,79 @@ private:
     void* original_ = nullptr;
 };
 
-TEST(PairscopeDialogUnderWine, MinimisedItDrawsItsIconCentredAndEndsEachPaint) {
-    g_paintCalls = PaintCalls();
-    g_paintAttempt.store(0);
-    const ImportSwap begin("BeginPaint", reinterpret_cast<void*>(&RecordBeginPaint));
-    const ImportSwap end("EndPaint", reinterpret_cast<void*>(&RecordEndPaint));
-    const ImportSwap draw("DrawIcon", reinterpret_cast<void*>(&RecordDrawIcon));
-    // (A program that imports no EndPaint ends no paint: the checks below say so.)
-    ASSERT_TRUE(begin.Swapped() && draw.Swapped());
+// The minimised dialog's paint, as the driver makes it: which attempt painted minimised
+// throughout, in which client area, and the dialog's own icon.
+struct PaintAttemptSeen {
+    HWND dialog = nullptr;
+    int attempt = 0;
+    RECT client{};
+    bool answered = false;
+    DWORD_PTR bigIcon = 0;
+};
 
-    CPairscopeDlg dlg;
-    struct Seen {
-        HWND dialog;
-        int attempt;     // the attempt that painted minimised throughout
-        RECT client;     // its client area
-        bool answered;
-        DWORD_PTR bigIcon;
-    } seen{};
-    std::vector<SeenBox> boxes;
-    const bool ended = WithDriver([&] { dlg.DoModal(); },
-               [&](Driver& d) {
-                   const HWND h = d.Dialog();
-                   seen.dialog = h;
-                   SendMessageTimeoutW(h, WM_GETICON, ICON_BIG, 0, SMTO_ABORTIFHUNG, 5000, &seen.bigIcon);
-                   d.Until([&] { return d.boxes.size() == 1 && d.NoBoxOpen(); });
-                   // Minimised as far as the dialog can tell (IsIconic reads this
-                   // style): Xvfb has no window manager, and Wine's X11 driver puts back
-                   // a window minimised by SC_MINIMIZE that no window manager iconified.
-                   // The dialog box's own loop shows the dialog normally the first time
-                   // its queue goes empty, which restores a dialog minimised before that
-                   // moment: the attempt is made again until the dialog was minimised
-                   // before its paint and still is after it.
-                   //
-                   // The paint is sent rather than asked for with RedrawWindow: Wine's
-                   // X11 driver exposes the window when the box goes and asks for paints
-                   // of its own at moments no test controls, and a sent paint is told
-                   // apart from those. The answer comes once the paint is over.
-                   const DWORD ceiling = static_cast<DWORD>(testwait::Ceiling(std::chrono::milliseconds(5000)).count());
-                   const auto deadline = testwait::DeadlineAfter(kGiveUp);
-                   for (int attempt = 1; seen.attempt == 0 && !testwait::Passed(deadline); ++attempt) {
-                       SetWindowLongW(h, GWL_STYLE, GetWindowLongW(h, GWL_STYLE) | WS_MINIMIZE);
-                       const bool iconicBefore = IsIconic(h) != FALSE;
-                       GetClientRect(h, &seen.client);
-                       g_paintAttempt.store(attempt);
-                       DWORD_PTR answer = 0;
-                       seen.answered = SendMessageTimeoutW(h, WM_PAINT, 0, 0, SMTO_ABORTIFHUNG, ceiling, &answer) != 0;
-                       g_paintAttempt.store(0);
-                       if (!seen.answered) break;
-                       if (iconicBefore && IsIconic(h)) seen.attempt = attempt;
-                   }
-                   SetWindowLongW(h, GWL_STYLE, GetWindowLongW(h, GWL_STYLE) & ~WS_MINIMIZE);
-                   d.Click(IDCANCEL);
-               },
-               &boxes);
-    EXPECT_TRUE(ended);
-    ASSERT_TRUE(seen.answered) << "the dialog did not answer its paint";
-    ASSERT_NE(seen.attempt, 0) << "the dialog never stayed minimised through a paint";
+// Minimised as far as the dialog can tell (IsIconic reads this style): Xvfb has no
+// window manager, and Wine's X11 driver puts back a window minimised by SC_MINIMIZE that
+// no window manager iconified. The dialog box's own loop shows the dialog normally the
+// first time its queue goes empty, which restores a dialog minimised before that moment:
+// the attempt is made again until the dialog was minimised before its paint and still is
+// after it.
+//
+// The paint is sent rather than asked for with RedrawWindow: Wine's X11 driver exposes
+// the window when a box goes and asks for paints of its own at moments no test controls,
+// and a sent paint is told apart from those. The answer comes once the paint is over.
+void PaintMinimisedFromTheDriver(Driver& d, PaintAttemptSeen& seen) {
+    const HWND h = d.Dialog();
+    seen = PaintAttemptSeen();
+    seen.dialog = h;
+    SendMessageTimeoutW(h, WM_GETICON, ICON_BIG, 0, SMTO_ABORTIFHUNG, 5000, &seen.bigIcon);
+    const DWORD ceiling = static_cast<DWORD>(testwait::Ceiling(std::chrono::milliseconds(5000)).count());
+    const auto deadline = testwait::DeadlineAfter(kGiveUp);
+    for (int attempt = 1; seen.attempt == 0 && !testwait::Passed(deadline); ++attempt) {
+        SetWindowLongW(h, GWL_STYLE, GetWindowLongW(h, GWL_STYLE) | WS_MINIMIZE);
+        const bool iconicBefore = IsIconic(h) != FALSE;
+        GetClientRect(h, &seen.client);
+        g_paintAttempt.store(attempt);
+        DWORD_PTR answer = 0;
+        seen.answered = SendMessageTimeoutW(h, WM_PAINT, 0, 0, SMTO_ABORTIFHUNG, ceiling, &answer) != 0;
+        g_paintAttempt.store(0);
+        if (!seen.answered) break;
+        if (iconicBefore && IsIconic(h)) seen.attempt = attempt;
+    }
+    SetWindowLongW(h, GWL_STYLE, GetWindowLongW(h, GWL_STYLE) & ~WS_MINIMIZE);
+}
 
-    // Painting ends: each paint begun is ended, or the window's device context stays
-    // taken and the caret hidden.
+// What the attempt's calls did, read once the dialog has ended. Beside what both
+// backends check, only Windows shows that the paint was begun once, on the dialog, that
+// the icon drawn is the dialog's own and drawn on the paint's device context.
+scenario::MinimisedPaint MinimisedPaintOf(const PaintAttemptSeen& seen) {
+    scenario::MinimisedPaint paint;
+    paint.painted = seen.answered && seen.attempt != 0;
+    paint.clientWidth = seen.client.right - seen.client.left;
+    paint.clientHeight = seen.client.bottom - seen.client.top;
+    paint.iconWidth = GetSystemMetrics(SM_CXICON);
+    paint.iconHeight = GetSystemMetrics(SM_CYICON);
     std::vector<PaintCalls::Begun> begun;
     for (const PaintCalls::Begun& b : g_paintCalls.begun) {
         if (b.attempt == seen.attempt) begun.push_back(b);
     }
-    ASSERT_EQ(begun.size(), 1u) << "the minimised dialog's paint began " << begun.size() << " paints";
-    EXPECT_EQ(begun[0].window, seen.dialog);
+    if (begun.size() != 1) {
+        paint.faults.push_back("the minimised dialog's paint began " + std::to_string(begun.size()) + " paints");
+        return paint;
+    }
+    if (begun[0].window != seen.dialog) paint.faults.push_back("the paint began on another window");
     const auto endedThat = [&](const PaintCalls::Begun& e) {
         return e.attempt == seen.attempt && e.window == begun[0].window && e.record == begun[0].record &&
                e.dc == begun[0].dc;
     };
-    EXPECT_EQ(std::count_if(g_paintCalls.ended.begin(), g_paintCalls.ended.end(), endedThat), 1)
-        << "the minimised dialog's paint was never ended (EndPaint)";
-    EXPECT_EQ(g_paintCalls.ended.size(), g_paintCalls.begun.size()) << "a paint of this program was never ended";
-
-    // The icon, once, on the paint's device context, centred in the client area with
-    // the halves truncated toward zero (the client area of a minimised window may be
-    // smaller than the icon, even empty).
-    std::vector<PaintCalls::Icon> icons;
+    paint.everyPaintEnded = std::count_if(g_paintCalls.ended.begin(), g_paintCalls.ended.end(), endedThat) == 1 &&
+                            g_paintCalls.ended.size() == g_paintCalls.begun.size();
     for (const PaintCalls::Icon& i : g_paintCalls.icons) {
-        if (i.attempt == seen.attempt) icons.push_back(i);
+        if (i.attempt != seen.attempt) continue;
+        paint.icons.push_back({i.x, i.y});
+        if (i.dc != begun[0].dc) paint.faults.push_back("an icon drawn on another device context");
+        if (reinterpret_cast<DWORD_PTR>(i.icon) != seen.bigIcon) paint.faults.push_back("not the dialog's own icon");
     }
-    ASSERT_EQ(icons.size(), 1u);
-    const PaintCalls::Icon& icon = icons[0];
-    EXPECT_EQ(icon.dc, begun[0].dc);
-    EXPECT_EQ(reinterpret_cast<DWORD_PTR>(icon.icon), seen.bigIcon) << "not the dialog's own icon";
-    const int width = seen.client.right - seen.client.left;
-    const int height = seen.client.bottom - seen.client.top;
-    EXPECT_EQ(icon.x, (width - GetSystemMetrics(SM_CXICON) + 1) / 2) << "client width " << width;
-    EXPECT_EQ(icon.y, (height - GetSystemMetrics(SM_CYICON) + 1) / 2) << "client height " << height;
+    return paint;
 }
 
 // ---- The scenarios' backend (dialog_scenarios.h) under Wine ---------------------------
@@ -440,7 +425,8 @@ TEST(PairscopeDialogUnderWine, MinimisedItDrawsItsIconCentredAndEndsEachPaint) {
 // A user of the real dialog: the driver's posted clicks and keys, and its waits.
 class Win32User : public scenario::User {
 public:
-    explicit Win32User(Driver& driver) : d_(driver) {}
+    // `paint` receives what PaintMinimised made.
+    Win32User(Driver& driver, PaintAttemptSeen* paint) : d_(driver), paint_(paint) {}
     void Click(int controlId) override { d_.Click(controlId); }
     void Press(scenario::Key key) override {
         d_.PressKey(key == scenario::Key::kEscape ? VK_ESCAPE : key == scenario::Key::kEnter ? VK_RETURN : VK_F1);
@@ -481,16 +467,27 @@ public:
         SendMessageTimeoutW(d_.Dialog(), WM_GETICON, ICON_SMALL, 0, SMTO_ABORTIFHUNG, 5000, &small);
         return big != 0 && big == small;
     }
+    void PaintMinimised() override {
+        PaintAttemptSeen seen;
+        PaintMinimisedFromTheDriver(d_, seen);
+        if (paint_ != nullptr) *paint_ = seen;
+    }
     Driver& driver() { return d_; }
 
 private:
     Driver& d_;
+    PaintAttemptSeen* paint_;
 };
 
 // The dialog's load finds the library in a folder put in front of PATH; a run is DoModal
-// with the steps on the driver's thread.
+// with the steps on the driver's thread. While the backend lives, this program's own
+// BeginPaint, EndPaint and DrawIcon are recorded (PaintCalls).
 class Win32ScenarioBackend : public scenario::Backend {
 public:
+    Win32ScenarioBackend() {
+        g_paintCalls = PaintCalls();
+        g_paintAttempt.store(0);
+    }
     void UseLibrary(const std::string& variant) override {
         path_.reset();
         if (variant != "absent") path_ = std::make_unique<w32test::PathInFront>(Wide(testcam::VariantDir(variant)));
@@ -502,7 +499,7 @@ public:
         run.endedBySteps = WithDriver([&] { run.result = modal(); },
                                       [&](Driver& d) {
                                           dialog = d.Dialog();
-                                          Win32User user(d);
+                                          Win32User user(d, &lastPaint_);
                                           steps(user);
                                       },
                                       &boxes);
@@ -521,9 +518,20 @@ public:
     // This program cannot count what the system holds for it; the end-to-end and soak
     // tests look at that from outside.
     void ExpectNothingHeld() override {}
+    scenario::MinimisedPaint LastMinimisedPaint() override {
+        scenario::MinimisedPaint paint = MinimisedPaintOf(lastPaint_);
+        // (A program that imports no EndPaint ends no paint: the swap says so.)
+        if (!begin_.Swapped() || !end_.Swapped() || !draw_.Swapped())
+            paint.faults.push_back("this program's BeginPaint, EndPaint or DrawIcon could not be watched");
+        return paint;
+    }
 
 private:
     std::unique_ptr<w32test::PathInFront> path_;
+    const ImportSwap begin_{"BeginPaint", reinterpret_cast<void*>(&RecordBeginPaint)};
+    const ImportSwap end_{"EndPaint", reinterpret_cast<void*>(&RecordEndPaint)};
+    const ImportSwap draw_{"DrawIcon", reinterpret_cast<void*>(&RecordDrawIcon)};
+    PaintAttemptSeen lastPaint_;
 };
 
 // The real dialog, except that a close that left a worker behind does not end this test

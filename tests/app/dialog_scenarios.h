@@ -20,9 +20,22 @@ namespace scenario {
 
 enum class Key { kEscape, kEnter, kF1 };
 
-// A rectangle in the dialog's client pixels.
+// A rectangle in the dialog's client pixels, and a point.
 struct Box {
     int left, top, right, bottom;
+};
+struct Point {
+    int x, y;
+};
+
+// What the paint of the minimised dialog did, as the backend saw it (PaintMinimised).
+struct MinimisedPaint {
+    bool painted = false;  // a paint was answered while the dialog was minimised throughout
+    int clientWidth = 0, clientHeight = 0;  // its client area then
+    int iconWidth = 0, iconHeight = 0;      // the size the system draws icons at
+    std::vector<Point> icons;               // where each icon drawn went
+    bool everyPaintEnded = false;           // no paint begun was left unended
+    std::vector<std::string> faults;        // what else only this backend sees amiss
 };
 
 class User;
@@ -68,6 +81,9 @@ public:
     virtual Box DialogUnitsToPixels(Box units) = 0;
     // Whether the dialog's window has an icon, one for both sizes.
     virtual bool IconSet() = 0;
+    // Minimises the dialog as far as the dialog can tell, has it paint, and restores it;
+    // the backend tells what the paint did once the run has ended (LastMinimisedPaint).
+    virtual void PaintMinimised() = 0;
 };
 
 // What one run of the dialog showed.
@@ -103,6 +119,8 @@ public:
     virtual std::vector<WayToClose> WaysToCloseOnlyHere() { return {}; }
     // After a run: what the backend can see of a teardown that left nothing behind.
     virtual void ExpectNothingHeld() = 0;
+    // After a run: what its last PaintMinimised did.
+    virtual MinimisedPaint LastMinimisedPaint() = 0;
 };
 
 std::unique_ptr<Backend> MakeBackend();

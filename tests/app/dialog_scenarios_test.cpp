@@ -1,7 +1,7 @@
 // The main dialog's scenarios, one set for both backends (dialog_scenarios.h): the
-// application's start, what the opening sets up, the ways to close the dialog and a
-// close during Start's wait, the teardown's last calls while both cameras stream, and a
-// stray WM_INITDIALOG.
+// application's start, what the opening sets up, the minimised dialog's paint, the ways
+// to close the dialog and a close during Start's wait, the teardown's last calls while
+// both cameras stream, and a stray WM_INITDIALOG.
 #include "dialog_scenarios.h"
 
 #include <gtest/gtest.h>
@@ -163,6 +163,29 @@ TEST_F(MainDialogScenario, OpeningPlacesThePanesSetsTheChecksTheFocusAndTheIcon)
         for (int p = 0; p < 2; ++p) EXPECT_EQ(dlg.m_nState[p], camera::CAM_UNINIT);
         ExpectReleased(dlg);
     }
+}
+
+// Minimised, the dialog paints its own icon once, centred in the client area with the
+// halves truncated toward zero (the client area of a minimised window may be smaller
+// than the icon, even empty), and ends its paint, or the window's device context stays
+// taken and the caret hidden.
+TEST_F(MainDialogScenario, MinimisedItDrawsItsIconCentredAndEndsEachPaint) {
+    backend->UseLibrary("absent");
+    CPairscopeDlg dlg;
+    const scenario::Run run = backend->RunDialog(dlg, [](User& u) {
+        if (!u.Until([&] { return u.BoxesSeen() == 1 && u.NoBoxOpen(); })) return;
+        u.PaintMinimised();
+        u.Click(IDCANCEL);
+    });
+    const scenario::MinimisedPaint paint = backend->LastMinimisedPaint();
+    EXPECT_TRUE(run.endedBySteps);
+    ASSERT_TRUE(paint.painted) << "the dialog never stayed minimised through a paint";
+    EXPECT_TRUE(paint.everyPaintEnded);
+    ASSERT_EQ(paint.icons.size(), 1u);
+    EXPECT_EQ(paint.icons[0].x, (paint.clientWidth - paint.iconWidth + 1) / 2) << "client width " << paint.clientWidth;
+    EXPECT_EQ(paint.icons[0].y, (paint.clientHeight - paint.iconHeight + 1) / 2)
+        << "client height " << paint.clientHeight;
+    EXPECT_EQ(paint.faults, std::vector<std::string>{});
 }
 
 // The program's start: InitInstance runs the main dialog as the main window, F1 there
