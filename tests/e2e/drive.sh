@@ -48,12 +48,7 @@
 #   heap_reported LOG           prints Wine's heap reports in LOG, answers 0 if any
 #   heap_checked LOG            fails the case (answering 1) if LOG holds a heap report
 
-PAIRSCOPE_EXE=$1
-DRIVER=$2
-SOURCE_DIR=$3
-BUILD_DIR=$4
-BUILD_KIND=$5
-PYTHON3=$6
+PAIRSCOPE_EXE=$1 DRIVER=$2 SOURCE_DIR=$3 BUILD_DIR=$4 BUILD_KIND=$5 PYTHON3=$6
 
 SCALE=${PAIRSCOPE_TIME_SCALE:-1}
 step_ceiling=90   # seconds: generous, the machine may be busy or emulated
