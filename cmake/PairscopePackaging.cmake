@@ -1,12 +1,10 @@
 # Release packages of the Windows build, made by CPack's ZIP generator (scripts/package
-# runs it; tests/package checks what it makes). Two packages, one per component:
-#   Pairscope-<version>-<arch>.zip            Pairscope.exe, PairscopeCheck.exe (the
-#                                             camera library's check), README.txt and
-#                                             BUILDINFO.txt
-#   Pairscope-simulator-<version>-<arch>.zip  the simulated quelt_CAM.dll and
-#                                             README-simulator.txt
-# and SHA256SUMS beside them. <version> is the project's one version, <arch> win32 for
-# the 32-bit build and win64 for the 64-bit one. The zips hold their files at the top,
+# runs it; tests/package checks what it makes): two packages, one per component, the
+# program's (Pairscope-<version>-<arch>.zip) and the simulator's
+# (Pairscope-simulator-<version>-<arch>.zip), and SHA256SUMS beside them. The install
+# rules below decide what each holds; docs/releasing.md lists it for readers. <version>
+# is the project's one version, <arch> win32 for the 32-bit build and win64 for the
+# 64-bit one. The zips hold their files at the top,
 # with no folder of their own: Windows' "Extract All" makes the folder, and both zips
 # unpacked into one folder put the simulator beside Pairscope.exe, as its README says.
 if(NOT TARGET Pairscope OR NOT TARGET PairscopeCheck OR NOT TARGET quelt_CAM)
