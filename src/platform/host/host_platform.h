@@ -60,6 +60,12 @@ long LiveAllocationCount();
 std::vector<void*> TakeKeptBlocks();
 std::vector<ModuleHandle> TakeKeptModules();
 
+// ---- Calls into a library -------------------------------------------------------
+// Called by a host test library from inside an entry that CallEntry called, just before
+// it returns: the call ends as one out of which the delay-load failure `code` was raised
+// (on Windows the exception ends it there; on the host the entry returns by itself).
+void RaiseDelayLoadFailure(uint32_t code);
+
 // ---- Threads --------------------------------------------------------------------
 // The next BeginThread returns null without starting anything.
 void FailNextThreadStart();
