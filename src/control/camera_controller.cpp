@@ -227,8 +227,11 @@ uint32_t ViewThreadProc(void* pParam) {
         const camera::CallResult ready = lib.CallIsNewFrame(device);
         if (!link.BackFromLibrary()) return 0;
         if (ready.Failed()) break;
+        // Both pauses dispatch the thread's messages: a library may keep a window on
+        // the thread that fetches, which its own threads send to and wait for before it
+        // has a frame.
         if (ready.value == 0) {
-            plat::SleepMs(kPollIntervalMs);
+            plat::SleepDispatchingMs(kPollIntervalMs);
             continue;
         }
         const FrameOutcome outcome = ShowFrame(param, dc, link);
@@ -237,7 +240,7 @@ uint32_t ViewThreadProc(void* pParam) {
         // every frame the same way: the worker leaves its loop, and the pane keeps its
         // last picture until the next Start stops the camera.
         if (outcome == FrameOutcome::kFailed) break;
-        plat::SleepMs(outcome == FrameOutcome::kShown ? kFrameIntervalMs : kPollIntervalMs);
+        plat::SleepDispatchingMs(outcome == FrameOutcome::kShown ? kFrameIntervalMs : kPollIntervalMs);
     }
     plat::ReleaseWindowDc(param.hWnd, dc);
     // The last touch of the dialog's memory: what follows is the thread's end, which on

@@ -91,6 +91,13 @@ void FreeFixed(void* block);
 
 // ---- Time -------------------------------------------------------------------------
 void SleepMs(uint32_t milliseconds);
+// A pause of `milliseconds` on the clock (MonotonicMs) that dispatches the calling
+// thread's own window messages as they come: a library may keep a window, or a
+// single-threaded COM apartment, on the thread that calls it, which its other threads
+// send to and wait for. The pause ends at its deadline even while messages keep coming
+// (the clock is looked at after each one). A quit request met on the way is left for the
+// thread's own loop.
+void SleepDispatchingMs(uint32_t milliseconds);
 
 // ---- Threads ----------------------------------------------------------------------
 using ThreadProc = uint32_t (*)(void* param);
