@@ -105,24 +105,14 @@ msgbox-ok'
   wait_picture IDC_CAMERA1 0 && exit_in_order "QUELT_StopCam 0|ExitQueltCam|"
 }
 
-# name           arch   run
-cases=(
-  "callee-pops   win32  case_streams callee_pops"
-  "fetch-window  any    case_streams fetch_window"
-  "delay-absent  any    case_delay_absent"
+# name           run
+cases=()
+[ "$BUILD_KIND" = win32 ] && cases+=("callee-pops   case_streams callee_pops")
+cases+=(
+  "fetch-window  case_streams fetch_window"
+  "delay-absent  case_delay_absent"
 )
-for row in "${cases[@]}"; do
-  read -r case_name arch run <<<"$row"
-  [ "$arch" = any ] || [ "$arch" = "$BUILD_KIND" ] || { echo "=== $case_name: not in a $BUILD_KIND build"; continue; }
-  echo "=== $case_name"
-  case_failed=0
-  dir="$work/$case_name"
-  trace="$dir/trace.txt"
-  # shellcheck disable=SC2086
-  $run
-  end_app
-  [ $case_failed -eq 0 ] && echo "$case_name: ok"
-done
+run_cases "${cases[@]}"
 
 if [ $failures -ne 0 ]; then
   echo "copes: $failures case(s) failed" >&2

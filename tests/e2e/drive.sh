@@ -33,6 +33,10 @@
 #                               (depth or camera); the last captures are left in
 #                               BUILD_DIR if they never do
 #   heap_reported LOG           prints Wine's heap reports in LOG, answers 0 if any
+#   run_cases ROW...            runs each row "NAME FUNCTION [ARG...]" as one case:
+#                               sets case_name, dir and trace, calls FUNCTION ARG...,
+#                               ends the case's program, and says "NAME: ok" if it
+#                               passed
 
 app_pid=""
 failures=0
@@ -128,3 +132,18 @@ wait_panes() {
 }
 
 heap_reported() { pairscope_heap_reports "$1"; }
+
+run_cases() {
+  local row run
+  for row in "$@"; do
+    read -r case_name run <<<"$row"
+    echo "=== $case_name"
+    case_failed=0
+    dir="$work/$case_name"
+    trace="$dir/trace.txt"
+    # shellcheck disable=SC2086
+    $run
+    end_app
+    [ $case_failed -eq 0 ] && echo "$case_name: ok"
+  done
+}

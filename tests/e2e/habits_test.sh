@@ -164,17 +164,7 @@ cases=(
   "box              case_box"
   "rgb555           case_rgb555"
 )
-for row in "${cases[@]}"; do
-  read -r case_name run <<<"$row"
-  echo "=== $case_name"
-  case_failed=0
-  dir="$work/$case_name"
-  trace="$dir/trace.txt"
-  # shellcheck disable=SC2086
-  $run
-  end_app
-  [ $case_failed -eq 0 ] && echo "$case_name: ok"
-done
+run_cases "${cases[@]}"
 
 if [ $failures -ne 0 ]; then
   echo "habits: $failures case(s) failed" >&2
