@@ -1,4 +1,4 @@
-// The camera controller and the display worker against the recording test camera
+// The camera commands and the display worker against the recording test camera
 // library, loaded through the real binding, and host windows standing in for the cameras.
 // The commands get the controls' states as values; the tests compare what the commands
 // return, the library's call log (entries, arguments and calling threads), the pane's
@@ -24,7 +24,8 @@
 
 #include "camera/camera_library.h"
 #include "camlib_client.h"
-#include "control/camera_controller.h"
+#include "control/camera_commands.h"
+#include "control/display_worker.h"
 #include "frames/frame_buffer.h"
 #include "platform/host/host_platform.h"
 

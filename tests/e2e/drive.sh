@@ -18,7 +18,7 @@
 #   WAIT         the seconds each step may take, multiplied by SCALE: a guard against a
 #                hang, never a speed check
 #   CALL_BOUND   the seconds the program gives one camera library call before it leaves
-#                the call behind (kLibraryCallBoundMs in src/control/camera_controller.h,
+#                the call behind (kLibraryCallBoundMs in src/control/camera_commands.h,
 #                read from there as the package check reads it; not scaled: it is the
 #                program's own)
 # A case sets case_name, dir (its folder) and trace (the test library's trace file),
@@ -66,9 +66,9 @@ SCALE=${PAIRSCOPE_TIME_SCALE:-1}
 step_ceiling=90   # seconds: generous, the machine may be busy or emulated
 WAIT=$((step_ceiling * SCALE))
 CALL_BOUND=$(sed -n 's/^.*constexpr uint32_t kLibraryCallBoundMs = \([0-9]*\)000;.*$/\1/p' \
-  "$SOURCE_DIR/src/control/camera_controller.h")
+  "$SOURCE_DIR/src/control/camera_commands.h")
 [ -n "$CALL_BOUND" ] || {
-  echo "FAIL: src/control/camera_controller.h states no kLibraryCallBoundMs in whole seconds" >&2
+  echo "FAIL: src/control/camera_commands.h states no kLibraryCallBoundMs in whole seconds" >&2
   exit 1
 }
 

@@ -24,7 +24,7 @@
 #include <vector>
 
 #include "camera/camera_library.h"
-#include "control/camera_controller.h"
+#include "control/camera_commands.h"
 #include "frames/frame_buffer.h"
 #include "inspect/dependencies.h"
 #include "inspect/pe_image.h"
