@@ -80,15 +80,10 @@ endif()
 # zips, strip-nondeterminism and the Archive::Zip that rewrite them, and osslsigncode,
 # which writes a signed release's signatures). Nothing in it depends on the machine,
 # the folder or the time of the build.
-if(PAIRSCOPE_ARCH STREQUAL "win64")
-  set(_deb_arch x86-64)
-else()
-  set(_deb_arch i686)
-endif()
 set(PAIRSCOPE_TOOLCHAIN_PACKAGES
-  g++-mingw-w64-${_deb_arch}-posix gcc-mingw-w64-${_deb_arch}-posix
-  gcc-mingw-w64-${_deb_arch}-posix-runtime binutils-mingw-w64-${_deb_arch}
-  mingw-w64-${_deb_arch}-dev cmake libarchive13
+  g++-mingw-w64-${PAIRSCOPE_DEB_ARCH}-posix gcc-mingw-w64-${PAIRSCOPE_DEB_ARCH}-posix
+  gcc-mingw-w64-${PAIRSCOPE_DEB_ARCH}-posix-runtime binutils-mingw-w64-${PAIRSCOPE_DEB_ARCH}
+  mingw-w64-${PAIRSCOPE_DEB_ARCH}-dev cmake libarchive13
   libfile-stripnondeterminism-perl libarchive-zip-perl osslsigncode)
 set(_toolchain "")
 find_program(PAIRSCOPE_DPKG_QUERY dpkg-query)
