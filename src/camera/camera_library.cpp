@@ -9,33 +9,31 @@ const wchar_t* const kLoadDllError = L"Load DLL Error!";
 
 namespace {
 
-template <typename Fn>
-void ResolveEntry(plat::ModuleHandle module, const char* name, Fn& slot) {
-    slot = reinterpret_cast<Fn>(plat::GetModuleSymbol(module, name));
+template <typename Fn, Fn CameraLibrary::*slot>
+constexpr CameraEntry Entry(const char* name) {
+    return {name, [](CameraLibrary& lib, void* address) { lib.*slot = reinterpret_cast<Fn>(address); },
+            [](const CameraLibrary& lib) { return lib.*slot != nullptr; }};
 }
 
 void ClearEntries(CameraLibrary& lib) {
-    lib.InitQueltCam = nullptr;
-    lib.ExitQueltCam = nullptr;
-    lib.QUELT_StartCam = nullptr;
-    lib.QUELT_StopCam = nullptr;
-    lib.QUELT_SwitchDevice = nullptr;
-    lib.QUELT_GetImage = nullptr;
-    lib.QUELT_SetResolution = nullptr;
-    lib.QUELT_IsNewFrame = nullptr;
+    for (const CameraEntry& entry : kEntries) entry.set(lib, nullptr);
 }
 
 }  // namespace
 
+const CameraEntry kEntries[kEntryCount] = {
+    Entry<PFN_InitQueltCam, &CameraLibrary::InitQueltCam>("InitQueltCam"),
+    Entry<PFN_ExitQueltCam, &CameraLibrary::ExitQueltCam>("ExitQueltCam"),
+    Entry<PFN_QUELT_StartCam, &CameraLibrary::QUELT_StartCam>("QUELT_StartCam"),
+    Entry<PFN_QUELT_StopCam, &CameraLibrary::QUELT_StopCam>("QUELT_StopCam"),
+    Entry<PFN_QUELT_SwitchDevice, &CameraLibrary::QUELT_SwitchDevice>("QUELT_SwitchDevice"),
+    Entry<PFN_QUELT_GetImage, &CameraLibrary::QUELT_GetImage>("QUELT_GetImage"),
+    Entry<PFN_QUELT_SetResolution, &CameraLibrary::QUELT_SetResolution>("QUELT_SetResolution"),
+    Entry<PFN_QUELT_IsNewFrame, &CameraLibrary::QUELT_IsNewFrame>("QUELT_IsNewFrame"),
+};
+
 void ResolveCameraEntries(CameraLibrary& lib, plat::ModuleHandle module) {
-    ResolveEntry(module, "InitQueltCam", lib.InitQueltCam);
-    ResolveEntry(module, "ExitQueltCam", lib.ExitQueltCam);
-    ResolveEntry(module, "QUELT_StartCam", lib.QUELT_StartCam);
-    ResolveEntry(module, "QUELT_StopCam", lib.QUELT_StopCam);
-    ResolveEntry(module, "QUELT_SwitchDevice", lib.QUELT_SwitchDevice);
-    ResolveEntry(module, "QUELT_GetImage", lib.QUELT_GetImage);
-    ResolveEntry(module, "QUELT_SetResolution", lib.QUELT_SetResolution);
-    ResolveEntry(module, "QUELT_IsNewFrame", lib.QUELT_IsNewFrame);
+    for (const CameraEntry& entry : kEntries) entry.set(lib, plat::GetModuleSymbol(module, entry.name));
 }
 
 bool CameraLibrary::CanStream() const {

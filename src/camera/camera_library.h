@@ -4,6 +4,7 @@
 // unloaded once in its teardown.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <mutex>
 
@@ -77,6 +78,17 @@ struct CameraLibrary {
     bool CanStream() const;
 };
 
+// One entry point of the library: its name, and its slot in the binding (set from an
+// address the module gave, or null; present when not null).
+struct CameraEntry {
+    const char* name;
+    void (*set)(CameraLibrary& lib, void* address);
+    bool (*present)(const CameraLibrary& lib);
+};
+constexpr std::size_t kEntryCount = 8;
+// The eight entry points in the fixed order they are looked up in.
+extern const CameraEntry kEntries[kEntryCount];
+
 // The process-wide binding. Never destroyed: a worker left inside a library call that
 // never returned may still come back to it while the process ends.
 CameraLibrary& TheCameraLibrary();
@@ -109,6 +121,10 @@ Unloaded UnloadCameraLibrary(CameraLibrary& lib, const int32_t (&cameraState)[kC
 // library, keeps its module loaded until the process ends and leaves the binding
 // unbound (the entry slots keep their values for the call still under way).
 void LeaveCameraLibraryLoaded(CameraLibrary& lib);
+
+// The library calls of one frame's select-and-fetch sequence, in order (FetchFrameHeld
+// calls `beforeCall` once before each).
+constexpr const char* kFetchSequence[] = {"QUELT_SwitchDevice", "QUELT_GetImage", "QUELT_GetImage"};
 
 // One frame's select-and-fetch sequence under the fetch lock.
 void FetchFrame(CameraLibrary& lib, int32_t device, void* cameraBuffer, void* depthBuffer);

@@ -68,6 +68,10 @@ lay_out() {
       cp "$CAMLIB_DIR/imports_runtime/quelt_CAM.dll" "$app/quelt_CAM.dll"
       cp "$CAMLIB_DIR/helpers/testcam_runtime.dll" "$sdk/testcam_runtime.dll"
       ;;
+    empty) : >"$app/quelt_CAM.dll" ;;
+    folder) mkdir "$app/quelt_CAM.dll" ;;
+    program) cp "$CHECK_EXE" "$app/quelt_CAM.dll" ;;
+    cut_short) head -c 4096 "$CAMLIB_DIR/complete/quelt_CAM.dll" >"$app/quelt_CAM.dll" ;;
     *) cp "$CAMLIB_DIR/$layout/quelt_CAM.dll" "$app/quelt_CAM.dll" ;;
   esac
 }
@@ -156,9 +160,9 @@ check_case other_processor_then_not_a_dll other_then_notdll 1 "" "WINEPATH={sdk}
   "1. {app}\\quelt_CAM.dll: {other}-bit library: this is the {own}-bit Pairscope; use the {other}-bit build" \
   "2. C:\\windows\\system32\\quelt_CAM.dll: not there" \
   "3. {sdk}\\quelt_CAM.dll: not a DLL (Pairscope stops looking here)" \
-  "Result: Pairscope cannot use quelt_CAM.dll: {sdk}\\quelt_CAM.dll is not a DLL."
+  "re:^Result: Pairscope cannot use quelt_CAM.dll: it does not load: .+ \(error [0-9]+\); .+\\quelt_CAM.dll is not a DLL\.$"
 check_case runtime_on_path runtime_on_path 0 "" "WINEPATH={sdk}" \
-  "  testcam_runtime.dll: {sdk}\\testcam_runtime.dll" \
+  "  testcam_runtime.dll: {sdk}\\testcam_runtime.dll (from PATH)" \
   "Loading it as Pairscope does: loaded." \
   "$result_ok"
 check_case absent_import needs_absent 1 "" "" \
@@ -166,12 +170,12 @@ check_case absent_import needs_absent 1 "" "" \
   "  MISSING: pairscope_absent_runtime.dll, needed by quelt_CAM.dll: found nowhere the loader looks" \
   "re:^Loading it as Pairscope does: it fails: .+ \(error 126\)$" \
   "  InitQueltCam: present" \
-  "Result: Pairscope cannot use quelt_CAM.dll: it needs DLLs that are missing: pairscope_absent_runtime.dll; it does not load: "
+  "re:^Result: Pairscope cannot use quelt_CAM.dll: it does not load: .+ \(error 126\); it needs DLLs that are missing: pairscope_absent_runtime.dll\.$"
 check_case visual_cpp_runtime needs_vc 1 "" "" \
-  "re:^  VCRUNTIME140.dll: [A-Z]:.+ \(from the Microsoft Visual C\+\+ 2015-2022 Redistributable \({processor}\)" \
+  "re:^  VCRUNTIME140.dll: [A-Z]:.+[^)]$" \
   "  MISSING: msvcp140_codecvt_ids.dll, needed by quelt_CAM.dll: found nowhere the loader looks" \
   "    It comes with the Microsoft Visual C++ 2015-2022 Redistributable ({processor}), https://aka.ms/vs/17/release/vc_redist.{processor}.exe." \
-  "Result: Pairscope cannot use quelt_CAM.dll: it needs DLLs that are missing: msvcp140_codecvt_ids.dll"
+  "re:^Result: Pairscope cannot use quelt_CAM.dll: it does not load: .+; it needs DLLs that are missing: msvcp140_codecvt_ids.dll\.$"
 check_case lacks_init no_init 1 "" "" \
   "1. {app}\\quelt_CAM.dll: the one Pairscope uses: " \
   ", version 9.8.7.6, Pairscope test cameras" \
@@ -197,6 +201,26 @@ check_case depth_headers complete 1 "--stream 1" "TESTCAM_DEPTH_BITS_0=8 TESTCAM
   "  the depth map header claims more pixels than a frame buffer holds (640 x 480 at 24 bits)" \
   "  Pairscope will show, with Depth Map ticked (as it starts): only the first 480 rows of the depth map in gray" \
   "re:^Result: Pairscope cannot use quelt_CAM.dll: the depth header of Camera1 is not the 24-bit gray view's; .*a header of Camera2 claims more pixels than a frame buffer holds"
+check_case not_streaming_unusable no_init 1 "--stream 1" "" \
+  "Not streaming: Pairscope cannot use this library." \
+  "Result: Pairscope cannot use quelt_CAM.dll: it lacks InitQueltCam."
+check_case without_exit no_exit 0 "" "" \
+  "  ExitQueltCam: MISSING" \
+  "  Without ExitQueltCam Pairscope streams, but keeps the library loaded until it ends." "$result_ok"
+# Files that are no DLL, each named for what it is.
+check_case empty_file empty 1 "" "" \
+  "1. {app}\\quelt_CAM.dll: an empty file (Pairscope stops looking here)" \
+  "re:^Result: Pairscope cannot use quelt_CAM.dll: it does not load: [^%]+ \(error [0-9]+\); .+quelt_CAM.dll is an empty file\.$"
+check_case folder folder 1 "" "" \
+  "1. {app}\\quelt_CAM.dll: a folder, not a file (passed over)" \
+  "Result: Pairscope cannot use quelt_CAM.dll: quelt_CAM.dll is in none of the places Pairscope looks."
+check_case renamed_program program 1 "" "" \
+  "re:^  1\. .+\\quelt_CAM.dll: a program, not a DLL \(Pairscope (takes it|stops looking here)\)$" \
+  "re:^Result: Pairscope cannot use quelt_CAM.dll: .*quelt_CAM.dll is a program, not a DLL"
+check_case cut_short cut_short 1 "" "" \
+  "re:^  1\. .+\\quelt_CAM.dll: cut short: 4,096 bytes of the [0-9,]+ its headers claim \(Pairscope stops looking here\)$" \
+  "The eight entry points, by name: not judged, as the file's export table is not inside it." \
+  "re:^Result: Pairscope cannot use quelt_CAM.dll: it does not load: [^%]+; .+ is cut short: "
 check_case bad_usage none 2 "--stream 0" "" \
   "PairscopeCheck: unknown arguments." "Usage: PairscopeCheck.exe [--stream [SECONDS]]"
 
