@@ -158,6 +158,7 @@ std::string RuntimeProvider(const std::string& dllName, uint16_t machine) {
         const char* release;
     };
     static const Runtime kRuntimes[] = {
+        {"msvcr80", "2005"},  {"msvcp80", "2005"},  {"msvcr90", "2008"},      {"msvcp90", "2008"},
         {"msvcr100", "2010"}, {"msvcp100", "2010"}, {"msvcr110", "2012"},      {"msvcp110", "2012"},
         {"msvcr120", "2013"}, {"msvcp120", "2013"}, {"msvcp140", "2015-2022"}, {"msvcp140_1", "2015-2022"},
         {"msvcp140_2", "2015-2022"}, {"msvcp140_atomic_wait", "2015-2022"}, {"msvcp140_codecvt_ids", "2015-2022"},

@@ -65,10 +65,11 @@ TEST(CheckVerdict, ResultLineFromFindings) {
          },
          L"it does not load: Bad EXE format for quelt_CAM.dll. (error 193); C:\\app\\quelt_CAM.dll is an empty "
          L"file."},
-        {"an odd file that loaded",
+        {"an odd file that loaded, its entry points not counted",
          [](Findings& f) {
              f.library = LibraryFound::kOddFile;
              f.oddFile = L"a program, not a DLL";
+             f.lackingEntries = {L"InitQueltCam"};
          },
          L"C:\\app\\quelt_CAM.dll is a program, not a DLL."},
         {"callee-pops names win over the names lacking",

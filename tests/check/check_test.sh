@@ -23,24 +23,33 @@ SCALE=${PAIRSCOPE_TIME_SCALE:-1}
 WAIT=$((60 * SCALE))
 
 if [ "$BUILD_KIND" = win64 ]; then
-  own=64 other=32 processor=x64
+  own=64 other=32 processor=x64 vc90_processor=amd64
 else
-  own=32 other=64 processor=x86
+  own=32 other=64 processor=x86 vc90_processor=x86
 fi
 
 work=$(mktemp -d "${TMPDIR:-/tmp}/pairscope-check.XXXXXX")
-run_pid=""
-cleanup() {
-  [ -z "$run_pid" ] || pairscope_end_started "$run_pid"
-  rm -rf "$work"
+# The Wine session, the run's process (app_pid: end_app, wait_app_exit), heap reports
+# and the clean-up at exit come from the scripts that drive Pairscope.exe.
+# shellcheck source=tests/e2e/drive.sh
+. "$SOURCE_DIR/tests/e2e/drive.sh"
+
+# Windows keeps the Visual C++ 2005/2008 runtimes in the side-by-side store alone; Wine's
+# prefix also has a copy in the system folder, put aside while a case needs the real
+# layout (and put back after it, or at exit).
+system_folder="$WINEPREFIX/drive_c/windows/system32"
+[ "$BUILD_KIND" = win32 ] && [ -d "$WINEPREFIX/drive_c/windows/syswow64" ] &&
+  system_folder="$WINEPREFIX/drive_c/windows/syswow64"
+put_aside=""
+runtime_only_in_store() {
+  [ -e "$system_folder/$1" ] || return 0
+  mv "$system_folder/$1" "$work/$1.aside" && put_aside=$1
 }
-trap cleanup EXIT
-
-# shellcheck source=scripts/wine-env.sh
-. "$SOURCE_DIR/scripts/wine-env.sh"
-pairscope_wine_session_join "$BUILD_DIR/wine-session" "$BUILD_KIND" || { echo "FAIL: no Wine environment" >&2; exit 1; }
-
-failures=0
+runtime_back() {
+  [ -z "$put_aside" ] || mv "$work/$put_aside.aside" "$system_folder/$put_aside"
+  put_aside=""
+}
+trap 'runtime_back; cleanup' EXIT
 
 # Rewrites the COFF header's Machine of a copied DLL to the other processor of the two.
 other_machine() {
@@ -72,13 +81,17 @@ lay_out() {
     folder) mkdir "$app/quelt_CAM.dll" ;;
     program) cp "$CHECK_EXE" "$app/quelt_CAM.dll" ;;
     cut_short) head -c 4096 "$CAMLIB_DIR/complete/quelt_CAM.dll" >"$app/quelt_CAM.dll" ;;
+    vc90_store | vc90_absent)
+      cp "$CAMLIB_DIR/$layout/quelt_CAM.dll" "$app/quelt_CAM.dll"
+      runtime_only_in_store msvcr90.dll
+      ;;
     *) cp "$CAMLIB_DIR/$layout/quelt_CAM.dll" "$app/quelt_CAM.dll" ;;
   esac
 }
 
 # check_case NAME LAYOUT EXIT "ARGS" "ENV" LINE...
 # Each LINE must be a line of the output, or part of one ("re:" a regular expression
-# one matches); {app}, {cwd} and {sdk} stand for the Windows paths of the three folders,
+# one matches, "not:" text that no line holds); {app}, {cwd} and {sdk} stand for the Windows paths of the three folders,
 # {own} {other} {processor} for this build's bits. In ENV, {sdk} likewise.
 check_case() {
   local name=$1 layout=$2 want_exit=$3 args=$4 env=$5
@@ -93,17 +106,18 @@ check_case() {
   # shellcheck disable=SC2086
   (cd "$cwd" && { [ -z "$env" ] || export $env; } &&
     pairscope_wine_heap_watched "$app/PairscopeCheck.exe" $args </dev/null >"$dir/out.raw" 2>"$dir/err.txt") &
-  run_pid=$!
-  if ! pairscope_wait_ended "$run_pid" "$WAIT"; then
+  app_pid=$!
+  local pid=$app_pid
+  if ! wait_app_exit; then
     echo "FAIL [$name]: PairscopeCheck.exe still runs after $WAIT s" >&2
-    pairscope_end_started "$run_pid" KILL
-    run_pid=""
+    END_SIGNAL=KILL end_app
+    runtime_back
     failures=$((failures + 1))
     return
   fi
-  wait "$run_pid"
+  wait "$pid"
   local got_exit=$?
-  run_pid=""
+  runtime_back
   tr -d '\r' <"$dir/out.raw" >"$dir/out.txt"
   local ok=1 line
   [ "$got_exit" = "$want_exit" ] || { echo "FAIL [$name]: exit code $got_exit, not $want_exit" >&2; ok=0; }
@@ -114,13 +128,15 @@ check_case() {
     line=${line//\{own\}/$own}
     line=${line//\{other\}/$other}
     line=${line//\{processor\}/$processor}
-    if [[ "$line" == re:* ]]; then
+    if [[ "$line" == not:* ]]; then
+      ! grep -qF -- "${line#not:}" "$dir/out.txt" || { echo "FAIL [$name]: a line holds: ${line#not:}" >&2; ok=0; }
+    elif [[ "$line" == re:* ]]; then
       grep -qE -- "${line#re:}" "$dir/out.txt" || { echo "FAIL [$name]: no line matches: ${line#re:}" >&2; ok=0; }
     else
       grep -qF -- "$line" "$dir/out.txt" || { echo "FAIL [$name]: no line: $line" >&2; ok=0; }
     fi
   done
-  if pairscope_heap_reports "$dir/err.txt" >/dev/null; then
+  if heap_reported "$dir/err.txt" >/dev/null; then
     echo "FAIL [$name]: Wine reported heap damage" >&2
     ok=0
   fi
@@ -221,6 +237,18 @@ check_case cut_short cut_short 1 "" "" \
   "re:^  1\. .+\\quelt_CAM.dll: cut short: 4,096 bytes of the [0-9,]+ its headers claim \(Pairscope stops looking here\)$" \
   "The eight entry points, by name: not judged, as the file's export table is not inside it." \
   "re:^Result: Pairscope cannot use quelt_CAM.dll: it does not load: [^%]+; .+ is cut short: "
+# Built as most vendors build: the Universal C Runtime's API sets, and the 2008 runtime
+# through the side-by-side assembly the library's manifest names.
+check_case ucrt_linked ucrt 0 "--stream 1" "" \
+  "re:^  api-ms-win-crt-heap-l1-1-0.dll: .+ \(an API set\)$|^  api-ms-win-crt-heap-l1-1-0.dll: resolved by Windows \(an API set\)$" \
+  "Loading it as Pairscope does: loaded." "  InitQueltCam: ready" "not:MISSING" "not:%1" "$result_ok"
+check_case vc90_from_the_store vc90_store 0 "--stream 1" "" \
+  "Its manifest asks for the side-by-side assembly Microsoft.VC90.CRT 9.0.21022.8 ($vc90_processor), from the Microsoft Visual C++ 2008 Redistributable ({processor}): in the side-by-side store" \
+  "re:^  msvcr90.dll: .+\\\\winsxs\\\\.+ \(from a side-by-side assembly\)$" \
+  "  InitQueltCam: ready" "not:MISSING" "$result_ok"
+check_case vc90_assembly_absent vc90_absent 1 "" "" \
+  "Its manifest asks for the side-by-side assembly Microsoft.VC90.MFC 9.0.21022.8 ($vc90_processor), from the Microsoft Visual C++ 2008 Redistributable ({processor}): not in the side-by-side store" \
+  "re:^Result: Pairscope cannot use quelt_CAM.dll: it does not load: [^%]+; it needs the side-by-side assembly Microsoft.VC90.MFC 9.0.21022.8 \($vc90_processor\), from the Microsoft Visual C\+\+ 2008 Redistributable \({processor}\), which is missing"
 check_case bad_usage none 2 "--stream 0" "" \
   "PairscopeCheck: unknown arguments." "Usage: PairscopeCheck.exe [--stream [SECONDS]]"
 

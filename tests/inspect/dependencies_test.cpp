@@ -217,6 +217,7 @@ TEST(Dependencies, NamesWhoProvidesTheWellKnownRuntimes) {
         EXPECT_NE(inspect::RuntimeProvider(c.dll, c.machine).find(c.contains), std::string::npos) << c.dll;
     // Every runtime the table knows, with its release.
     const std::pair<const char*, const char*> releases[] = {
+        {"msvcr80", "2005"},  {"msvcp80", "2005"},  {"msvcr90", "2008"},  {"msvcp90", "2008"},
         {"msvcr100", "2010"}, {"msvcp100", "2010"}, {"msvcr110", "2012"}, {"msvcp110", "2012"},
         {"msvcr120", "2013"}, {"msvcp120", "2013"}, {"msvcp140", "2015-2022"}, {"msvcp140_1", "2015-2022"},
         {"msvcp140_2", "2015-2022"}, {"msvcp140_atomic_wait", "2015-2022"}, {"msvcp140_codecvt_ids", "2015-2022"},

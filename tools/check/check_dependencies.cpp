@@ -63,6 +63,7 @@ void ListMapped(const Found& found) {
     const std::wstring system = AsFolder(win32::SystemFolder());
     const std::wstring windows = AsFolder(win32::WindowsFolder());
     std::vector<std::wstring> listed;
+    bool any = false;
     for (HMODULE module : found.after) {
         if (module == found.module ||
             std::find(found.before.begin(), found.before.end(), module) != found.before.end())
@@ -81,12 +82,15 @@ void ListMapped(const Found& found) {
             mark = L" (from PATH)";
         Out().Line(L"  " + name + L": " + path + mark);
         listed.push_back(Lower(name));
+        any = true;
     }
     // API sets that Windows resolves to a module of another name (or one already here).
     for (const std::string& name : found.image.imports)
-        if (inspect::IsApiSetName(name) && std::find(listed.begin(), listed.end(), Lower(Wide(name))) == listed.end())
+        if (inspect::IsApiSetName(name) && std::find(listed.begin(), listed.end(), Lower(Wide(name))) == listed.end()) {
             Out().Line(L"  " + Wide(name) + L": resolved by Windows (an API set)");
-    if (listed.empty()) Out().Line(L"  nothing the process did not already hold");
+            any = true;
+        }
+    if (!any) Out().Line(L"  nothing the process did not already hold");
 }
 
 // The file-based walk, for a load that failed.
@@ -160,9 +164,12 @@ void ListDependencies(const Found& found) {
         const bool inStore = !StoreFolders(a, found.image.machine).empty();
         Out().Line(L"Its manifest asks for the side-by-side assembly " + AssemblyText(a, found.image.machine) +
                    (inStore ? L": in the side-by-side store" : L": not in the side-by-side store"));
-        if (found.module == nullptr && found.place.error == kSxsCannotMakeContext && !inStore)
+        // Windows fails such a load for want of the activation context (14001); Wine goes
+        // on without it and fails for the DLL the assembly would have brought.
+        if (found.module == nullptr && (found.place.error == kSxsCannotMakeContext || !inStore))
             findings.missingAssemblies.push_back(AssemblyText(a, found.image.machine));
     }
+    if (!found.image.assemblies.empty()) Out().Line(L"");
     if (found.module != nullptr) {
         ListMapped(found);
     } else if (!findings.oddFile.empty()) {

@@ -45,7 +45,8 @@ std::vector<std::wstring> Reasons(const Findings& f) {
     // A DLL the walk could not find but the loader mapped is not missing.
     if (!f.loaded && !f.missingDlls.empty())
         reasons.push_back(L"it needs DLLs that are missing: " + JoinNames(f.missingDlls));
-    if (f.entriesJudged) {
+    // A file that is no camera library has no entry points to speak of.
+    if (f.entriesJudged && f.library != LibraryFound::kOddFile) {
         if (f.calleePopsNames)
             reasons.push_back(L"its entry points use the callee-pops (__stdcall) convention; ask the vendor for the "
                               L"plain C build");
