@@ -30,14 +30,20 @@ if(CMAKE_SIZEOF_VOID_P EQUAL 8)
   #   space, not only below 4 GB, so its base is far harder to guess.
   add_link_options(-Wl,--high-entropy-va)
 else()
-  # - --no-seh: no code in the 32-bit images registers a structured exception handler
-  #   (the toolchain unwinds C++ exceptions with DWARF tables; tests/win32's
-  #   check_no_seh.py disassembles the images and finds no write to fs:[0]). With the
-  #   flag, the system refuses to run any handler inside the image that an attacker
-  #   could plant on the stack; without it, and without a SafeSEH table (which GNU ld
-  #   cannot write), any address in the image passes as a handler.
+  # - --no-seh: with the flag, the system refuses to run any handler inside the image
+  #   that an attacker could plant on the stack; without it, and without a SafeSEH table
+  #   (which GNU ld cannot write), any address in the image passes as a handler. It is
+  #   set on every 32-bit image but the programs that hold the OS layer's call into a
+  #   camera library (the stack-checked call of src/platform/win32/library_call_x86.S):
+  #   its handler ends a call whose delay-load failed, and the system would refuse that
+  #   handler in an image marked NO_SEH. The layer marks itself (the compatible
+  #   interface property PAIRSCOPE_REGISTERS_SEH), so each program that links it drops
+  #   the flag and every other image keeps it. The toolchain unwinds C++ exceptions with
+  #   DWARF tables, so no other code registers a handler: tests/pe's check_no_seh.py
+  #   disassembles the images and finds the call's registration as the only write to
+  #   fs:[0], and none in an image with the flag.
   #   64-bit images have no such chain: their handlers are in the .pdata tables.
-  add_link_options(-Wl,--no-seh)
+  add_link_options($<$<NOT:$<AND:$<STREQUAL:$<TARGET_PROPERTY:TYPE>,EXECUTABLE>,$<BOOL:$<TARGET_PROPERTY:PAIRSCOPE_REGISTERS_SEH>>>>:-Wl,--no-seh>)
 endif()
 # - --tsaware, on programs only (the loader reads it from the process's executable and
 #   ignores it in a DLL): the program writes no INI file into the Windows folder and

@@ -6,34 +6,130 @@
 namespace camera {
 
 const wchar_t* const kLoadDllError = L"Load DLL Error!";
+const char* const kEntryNames[kEntryCount] = {"InitQueltCam",   "ExitQueltCam",       "QUELT_StartCam",
+                                              "QUELT_StopCam",  "QUELT_SwitchDevice", "QUELT_GetImage",
+                                              "QUELT_SetResolution", "QUELT_IsNewFrame"};
 
 namespace {
 
 template <typename Fn, Fn CameraLibrary::*slot>
-constexpr CameraEntry Entry(const char* name) {
-    return {name, [](CameraLibrary& lib, void* address) { lib.*slot = reinterpret_cast<Fn>(address); },
+CameraEntry MakeEntry(Entry entry) {
+    return {entry, kEntryNames[static_cast<int>(entry)],
+            [](CameraLibrary& lib, void* address) { lib.*slot = reinterpret_cast<Fn>(address); },
             [](const CameraLibrary& lib) { return lib.*slot != nullptr; }};
 }
 
+template <typename Fn>
+void* Raw(Fn slot) {
+    return reinterpret_cast<void*>(slot);
+}
+
+intptr_t Word(int32_t value) { return static_cast<intptr_t>(value); }
+intptr_t Word(void* pointer) { return reinterpret_cast<intptr_t>(pointer); }
+
 void ClearEntries(CameraLibrary& lib) {
+    lib.ForgetCallRecords();
     for (const CameraEntry& entry : kEntries) entry.set(lib, nullptr);
 }
 
 }  // namespace
 
 const CameraEntry kEntries[kEntryCount] = {
-    Entry<PFN_InitQueltCam, &CameraLibrary::InitQueltCam>("InitQueltCam"),
-    Entry<PFN_ExitQueltCam, &CameraLibrary::ExitQueltCam>("ExitQueltCam"),
-    Entry<PFN_QUELT_StartCam, &CameraLibrary::QUELT_StartCam>("QUELT_StartCam"),
-    Entry<PFN_QUELT_StopCam, &CameraLibrary::QUELT_StopCam>("QUELT_StopCam"),
-    Entry<PFN_QUELT_SwitchDevice, &CameraLibrary::QUELT_SwitchDevice>("QUELT_SwitchDevice"),
-    Entry<PFN_QUELT_GetImage, &CameraLibrary::QUELT_GetImage>("QUELT_GetImage"),
-    Entry<PFN_QUELT_SetResolution, &CameraLibrary::QUELT_SetResolution>("QUELT_SetResolution"),
-    Entry<PFN_QUELT_IsNewFrame, &CameraLibrary::QUELT_IsNewFrame>("QUELT_IsNewFrame"),
+    MakeEntry<PFN_InitQueltCam, &CameraLibrary::InitQueltCam>(Entry::kInitQueltCam),
+    MakeEntry<PFN_ExitQueltCam, &CameraLibrary::ExitQueltCam>(Entry::kExitQueltCam),
+    MakeEntry<PFN_QUELT_StartCam, &CameraLibrary::QUELT_StartCam>(Entry::kStartCam),
+    MakeEntry<PFN_QUELT_StopCam, &CameraLibrary::QUELT_StopCam>(Entry::kStopCam),
+    MakeEntry<PFN_QUELT_SwitchDevice, &CameraLibrary::QUELT_SwitchDevice>(Entry::kSwitchDevice),
+    MakeEntry<PFN_QUELT_GetImage, &CameraLibrary::QUELT_GetImage>(Entry::kGetImage),
+    MakeEntry<PFN_QUELT_SetResolution, &CameraLibrary::QUELT_SetResolution>(Entry::kSetResolution),
+    MakeEntry<PFN_QUELT_IsNewFrame, &CameraLibrary::QUELT_IsNewFrame>(Entry::kIsNewFrame),
 };
 
 void ResolveCameraEntries(CameraLibrary& lib, plat::ModuleHandle module) {
+    lib.ForgetCallRecords();
     for (const CameraEntry& entry : kEntries) entry.set(lib, plat::GetModuleSymbol(module, entry.name));
+}
+
+CallResult CameraLibrary::Call(Entry entry, void* slot, const intptr_t* arguments, int count) {
+    const plat::EntryCall call = plat::CallEntry(slot, arguments, count);
+    const int index = static_cast<int>(entry);
+    if (call.poppedBytes != 0) popped_[index].store(call.poppedBytes);
+    CallResult result;
+    result.value = static_cast<int32_t>(call.value);
+    result.failure = call.failure;
+    if (call.failure != 0) {
+        lastFailedEntry_.store(index);
+        lastFailure_.store(call.failure);
+    }
+    return result;
+}
+
+CallResult CameraLibrary::CallInitQueltCam(int32_t a, int32_t b, int32_t cameraCode, int32_t rate, void* bufferA,
+                                           void* bufferB, void* bufferC, int32_t d) {
+    const intptr_t args[] = {Word(a),       Word(b),       Word(cameraCode), Word(rate),
+                             Word(bufferA), Word(bufferB), Word(bufferC),    Word(d)};
+    return Call(Entry::kInitQueltCam, Raw(InitQueltCam), args, 8);
+}
+
+CallResult CameraLibrary::CallExitQueltCam() {
+    CallResult result = Call(Entry::kExitQueltCam, Raw(ExitQueltCam), nullptr, 0);
+    result.value = 0;
+    return result;
+}
+
+CallResult CameraLibrary::CallStartCam(int32_t device) {
+    const intptr_t args[] = {Word(device)};
+    CallResult result = Call(Entry::kStartCam, Raw(QUELT_StartCam), args, 1);
+    result.value = 0;
+    return result;
+}
+
+CallResult CameraLibrary::CallStopCam(int32_t device) {
+    const intptr_t args[] = {Word(device)};
+    CallResult result = Call(Entry::kStopCam, Raw(QUELT_StopCam), args, 1);
+    result.value = 0;
+    return result;
+}
+
+CallResult CameraLibrary::CallSwitchDevice(int32_t device) {
+    const intptr_t args[] = {Word(device)};
+    CallResult result = Call(Entry::kSwitchDevice, Raw(QUELT_SwitchDevice), args, 1);
+    result.value = 0;
+    return result;
+}
+
+CallResult CameraLibrary::CallGetImage(void* buffer, int32_t kind) {
+    const intptr_t args[] = {Word(buffer), Word(kind), 0, 0, 0, 0, 0, 0};
+    CallResult result = Call(Entry::kGetImage, Raw(QUELT_GetImage), args, 8);
+    result.value = 0;
+    return result;
+}
+
+CallResult CameraLibrary::CallSetResolution(int32_t device, int32_t width, int32_t height) {
+    const intptr_t args[] = {Word(device), Word(width), Word(height)};
+    CallResult result = Call(Entry::kSetResolution, Raw(QUELT_SetResolution), args, 3);
+    result.value = 0;
+    return result;
+}
+
+CallResult CameraLibrary::CallIsNewFrame(int32_t device) {
+    const intptr_t args[] = {Word(device)};
+    return Call(Entry::kIsNewFrame, Raw(QUELT_IsNewFrame), args, 1);
+}
+
+uint32_t CameraLibrary::PoppedBytes(Entry entry) const { return popped_[static_cast<int>(entry)].load(); }
+
+bool CameraLibrary::AnyEntryPoppedItsArguments() const {
+    for (const std::atomic<uint32_t>& popped : popped_) {
+        if (popped.load() != 0) return true;
+    }
+    return false;
+}
+
+void CameraLibrary::ForgetCallRecords() {
+    for (std::atomic<uint32_t>& popped : popped_) popped.store(0);
+    lastFailure_.store(0);
+    lastFailedEntry_.store(0);
 }
 
 bool CameraLibrary::CanStream() const {
@@ -65,10 +161,12 @@ Unloaded UnloadCameraLibrary(CameraLibrary& lib, const int32_t (&cameraState)[kC
     bool keepsBuffers = false;
     if (lib.hModule != nullptr) {
         for (int c = 0; c < kCameraCount; ++c) {
-            if (cameraState[c] == CAM_RUNNING && lib.QUELT_StopCam != nullptr) lib.QUELT_StopCam(c);
+            // A stop that fails (its delay-load failed) is that call's end: the teardown
+            // goes on to the next call.
+            if (cameraState[c] == CAM_RUNNING && lib.QUELT_StopCam != nullptr) lib.CallStopCam(c);
         }
         if (lib.ExitQueltCam != nullptr) {
-            lib.ExitQueltCam();
+            lib.CallExitQueltCam();
         } else {
             // Without a shut-down call the library may go on writing into the buffers it
             // was given, or running code of its own, after the last call returned.
@@ -91,21 +189,21 @@ void LeaveCameraLibraryLoaded(CameraLibrary& lib) {
     // be between the calls of its fetch sequence and go on to the next entry.
 }
 
-void FetchFrame(CameraLibrary& lib, int32_t device, void* cameraBuffer, void* depthBuffer) {
+bool FetchFrame(CameraLibrary& lib, int32_t device, void* cameraBuffer, void* depthBuffer) {
     std::lock_guard<std::mutex> hold(lib.fetchLock);
-    FetchFrameHeld(lib, device, cameraBuffer, depthBuffer);
+    return FetchFrameHeld(lib, device, cameraBuffer, depthBuffer);
 }
 
-void FetchFrameHeld(CameraLibrary& lib, int32_t device, void* cameraBuffer, void* depthBuffer,
+bool FetchFrameHeld(CameraLibrary& lib, int32_t device, void* cameraBuffer, void* depthBuffer,
                     BeforeLibraryCall beforeCall, void* context) {
     // The library fetches from whichever device was selected last, so the selection and
     // both fetches must not interleave with another worker's.
     if (beforeCall != nullptr) beforeCall(context);
-    lib.QUELT_SwitchDevice(device);
+    if (lib.CallSwitchDevice(device).Failed()) return false;
     if (beforeCall != nullptr) beforeCall(context);
-    lib.QUELT_GetImage(cameraBuffer, IMG_CAMERA, 0, 0, 0, 0, 0, 0);
+    if (lib.CallGetImage(cameraBuffer, IMG_CAMERA).Failed()) return false;
     if (beforeCall != nullptr) beforeCall(context);
-    lib.QUELT_GetImage(depthBuffer, IMG_DEPTH, 0, 0, 0, 0, 0, 0);
+    return !lib.CallGetImage(depthBuffer, IMG_DEPTH).Failed();
 }
 
 }  // namespace camera

@@ -4,6 +4,7 @@
 // unloaded once in its teardown.
 #pragma once
 
+#include <atomic>
 #include <cstddef>
 #include <cstdint>
 #include <mutex>
@@ -11,7 +12,9 @@
 #include "platform/platform.h"
 
 // The library's functions use the C calling convention of the platform's default
-// (cdecl on 32-bit Windows).
+// (cdecl on 32-bit Windows). They are called through plat::CallEntry (the Call* members
+// of CameraLibrary), which copes with a 32-bit library whose entries pop their own
+// arguments (__stdcall under plain names) as well.
 extern "C" {
 typedef int32_t (*PFN_InitQueltCam)(int32_t, int32_t, int32_t cameraCode, int32_t rate,
                                     void* bufferA, void* bufferB, void* bufferC, int32_t);
@@ -52,6 +55,29 @@ enum CamState : int32_t {
 // Shown when the library or one of the entries a task needs is missing.
 extern const wchar_t* const kLoadDllError;
 
+// The eight entries, in the order they are looked up.
+enum class Entry : int {
+    kInitQueltCam,
+    kExitQueltCam,
+    kStartCam,
+    kStopCam,
+    kSwitchDevice,
+    kGetImage,
+    kSetResolution,
+    kIsNewFrame,
+};
+constexpr int kEntryCount = 8;
+// The exported name of each entry, by Entry.
+extern const char* const kEntryNames[kEntryCount];
+
+// What one call of an entry came to.
+struct CallResult {
+    int32_t value = 0;     // the entry's answer (0 for an entry without one, and for a failed call)
+    uint32_t failure = 0;  // 0, or the delay-load failure that ended the call
+                           // (plat::kDelayLoadModuleNotFound or plat::kDelayLoadProcedureNotFound)
+    bool Failed() const { return failure != 0; }
+};
+
 struct CameraLibrary {
     plat::ModuleHandle hModule = nullptr;
     PFN_InitQueltCam InitQueltCam = nullptr;
@@ -76,16 +102,58 @@ struct CameraLibrary {
     // True when every entry a streaming camera needs (start, stop, resolution, polling
     // and fetching) is present, so no call goes through a null slot.
     bool CanStream() const;
+
+    // ---- The calls ------------------------------------------------------------------
+    // Every call into the library goes through one of these, never through a slot
+    // directly: each calls its entry (whose slot must not be null) through
+    // plat::CallEntry, so that
+    // - an entry that pops its own arguments (the callee-pops, __stdcall, convention)
+    //   returns to a sound stack on 32-bit Windows, and is recorded (PoppedBytes);
+    // - a delay-load failure raised out of the call (a DLL the library loads on first use
+    //   is missing, or lacks an entry) ends the call with CallResult::failure set and
+    //   value 0, instead of the process; it is recorded too (LastFailure).
+    // Any thread may call them; the records are atomic.
+    CallResult CallInitQueltCam(int32_t a, int32_t b, int32_t cameraCode, int32_t rate, void* bufferA,
+                                void* bufferB, void* bufferC, int32_t d);
+    CallResult CallExitQueltCam();
+    CallResult CallStartCam(int32_t device);
+    CallResult CallStopCam(int32_t device);
+    CallResult CallSwitchDevice(int32_t device);
+    // The remaining six arguments are passed as 0.
+    CallResult CallGetImage(void* buffer, int32_t kind);
+    CallResult CallSetResolution(int32_t device, int32_t width, int32_t height);
+    CallResult CallIsNewFrame(int32_t device);
+
+    // The bytes of arguments `entry` removed from the stack itself in a call since the
+    // binding was made: 0 while every call of it was caller-pops (cdecl), and always 0 on
+    // 64-bit Windows (one convention) and for ExitQueltCam (no arguments to tell by).
+    uint32_t PoppedBytes(Entry entry) const;
+    // Whether any entry called since the binding was made popped its own arguments: the
+    // library uses the callee-pops (__stdcall) convention.
+    bool AnyEntryPoppedItsArguments() const;
+    // The delay-load failure of the latest call that ended in one since the binding was
+    // made (0 if none), and the entry whose call it ended.
+    uint32_t LastFailure() const { return lastFailure_.load(); }
+    Entry LastFailedEntry() const { return static_cast<Entry>(lastFailedEntry_.load()); }
+    // Forgets what the calls recorded (a new binding's calls start afresh).
+    void ForgetCallRecords();
+
+private:
+    CallResult Call(Entry entry, void* slot, const intptr_t* arguments, int count);
+
+    std::atomic<uint32_t> popped_[kEntryCount] = {};
+    std::atomic<uint32_t> lastFailure_{0};
+    std::atomic<int> lastFailedEntry_{0};
 };
 
-// One entry point of the library: its name, and its slot in the binding (set from an
-// address the module gave, or null; present when not null).
+// One entry point of the library: which it is, its name, and its slot in the binding
+// (set from an address the module gave, or null; present when not null).
 struct CameraEntry {
+    Entry entry;
     const char* name;
     void (*set)(CameraLibrary& lib, void* address);
     bool (*present)(const CameraLibrary& lib);
 };
-constexpr std::size_t kEntryCount = 8;
 // The eight entry points in the fixed order they are looked up in.
 extern const CameraEntry kEntries[kEntryCount];
 
@@ -126,12 +194,13 @@ void LeaveCameraLibraryLoaded(CameraLibrary& lib);
 // calls `beforeCall` once before each).
 constexpr const char* kFetchSequence[] = {"QUELT_SwitchDevice", "QUELT_GetImage", "QUELT_GetImage"};
 
-// One frame's select-and-fetch sequence under the fetch lock.
-void FetchFrame(CameraLibrary& lib, int32_t device, void* cameraBuffer, void* depthBuffer);
+// One frame's select-and-fetch sequence under the fetch lock. False when one of its
+// calls ended in a delay-load failure (the sequence stops there).
+bool FetchFrame(CameraLibrary& lib, int32_t device, void* cameraBuffer, void* depthBuffer);
 // The same sequence for a caller that already holds lib.fetchLock. `beforeCall`, when
 // given, is called with `context` before each of the sequence's calls.
 using BeforeLibraryCall = void (*)(void* context);
-void FetchFrameHeld(CameraLibrary& lib, int32_t device, void* cameraBuffer, void* depthBuffer,
+bool FetchFrameHeld(CameraLibrary& lib, int32_t device, void* cameraBuffer, void* depthBuffer,
                     BeforeLibraryCall beforeCall = nullptr, void* context = nullptr);
 
 }  // namespace camera

@@ -199,8 +199,11 @@ FrameOutcome ShowFrame(ViewThreadParam& param, plat::DcHandle dc, WorkerLink& li
         const int32_t device = param.nDevice;
         frames::FrameBuffer* const camera = param.pCamera;
         frames::FrameBuffer* const depth = param.pDepth;
-        camera::FetchFrameHeld(lib, device, camera, depth, &BeforeLibraryCall, &link);
+        const bool fetched = camera::FetchFrameHeld(lib, device, camera, depth, &BeforeLibraryCall, &link);
         if (!link.BackFromLibrary()) return FrameOutcome::kLeftBehind;
+        // A call that failed (a delay-load failure) left the buffers as they were: the
+        // pane keeps its last picture.
+        if (!fetched) return FrameOutcome::kFailed;
     }
     // The depth map is rendered every frame, whichever picture is shown, so that a
     // switch of the Depth Map box shows a current view at once.
@@ -218,18 +221,26 @@ uint32_t ViewThreadProc(void* pParam) {
     const plat::DcHandle dc = plat::GetWindowDc(param.hWnd);
     while (param.bRunning.load() != 0) {
         // Copied before the call, as in ShowFrame.
-        const PFN_QUELT_IsNewFrame isNewFrame = param.pLibrary->QUELT_IsNewFrame;
+        camera::CameraLibrary& lib = *param.pLibrary;
         const int32_t device = param.nDevice;
         link.EnterLibrary();
-        const int32_t ready = isNewFrame(device);
+        const camera::CallResult ready = lib.CallIsNewFrame(device);
         if (!link.BackFromLibrary()) return 0;
-        if (ready == 0) {
-            plat::SleepMs(kPollIntervalMs);
+        if (ready.Failed()) break;
+        // Both pauses dispatch the thread's messages: a library may keep a window on
+        // the thread that fetches, which its own threads send to and wait for before it
+        // has a frame.
+        if (ready.value == 0) {
+            plat::SleepDispatchingMs(kPollIntervalMs);
             continue;
         }
         const FrameOutcome outcome = ShowFrame(param, dc, link);
         if (outcome == FrameOutcome::kLeftBehind) return 0;
-        plat::SleepMs(outcome == FrameOutcome::kShown ? kFrameIntervalMs : kPollIntervalMs);
+        // A library that cannot fetch (a DLL it loads on first use is missing) would fail
+        // every frame the same way: the worker leaves its loop, and the pane keeps its
+        // last picture until the next Start stops the camera.
+        if (outcome == FrameOutcome::kFailed) break;
+        plat::SleepDispatchingMs(outcome == FrameOutcome::kShown ? kFrameIntervalMs : kPollIntervalMs);
     }
     plat::ReleaseWindowDc(param.hWnd, dc);
     // The last touch of the dialog's memory: what follows is the thread's end, which on
@@ -241,15 +252,18 @@ uint32_t ViewThreadProc(void* pParam) {
 int32_t InitializeCamera(camera::CameraLibrary& lib, int c, bool depthOnly,
                          frames::FrameBuffer* const (&slot)[frames::kSlotCount]) {
     void* const bufferA = depthOnly ? nullptr : slot[frames::kSlotCamera];
-    return lib.InitQueltCam(0, 0, camera::kCameraCode[c], camera::kFrameRate, bufferA, slot[frames::kSlotInitB],
-                            slot[frames::kSlotInitC], 0);
+    // A call ended by a delay-load failure answers 0, as a library that could not set the
+    // camera up does.
+    return lib.CallInitQueltCam(0, 0, camera::kCameraCode[c], camera::kFrameRate, bufferA, slot[frames::kSlotInitB],
+                                slot[frames::kSlotInitC], 0)
+        .value;
 }
 
 void ApplyResolution(camera::CameraLibrary& lib, int c, bool qvga) {
     if (qvga)
-        lib.QUELT_SetResolution(c, 320, 240);
+        lib.CallSetResolution(c, 320, 240);
     else
-        lib.QUELT_SetResolution(c, 640, 480);
+        lib.CallSetResolution(c, 640, 480);
 }
 
 void FillViewThreadParam(CameraMembers& cameras, camera::CameraLibrary& lib, int c, plat::WindowHandle pane) {
@@ -274,7 +288,7 @@ Outcome ToggleStreaming(CameraMembers& cameras, camera::CameraLibrary& lib, int 
     if (cameras.m_nState[c] == camera::CAM_RUNNING) {
         // Stop: the worker leaves at its next loop test; nothing waits for it here.
         param.bRunning.store(0);
-        if (lib.QUELT_StopCam != nullptr) lib.QUELT_StopCam(c);
+        if (lib.QUELT_StopCam != nullptr) lib.CallStopCam(c);
         cameras.m_nState[c] = camera::CAM_STOPPED;
         return Outcome::kStopped;
     }
@@ -306,7 +320,7 @@ Outcome ToggleStreaming(CameraMembers& cameras, camera::CameraLibrary& lib, int 
 
     cameras.m_nState[c] = camera::CAM_STOPPED;
     ApplyResolution(lib, c, param.bQvga == 1);
-    lib.QUELT_StartCam(c);
+    lib.CallStartCam(c);
     // A worker that cannot be started leaves the camera streaming with nothing drawn;
     // the next Start stops it as usual.
     cameras.m_worker[c].Begin(param);

@@ -216,6 +216,7 @@ enum class FrameOutcome {
     kShown,       // fetched, converted and drawn
     kLetGo,       // the fetch lock stayed taken (the other camera's worker may be stuck)
     kLeftBehind,  // the teardown left the worker inside the fetch: return at once
+    kFailed,      // a call of the fetch ended in a delay-load failure: the worker leaves
 };
 
 // One frame's work, once the library has said a new frame is ready: reads the Depth

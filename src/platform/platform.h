@@ -56,6 +56,34 @@ void* GetModuleSymbol(ModuleHandle module, const char* exportName);
 // (Not named FreeModule: <windows.h> keeps a macro of that name.)
 void UnloadModule(ModuleHandle module);
 
+// ---- Calls into a loaded library's entry points -------------------------------------
+// Every call into outside code's entry point goes through CallEntry, which copes with
+// what a plain call of a function pointer does not:
+// - On 32-bit Windows, an entry of the callee-pops convention (__stdcall exported under a
+//   plain name) removes its own arguments from the stack. The call keeps the stack
+//   pointer of its own and restores it, so either convention returns to a sound stack,
+//   and it reports how many bytes of arguments the entry removed. The 64-bit ABI has one
+//   convention; there the count is always 0.
+// - A library's delay-load helper that cannot find a DLL or an entry in it raises one of
+//   the two delay-load failures below out of the call. The call then ends there, with
+//   `value` 0 and `failure` the exception's code, after the library's own unwind
+//   handlers have run; the thread's exception chain is as it was before the call. Any
+//   other exception passes on to whatever handles it (in the end, the system's error
+//   reporting).
+constexpr int kMaxEntryArguments = 8;
+constexpr uint32_t kDelayLoadModuleNotFound = 0xC06D007Eu;
+constexpr uint32_t kDelayLoadProcedureNotFound = 0xC06D007Fu;
+
+struct EntryCall {
+    intptr_t value = 0;         // what the entry returned (its int32_t answer in the low half)
+    uint32_t poppedBytes = 0;   // argument bytes the entry removed from the stack itself
+    uint32_t failure = 0;       // 0, or the delay-load failure that ended the call
+};
+
+// Calls `entry` with the first `argumentCount` (0 to kMaxEntryArguments) of `arguments`,
+// each passed as one machine word (an int32_t argument as its sign-extended value).
+EntryCall CallEntry(void* entry, const intptr_t* arguments, int argumentCount);
+
 // ---- Fixed, zero-filled memory (GlobalAlloc(GMEM_FIXED | GMEM_ZEROINIT)) ----------
 // Returns null on failure.
 void* AllocFixedZeroed(std::size_t bytes);
@@ -63,6 +91,13 @@ void FreeFixed(void* block);
 
 // ---- Time -------------------------------------------------------------------------
 void SleepMs(uint32_t milliseconds);
+// A pause of `milliseconds` on the clock (MonotonicMs) that dispatches the calling
+// thread's own window messages as they come: a library may keep a window, or a
+// single-threaded COM apartment, on the thread that calls it, which its other threads
+// send to and wait for. The pause ends at its deadline even while messages keep coming
+// (the clock is looked at after each one). A quit request met on the way is left for the
+// thread's own loop.
+void SleepDispatchingMs(uint32_t milliseconds);
 
 // ---- Threads ----------------------------------------------------------------------
 using ThreadProc = uint32_t (*)(void* param);

@@ -6,7 +6,10 @@
 // TESTCAM_PLUGIN_AT_INIT, TESTCAM_PLUGIN_AT_FETCH and TESTCAM_PLUGIN_IN_OWN_FOLDER
 // (Windows) make a library that needs a DLL of its own (testcam_helper.cpp);
 // TESTCAM_IMPORT_* and TESTCAM_STDCALL_NAMES (Windows) shape it as libraries that do not
-// load or bind.
+// load or bind; TESTCAM_CALLEE_POPS_PLAIN, TESTCAM_FETCH_WINDOW and TESTCAM_DELAY_LOAD
+// (Windows) as libraries that a plain program fails with: entries that pop their own
+// arguments, a window on the fetching thread that needs its messages dispatched, and a
+// delay-loaded DLL that may be missing.
 #include "test_camlib.h"
 
 #if defined(TESTCAM_SOAK_PROBE)
@@ -48,7 +51,7 @@
 // The eight camera entry points. TESTCAM_STDCALL_NAMES (Windows) exports them only under
 // the names the callee-pops convention gives them (_InitQueltCam@32...), as a library
 // built for __stdcall does; see the end of this file.
-#if defined(TESTCAM_STDCALL_NAMES)
+#if defined(TESTCAM_STDCALL_NAMES) || defined(TESTCAM_CALLEE_POPS_PLAIN)
 #define TESTCAM_ENTRY extern "C"
 #else
 #define TESTCAM_ENTRY TESTCAM_EXPORT
@@ -68,6 +71,16 @@ extern "C" __declspec(dllimport) void* testcam_msvcr90_memset(void*, int, std::s
 #if defined(TESTCAM_IMPORT_VC)
 extern "C" __declspec(dllimport) void* testcam_vcruntime_memset(void*, int, std::size_t);
 extern "C" __declspec(dllimport) int testcam_codecvt_ids(void);
+#endif
+
+// TESTCAM_DELAY_LOAD (Windows): InitQueltCam calls into testcam_delayed.dll, which the
+// library imports through a delay-load import library: the DLL is loaded at that first
+// call, and where it is missing the delay-load helper raises its "module not found"
+// exception out of InitQueltCam.
+#if defined(TESTCAM_DELAY_LOAD)
+// Declared without dllimport: the call goes through the delay-load import library's stub
+// (with dllimport, GNU ld links the delay-load IAT slot empty).
+extern "C" int TestCamHelper_Ready(void);
 #endif
 
 namespace {
@@ -556,6 +569,87 @@ LRESULT CALLBACK SelfPostingProc(HWND window, UINT message, WPARAM wParam, LPARA
 [[maybe_unused]] void CloseSelfPostingWindow() {}
 #endif
 
+// ---- A window on the fetching thread --------------------------------------------------
+// TESTCAM_FETCH_WINDOW (Windows): the first poll of a device on a thread (the display
+// worker's) makes a message-only window there, and a thread of the library's own,
+// started with the first camera, sends each device's window a message every 33 ms
+// (SendMessageTimeout, 100 ms) as a frame arrives. A frame is new only once its message
+// has been handled, on the polling thread: a thread that never dispatches its messages
+// gets no frame, and every send times out ("# frame message timed out").
+#if defined(_WIN32) && defined(TESTCAM_FETCH_WINDOW)
+constexpr UINT kFrameArrived = WM_APP + 9;
+constexpr const wchar_t* kFetchWindowClass = L"TestCamFetchWindow";
+std::atomic<HWND> g_fetchWindow[2] = {};
+std::atomic<int64_t> g_delivered[2] = {};
+int64_t g_seen[2] = {};
+std::atomic<bool> g_producing{false};
+std::thread g_producer;
+std::mutex g_producerLock;
+
+LRESULT CALLBACK FetchWindowProc(HWND window, UINT message, WPARAM wParam, LPARAM lParam) {
+    if (message == kFrameArrived) {
+        const int device = static_cast<int>(wParam);
+        if (device == 0 || device == 1) g_delivered[device].store(static_cast<int64_t>(lParam));
+        return 1;
+    }
+    return DefWindowProcW(window, message, wParam, lParam);
+}
+
+void ProduceFrames() {
+    int64_t frame = 0;
+    int64_t timeouts = 0;
+    while (g_producing.load()) {
+        ++frame;
+        for (int device = 0; device < 2; ++device) {
+            const HWND window = g_fetchWindow[device].load();
+            if (window == nullptr) continue;
+            DWORD_PTR answer = 0;
+            if (SendMessageTimeoutW(window, kFrameArrived, static_cast<WPARAM>(device), static_cast<LPARAM>(frame),
+                                    SMTO_NORMAL, 100, &answer) == 0 &&
+                IsWindow(window) && ++timeouts <= 3)
+                TraceLine("# frame message timed out");
+        }
+        std::this_thread::sleep_for(std::chrono::milliseconds(33));
+    }
+}
+
+void StartProducing() {
+    std::lock_guard<std::mutex> hold(g_producerLock);
+    if (g_producing.exchange(true)) return;
+    g_producer = std::thread(&ProduceFrames);
+}
+
+void StopProducing() {
+    std::lock_guard<std::mutex> hold(g_producerLock);
+    g_producing.store(false);
+    if (g_producer.joinable()) g_producer.join();
+}
+
+// True when a frame has arrived for `device` since its last new frame.
+bool FrameArrived(int32_t device) {
+    if (device != 0 && device != 1) return false;
+    thread_local HWND t_window[2] = {};
+    if (t_window[device] == nullptr) {
+        static const ATOM registered = [] {
+            WNDCLASSW cls{};
+            cls.lpfnWndProc = &FetchWindowProc;
+            cls.hInstance = g_instance;
+            cls.lpszClassName = kFetchWindowClass;
+            return RegisterClassW(&cls);
+        }();
+        (void)registered;
+        t_window[device] =
+            CreateWindowExW(0, kFetchWindowClass, L"", 0, 0, 0, 0, 0, HWND_MESSAGE, nullptr, g_instance, nullptr);
+        g_fetchWindow[device].store(t_window[device]);
+        TraceLine("# fetch window made");
+    }
+    const int64_t delivered = g_delivered[device].load();
+    if (delivered <= g_seen[device]) return false;
+    g_seen[device] = delivered;
+    return true;
+}
+#endif
+
 // ---- DLLs of the library's own ---------------------------------------------------------
 // Each variant that needs one traces where it came from: "# runtime <full path>" or
 // "# plugin <full path>", and "# plugin not loaded, error <GetLastError>" when a load by
@@ -715,6 +809,10 @@ TESTCAM_ENTRY int32_t InitQueltCam(int32_t a, int32_t b, int32_t cameraCode, int
     return LoadPlugin() ? 1 : 0;
 #elif defined(TESTCAM_PLUGIN_IN_OWN_FOLDER)
     return LoadPluginFromOwnFolder() ? 1 : 0;
+#elif defined(TESTCAM_DELAY_LOAD)
+    const int ready = TestCamHelper_Ready();
+    TraceLine("# delayed DLL answered");
+    return ready == 1 ? 1 : 0;
 #else
     return 1;
 #endif
@@ -724,6 +822,9 @@ TESTCAM_ENTRY int32_t InitQueltCam(int32_t a, int32_t b, int32_t cameraCode, int
 #if !defined(TESTCAM_OMIT_EXIT)
 TESTCAM_ENTRY void ExitQueltCam(void) {
     Record("ExitQueltCam", {});
+#if defined(_WIN32) && defined(TESTCAM_FETCH_WINDOW)
+    StopProducing();
+#endif
     CloseSelfPostingWindow();
     RemoveCbtHook();
 }
@@ -734,6 +835,9 @@ TESTCAM_ENTRY void QUELT_StartCam(int32_t device) {
     Record("QUELT_StartCam", {device});
     TESTCAM_SOAK(Count(TESTCAM_COUNT_START, device));
     g_cameraStarted.store(true);
+#if defined(_WIN32) && defined(TESTCAM_FETCH_WINDOW)
+    StartProducing();
+#endif
 }
 #endif
 
@@ -793,6 +897,9 @@ TESTCAM_ENTRY int32_t QUELT_IsNewFrame(int32_t device) {
     ChaosDelay();
 #if defined(TESTCAM_PLUGIN_AT_FETCH)
     if (!PluginReadyForFetch()) return 0;
+#endif
+#if defined(_WIN32) && defined(TESTCAM_FETCH_WINDOW)
+    if (!FrameArrived(device)) return 0;
 #endif
     if (!ValidDevice(device)) return 0;
     State& s = TheState();
@@ -918,7 +1025,10 @@ TESTCAM_EXPORT void TestCam_ReleaseThreadDetach(void) { g_detachReleased.store(t
 
 TESTCAM_EXPORT int32_t TestCam_ThreadsInDetach(void) { return g_threadsInDetach.load(); }
 
-#if defined(TESTCAM_STDCALL_NAMES)
+#if defined(TESTCAM_STDCALL_NAMES) || defined(TESTCAM_CALLEE_POPS_PLAIN)
+// TESTCAM_CALLEE_POPS_PLAIN: the same __stdcall functions exported under the plain names
+// (InitQueltCam...), as WINAPI with a .def file and --kill-at makes them: each entry
+// removes its own arguments from the stack.
 // The entry points under their callee-pops names only: __stdcall functions on 32-bit
 // Windows, exported by the variant's .def file (tests/camlib/CMakeLists.txt) as MSVC
 // names them, "_Name@N". The 64-bit build has one convention, but its .def names them

@@ -7,6 +7,7 @@
 #include <atomic>
 #include <chrono>
 #include <cstdint>
+#include <memory>
 
 #include "contract_backend.h"
 #include "pumping_courier.h"
@@ -128,6 +129,78 @@ TEST(ThreadsContract, ThePumpingWaitHandlesTheMessagesAThreadNeedsBeforeItCanEnd
         EXPECT_TRUE(waited.ended) << "the wait gave up on a thread that needed it to handle a message";
         EXPECT_TRUE(waited.sawHandled) << "the waiting thread handled no message while it waited";
         EXPECT_EQ(messages->Handled(), 1);
+    }
+}
+
+// A thread that pauses with SleepDispatchingMs while a sender keeps sending it messages
+// (each returns once the paused thread has handled it) or posting them: the pause handles
+// them as they come and still ends at its deadline on the clock.
+struct Flood {
+    void (*deliver)(contract::OwnerMessages&);
+    uint32_t pauseMs;
+    std::atomic<contract::OwnerMessages*> messages{nullptr};
+    std::atomic<bool> paused{false};
+    std::atomic<uint64_t> pauseBegan{0};
+    std::atomic<uint64_t> pauseEnded{0};
+    std::atomic<int> handledDuringPause{-1};
+    std::atomic<bool> stop{false};
+};
+
+uint32_t PauseWhileFlooded(void* raw) {
+    Flood* flood = static_cast<Flood*>(raw);
+    const std::unique_ptr<contract::OwnerMessages> messages = contract::MakeOwnerMessages();
+    flood->messages.store(messages.get());
+    const uint64_t guard = plat::MonotonicMs() + kGuardMs;
+    // The flood has begun before the pause does.
+    while (messages->Handled() == 0 && plat::MonotonicMs() < guard) messages->HandlePending();
+    const int before = messages->Handled();
+    flood->pauseBegan.store(plat::MonotonicMs());
+    plat::SleepDispatchingMs(flood->pauseMs);
+    flood->pauseEnded.store(plat::MonotonicMs());
+    flood->handledDuringPause.store(messages->Handled() - before);
+    flood->paused.store(true);
+    // The sender stops; what it still sends is handled until it has.
+    while (!flood->stop.load()) messages->HandlePending();
+    messages->HandlePending();
+    flood->messages.store(nullptr);
+    return 0;
+}
+
+uint32_t SendUntilStopped(void* raw) {
+    Flood* flood = static_cast<Flood*>(raw);
+    const uint64_t guard = plat::MonotonicMs() + kGuardMs;
+    contract::OwnerMessages* messages = nullptr;
+    while ((messages = flood->messages.load()) == nullptr && plat::MonotonicMs() < guard) plat::SleepMs(1);
+    // Until the pause has ended, or the guard: a pause that never ends fails the test.
+    while (messages != nullptr && !flood->paused.load() && plat::MonotonicMs() < guard) flood->deliver(*messages);
+    return 0;
+}
+
+TEST(ThreadsContract, TheDispatchingPauseHandlesMessagesAsTheyComeAndEndsAtItsDeadline) {
+    struct Delivery {
+        const char* how;
+        void (*deliver)(contract::OwnerMessages&);
+    } const deliveries[] = {
+        {"sent", [](contract::OwnerMessages& m) { m.Send(); }},
+        {"posted", [](contract::OwnerMessages& m) { m.Post(); plat::SleepMs(1); }},
+    };
+    for (const Delivery& d : deliveries) {
+        SCOPED_TRACE(d.how);
+        Flood flood;
+        flood.deliver = d.deliver;
+        flood.pauseMs = 60;
+        const plat::ThreadHandle pauser = plat::BeginThread(&PauseWhileFlooded, &flood);
+        ASSERT_NE(pauser, nullptr);
+        const plat::ThreadHandle sender = plat::BeginThread(&SendUntilStopped, &flood);
+        ASSERT_NE(sender, nullptr);
+        EXPECT_TRUE(plat::WaitForThreadEnd(sender, kGuardMs));
+        plat::JoinThread(sender);
+        flood.stop.store(true);
+        EXPECT_TRUE(plat::WaitForThreadEnd(pauser, kGuardMs));
+        plat::JoinThread(pauser);
+        EXPECT_TRUE(flood.paused.load()) << "the pause did not end while messages kept coming";
+        EXPECT_GT(flood.handledDuringPause.load(), 0) << "the pause handled no message";
+        EXPECT_GE(flood.pauseEnded.load() - flood.pauseBegan.load() + kTickMs, 60u);
     }
 }
 

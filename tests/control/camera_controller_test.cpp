@@ -353,6 +353,14 @@ protected:
     }
     void Join(int c) { ASSERT_TRUE(cameras.m_worker[c].Join(10000)); }
     std::vector<uint32_t> WorkerSleeps() const { return plat::host::PeekSleepsOf(workerId); }
+    // For each of the worker's pauses so far, whether it dispatched the thread's messages.
+    std::vector<bool> WorkerPausesDispatching() const {
+        std::vector<bool> dispatching;
+        for (const plat::host::SleepRecord& r : plat::host::TakeSleepRecords()) {
+            if (r.thread == workerId) dispatching.push_back(r.dispatching);
+        }
+        return dispatching;
+    }
     uint32_t PaneCentre(int c) const { return plat::host::ReadPixel(pane[c], 160, 120); }
 
     std::thread::id workerId;
@@ -383,6 +391,7 @@ TEST_F(Worker, WithoutNewFramesItOnlyPollsItsDeviceEveryTenMs) {
     const std::vector<Call> poll(5, Call{"QUELT_IsNewFrame", {1}, 0});
     EXPECT_EQ(probe.Calls(), poll) << probe.LogText();
     EXPECT_EQ(WorkerSleeps(), std::vector<uint32_t>(5, 10));
+    EXPECT_EQ(WorkerPausesDispatching(), std::vector<bool>(5, true));
     EXPECT_EQ(dcsWhileRunning.load(), 1) << "one device context for the worker's life";
     EXPECT_EQ(plat::host::OpenDcCount(), 0);
     EXPECT_EQ(PaneCentre(1), 0u) << "nothing drawn";
@@ -405,6 +414,7 @@ TEST_F(Worker, StopDuringAPassLetsThePassFinishWithDrawAndSleep) {
                                                 {"QUELT_GetImage", {Ptr(slot[4]), 8, 0, 0, 0, 0, 0, 0}, 0}}))
         << probe.LogText();
     EXPECT_EQ(WorkerSleeps(), std::vector<uint32_t>{30});
+    EXPECT_EQ(WorkerPausesDispatching(), std::vector<bool>{true});
     const uint32_t centre = PaneCentre(0);
     EXPECT_EQ(centre >> 16, static_cast<uint32_t>(TESTCAM_CAMERA_RED(0))) << std::hex << centre;
     EXPECT_EQ(plat::host::OpenDcCount(), 0);

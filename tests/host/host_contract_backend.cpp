@@ -93,8 +93,12 @@ public:
         plat::host::SetMessagePumpHook([this] {
             if (std::this_thread::get_id() == owner_) HandleOne();
         });
+        plat::host::SetThreadMessageHook(owner_, [this] { HandleOne(); });
     }
-    ~HostOwnerMessages() override { plat::host::SetMessagePumpHook(nullptr); }
+    ~HostOwnerMessages() override {
+        plat::host::SetMessagePumpHook(nullptr);
+        plat::host::SetThreadMessageHook(owner_, nullptr);
+    }
 
     void Send() override {
         std::unique_lock<std::mutex> lock(mutex_);

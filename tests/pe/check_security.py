@@ -4,7 +4,8 @@
 
   DYNAMIC_BASE           ASLR: the flag, and base relocations to move the image with
   NX_COMPAT              DEP: the image runs with its data not executable
-  NO_SEH                 (32-bit) the system runs no SEH handler inside the image
+  NO_SEH                 (32-bit) the system runs no SEH handler inside the image, unless
+                         the image holds the stack-checked call, whose handler it must run
   HIGH_ENTROPY_VA        (64-bit) ASLR over the whole 64-bit address space
   TERMINAL_SERVER_AWARE  (programs) Remote Desktop runs it without a compatibility layer
   NO_WRITABLE_CODE       no section both writable and executable
@@ -55,6 +56,22 @@ def flag_row(pe, rule, flag):
     if value & flag:
         return rule, True, "set in DllCharacteristics 0x%04x" % value
     return rule, False, "DllCharacteristics 0x%04x lacks 0x%04x" % (value, flag)
+
+
+# The stack-checked call's registration (src/platform/win32/library_call_x86.S): push
+# fs:[0], then mov fs:[0], esp. check_no_seh.py shows that it is the only one.
+CALL_REGISTRATION = bytes.fromhex("64ff3500000000" "64892500000000")
+
+
+def no_seh_row(pe):
+    rule, ok, detail = flag_row(pe, "NO_SEH", NO_SEH)
+    if ok:
+        return rule, ok, detail
+    places = sum(section.get_data().count(CALL_REGISTRATION) for section in pe.sections
+                 if section.Characteristics & SCN_MEM_EXECUTE)
+    if places == 1:
+        return rule, True, "not set: the image holds the stack-checked call's handler registration (%s)" % detail
+    return rule, False, detail
 
 
 def code_sections(pe):
@@ -111,7 +128,7 @@ def rows(pe, unstripped=None):
     elif ok:
         detail += ", relocations %d bytes" % size
     table = [(rule, ok, detail), flag_row(pe, "NX_COMPAT", NX_COMPAT)]
-    table.append(flag_row(pe, "NO_SEH", NO_SEH) if not wide
+    table.append(no_seh_row(pe) if not wide
                  else ("NO_SEH", None, "64-bit: handlers are in .pdata, not on the stack"))
     table.append(flag_row(pe, "HIGH_ENTROPY_VA", HIGH_ENTROPY_VA) if wide
                  else ("HIGH_ENTROPY_VA", None, "32-bit"))

@@ -60,6 +60,12 @@ long LiveAllocationCount();
 std::vector<void*> TakeKeptBlocks();
 std::vector<ModuleHandle> TakeKeptModules();
 
+// ---- Calls into a library -------------------------------------------------------
+// Called by a host test library from inside an entry that CallEntry called, just before
+// it returns: the call ends as one out of which the delay-load failure `code` was raised
+// (on Windows the exception ends it there; on the host the entry returns by itself).
+void RaiseDelayLoadFailure(uint32_t code);
+
 // ---- Threads --------------------------------------------------------------------
 // The next BeginThread returns null without starting anything.
 void FailNextThreadStart();
@@ -71,6 +77,10 @@ long LeftBehindThreadCount();
 // the stand-in for the thread's window messages being dispatched. An empty function
 // removes it.
 void SetMessagePumpHook(std::function<void()> hook);
+// Called on `thread`, again and again, while SleepDispatchingMs pauses it: the stand-in
+// for that thread's own window messages (one at a time) being dispatched. Each thread
+// has its own; an empty function removes it.
+void SetThreadMessageHook(std::thread::id thread, std::function<void()> hook);
 // The id of the thread behind a handle from BeginThread, to pick its sleeps out of the
 // log.
 std::thread::id HostThreadId(ThreadHandle thread);
@@ -86,8 +96,9 @@ void SetWindowsTickModel(bool on);
 struct SleepRecord {
     std::thread::id thread;
     uint32_t milliseconds;
+    bool dispatching = false;  // a SleepDispatchingMs, which handles the thread's messages
 };
-// Every SleepMs since the last take, in the order the calls began (all threads).
+// Every SleepMs and SleepDispatchingMs since the last take, in the order the calls began (all threads).
 std::vector<SleepRecord> TakeSleepRecords();
 // The same, durations only.
 std::vector<uint32_t> TakeSleeps();

@@ -39,6 +39,7 @@ void ResetHostState() {
     {
         std::lock_guard<std::mutex> lock(s.threads.pumpMutex);
         s.threads.pumpHook = nullptr;
+        s.threads.threadMessageHooks.clear();
     }
     s.threads.sleeps.Reset();
     s.messageBoxes.boxes.Reset();

@@ -183,6 +183,8 @@ struct ThreadsPart {
     HookedLog<host::SleepRecord> sleeps;
     std::mutex pumpMutex;
     std::function<void()> pumpHook;
+    // Each thread's stand-in for its own messages, by thread (SetThreadMessageHook).
+    std::map<std::thread::id, std::function<void()>> threadMessageHooks;
 };
 
 // The message boxes shown: a reset forgets the log, its hook and the last owner.

@@ -11,6 +11,7 @@
 // The Windows timer model (SetWindowsTickModel) makes SleepMs and MonotonicMs behave as
 // on Windows with its default timer: sleeps last whole ticks of 15.625 ms, and the clock
 // advances in such ticks.
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <mutex>
@@ -164,14 +165,43 @@ void LeaveThreadBehind(ThreadHandle thread) {
 }
 
 void SleepMs(uint32_t milliseconds) {
-    TheThreads().sleeps.Add({std::this_thread::get_id(), milliseconds});
+    TheThreads().sleeps.Add({std::this_thread::get_id(), milliseconds, false});
     if (milliseconds == 0)
         std::this_thread::yield();
     else
         std::this_thread::sleep_until(WaitEnd(milliseconds));
 }
 
+void SleepDispatchingMs(uint32_t milliseconds) {
+    TheThreads().sleeps.Add({std::this_thread::get_id(), milliseconds, true});
+    const auto deadline = WaitEnd(milliseconds);
+    for (;;) {
+        std::function<void()> hook;
+        {
+            std::lock_guard<std::mutex> lock(TheThreads().pumpMutex);
+            const auto found = TheThreads().threadMessageHooks.find(std::this_thread::get_id());
+            if (found != TheThreads().threadMessageHooks.end()) hook = found->second;
+        }
+        // The thread's messages, one at a time, then the clock again.
+        if (hook) hook();
+        if (std::chrono::steady_clock::now() >= deadline) return;
+        if (!hook) {
+            std::this_thread::sleep_until(deadline);
+            return;
+        }
+        std::this_thread::sleep_for(std::min<std::chrono::steady_clock::duration>(kWaitPoll, deadline - std::chrono::steady_clock::now()));
+    }
+}
+
 namespace host {
+
+void SetThreadMessageHook(std::thread::id thread, std::function<void()> hook) {
+    std::lock_guard<std::mutex> lock(TheThreads().pumpMutex);
+    if (hook)
+        TheThreads().threadMessageHooks[thread] = std::move(hook);
+    else
+        TheThreads().threadMessageHooks.erase(thread);
+}
 
 void FailNextThreadStart() { TheThreads().failNextStart.store(true); }
 

@@ -63,6 +63,32 @@ void DispatchAsTheModalLoopDoes(MSG& msg) {
 
 void SleepMs(uint32_t milliseconds) { Sleep(milliseconds); }
 
+void SleepDispatchingMs(uint32_t milliseconds) {
+    const win32::InOwnLoop ownLoop;
+    const uint64_t deadline = GetTickCount64() + milliseconds;
+    bool quit = false;
+    WPARAM quitCode = 0;
+    for (;;) {
+        const uint64_t now = GetTickCount64();
+        if (now >= deadline) break;
+        const DWORD left = static_cast<DWORD>(deadline - now);
+        if (MsgWaitForMultipleObjectsEx(0, nullptr, left, QS_ALLINPUT, MWMO_INPUTAVAILABLE) != WAIT_OBJECT_0) break;
+        // One message, then the clock again: a window that posts to itself whenever it
+        // handles a message would otherwise hold the pause for good.
+        MSG msg;
+        if (PeekMessageW(&msg, nullptr, 0, 0, PM_REMOVE)) {
+            if (msg.message == WM_QUIT) {
+                quit = true;
+                quitCode = msg.wParam;
+            } else {
+                TranslateMessage(&msg);
+                DispatchMessageW(&msg);
+            }
+        }
+    }
+    if (quit) PostQuitMessage(static_cast<int>(quitCode));
+}
+
 ThreadHandle BeginThread(ThreadProc proc, void* param) {
     if (proc == nullptr) return nullptr;
     ThreadStart* start = new (std::nothrow) ThreadStart{proc, param};
