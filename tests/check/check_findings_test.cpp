@@ -98,6 +98,25 @@ TEST(CheckVerdict, ResultLineFromFindings) {
          L"the depth header of Camera1 is not the 24-bit gray view's; InitQueltCam answered 0 for Camera2; a "
          L"header of Camera2 claims more pixels than a frame buffer holds; QUELT_GetImage does not return (the "
          L"library hangs)."},
+        {"an entry that popped its own arguments is no reason: Pairscope copes",
+         [](Findings& f) {
+             f.calleePopsEntry = L"InitQueltCam";
+             f.calleePopsBytes = 32;
+         },
+         L"Result: Pairscope can use this quelt_CAM.dll."},
+        {"a delay-load failure, before what it did to the cameras",
+         [](Findings& f) {
+             f.delayLoadFailed = L"InitQueltCam";
+             f.cameras[0].initAnswered0 = true;
+         },
+         L"InitQueltCam needs a DLL it loads at its first use, which is missing; InitQueltCam answered 0 for "
+         L"Camera1."},
+        {"a delay-loaded DLL without the function",
+         [](Findings& f) {
+             f.delayLoadFailed = L"QUELT_GetImage";
+             f.delayLoadProcedure = true;
+         },
+         L"QUELT_GetImage needs a function that a DLL it loads at its first use lacks."},
         {"every camera finding",
          [](Findings& f) {
              f.cameras[0].buffersShort = true;

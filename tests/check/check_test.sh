@@ -249,6 +249,16 @@ check_case vc90_from_the_store vc90_store 0 "--stream 1" "" \
 check_case vc90_assembly_absent vc90_absent 1 "" "" \
   "Its manifest asks for the side-by-side assembly Microsoft.VC90.MFC 9.0.21022.8 ($vc90_processor), from the Microsoft Visual C++ 2008 Redistributable ({processor}): not in the side-by-side store" \
   "re:^Result: Pairscope cannot use quelt_CAM.dll: it does not load: [^%]+; it needs the side-by-side assembly Microsoft.VC90.MFC 9.0.21022.8 \($vc90_processor\), from the Microsoft Visual C\+\+ 2008 Redistributable \({processor}\), which is missing"
+# Pairscope's calls cope with entries that pop their own arguments (one convention on
+# 64-bit Windows: 32-bit only), and end a call whose delay-loaded DLL is missing.
+if [ "$BUILD_KIND" = win32 ]; then
+  check_case callee_pops_under_plain_names callee_pops 0 "--stream 1" "" \
+    "InitQueltCam removed its own 32 bytes of arguments: the library uses the callee-pops (__stdcall) convention. Pairscope copes: its calls return to a sound stack in either convention." \
+    "  InitQueltCam: ready" "re:^  camera picture header \(kind 7\): [0-9]+ x [0-9]+" "$result_ok"
+fi
+check_case delay_loaded_dll_absent delay_absent 1 "--stream 1" "" \
+  "InitQueltCam ended in a delay-load failure: a DLL it loads at its first use is missing. Pairscope then gives that camera up." \
+  "Result: Pairscope cannot use quelt_CAM.dll: InitQueltCam needs a DLL it loads at its first use, which is missing; InitQueltCam answered 0 for Camera1; InitQueltCam answered 0 for Camera2."
 check_case bad_usage none 2 "--stream 0" "" \
   "PairscopeCheck: unknown arguments." "Usage: PairscopeCheck.exe [--stream [SECONDS]]"
 

@@ -49,7 +49,11 @@ struct Findings {
     std::vector<std::wstring> lackingEntries;  // missing, but ExitQueltCam (Pairscope goes on without it)
     bool exitMissing = false;
 
-    // --stream.
+    // --stream: every call goes through the stack-checked call Pairscope makes.
+    std::wstring calleePopsEntry;  // an entry that removed its own arguments: Pairscope copes with it
+    uint32_t calleePopsBytes = 0;  // how many bytes it removed
+    std::wstring delayLoadFailed;  // the entry whose call a delay-load failure ended
+    bool delayLoadProcedure = false;  // the DLL was there but lacked the function
     CameraFindings cameras[kCameras];
     std::wstring hungCall;         // the call that did not return; empty when all did
 };

@@ -52,6 +52,34 @@ bool SameHeader(const frames::BitmapInfoHeader& a, const frames::BitmapInfoHeade
     return std::memcmp(&a, &b, sizeof a) == 0;
 }
 
+// A call that a delay-load failure ended, as the binding recorded it, once.
+void NoteDelayLoadFailure(const camera::CameraLibrary& lib) {
+    Findings& findings = TheFindings();
+    if (lib.LastFailure() == 0 || !findings.delayLoadFailed.empty()) return;
+    findings.delayLoadFailed = Wide(camera::kEntryNames[static_cast<int>(lib.LastFailedEntry())]);
+    findings.delayLoadProcedure = lib.LastFailure() == plat::kDelayLoadProcedureNotFound;
+    Out().Line(findings.delayLoadFailed + L" ended in a delay-load failure: " +
+               (findings.delayLoadProcedure ? L"a DLL it loads at its first use lacks a function it needs"
+                                            : L"a DLL it loads at its first use is missing") +
+               L". Pairscope then gives that camera up.");
+}
+
+// The calling convention, by behaviour: the first entry seen removing its own arguments.
+void NoteCalleePops(const camera::CameraLibrary& lib) {
+    Findings& findings = TheFindings();
+    if (!findings.calleePopsEntry.empty()) return;
+    for (const camera::CameraEntry& entry : camera::kEntries) {
+        const uint32_t bytes = lib.PoppedBytes(entry.entry);
+        if (bytes == 0) continue;
+        findings.calleePopsEntry = Wide(entry.name);
+        findings.calleePopsBytes = bytes;
+        Out().Line(findings.calleePopsEntry + L" removed its own " + std::to_wstring(bytes) +
+                   L" bytes of arguments: the library uses the callee-pops (__stdcall) convention. Pairscope "
+                   L"copes: its calls return to a sound stack in either convention.");
+        return;
+    }
+}
+
 // Start's sequence for each camera: buffers, InitQueltCam, the resolution, StartCam.
 void SetUp(Caller& caller, camera::CameraLibrary& lib, StreamRun& run) {
     for (int c = 0; c < camera::kCameraCount; ++c) {
@@ -66,10 +94,13 @@ void SetUp(Caller& caller, camera::CameraLibrary& lib, StreamRun& run) {
             answer = control::InitializeCamera(lib, c, control::kStartDefaults.depthOnly, camera.slot);
         });
         camera.ready = answer != 0;
+        NoteCalleePops(lib);
+        NoteDelayLoadFailure(lib);
         if (!camera.ready) continue;
         run.state[c] = camera::CAM_STOPPED;
         caller.Run(L"QUELT_SetResolution", [&] { control::ApplyResolution(lib, c, control::kStartDefaults.qvga); });
-        caller.Run(L"QUELT_StartCam", [&] { lib.QUELT_StartCam(c); });
+        caller.Run(L"QUELT_StartCam", [&] { lib.CallStartCam(c); });
+        NoteDelayLoadFailure(lib);
         run.state[c] = camera::CAM_RUNNING;
     }
 }
@@ -85,15 +116,25 @@ void Fetch(Caller& caller, camera::CameraLibrary& lib, StreamRun& run, int secon
         for (int c = 0; c < camera::kCameraCount; ++c) {
             if (run.state[c] != camera::CAM_RUNNING) continue;
             CameraRun& camera = run.cameras[c];
-            int32_t fresh = 0;
-            caller.Run(L"QUELT_IsNewFrame", [&] { fresh = lib.QUELT_IsNewFrame(c); });
-            if (fresh == 0) continue;
-            caller.RunSequence(camera::kFetchSequence, sizeof camera::kFetchSequence / sizeof *camera::kFetchSequence,
-                               [&] {
-                                   std::lock_guard<std::mutex> hold(lib.fetchLock);
-                                   camera::FetchFrameHeld(lib, c, camera.slot[frames::kSlotCamera],
-                                                          camera.slot[frames::kSlotDepth], &NextCall, &caller);
-                               });
+            camera::CallResult fresh;
+            caller.Run(L"QUELT_IsNewFrame", [&] { fresh = lib.CallIsNewFrame(c); });
+            // The worker ends its loop at a failed call, as Pairscope's display worker does.
+            bool fetched = !fresh.Failed();
+            if (fetched && fresh.value == 0) continue;
+            if (fetched)
+                caller.RunSequence(camera::kFetchSequence,
+                                   sizeof camera::kFetchSequence / sizeof *camera::kFetchSequence, [&] {
+                                       std::lock_guard<std::mutex> hold(lib.fetchLock);
+                                       fetched = camera::FetchFrameHeld(lib, c, camera.slot[frames::kSlotCamera],
+                                                                        camera.slot[frames::kSlotDepth], &NextCall,
+                                                                        &caller);
+                                   });
+            NoteCalleePops(lib);
+            if (!fetched) {
+                NoteDelayLoadFailure(lib);
+                run.state[c] = camera::CAM_STOPPED;
+                continue;
+            }
             frames::ConvertDepthToGray(camera.slot[frames::kSlotDepth], camera.slot[frames::kSlotDepthView]);
             const frames::BitmapInfoHeader cameraHeader = frames::ReadHeaderOnce(camera.slot[frames::kSlotCamera]);
             const frames::BitmapInfoHeader depthHeader = frames::ReadHeaderOnce(camera.slot[frames::kSlotDepth]);
