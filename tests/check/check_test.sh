@@ -136,6 +136,11 @@ check_case() {
       grep -qF -- "$line" "$dir/out.txt" || { echo "FAIL [$name]: no line: $line" >&2; ok=0; }
     fi
   done
+  # No line shows a message's placeholder.
+  if grep -qE -- '%[0-9]' "$dir/out.txt"; then
+    echo "FAIL [$name]: a line holds a message's placeholder" >&2
+    ok=0
+  fi
   if heap_reported "$dir/err.txt" >/dev/null; then
     echo "FAIL [$name]: Wine reported heap damage" >&2
     ok=0
@@ -241,7 +246,7 @@ check_case cut_short cut_short 1 "" "" \
 # through the side-by-side assembly the library's manifest names.
 check_case ucrt_linked ucrt 0 "--stream 1" "" \
   "re:^  api-ms-win-crt-heap-l1-1-0.dll: .+ \(an API set\)$|^  api-ms-win-crt-heap-l1-1-0.dll: resolved by Windows \(an API set\)$" \
-  "Loading it as Pairscope does: loaded." "  InitQueltCam: ready" "not:MISSING" "not:%1" "$result_ok"
+  "Loading it as Pairscope does: loaded." "  InitQueltCam: ready" "not:MISSING" "$result_ok"
 check_case vc90_from_the_store vc90_store 0 "--stream 1" "" \
   "Its manifest asks for the side-by-side assembly Microsoft.VC90.CRT 9.0.21022.8 ($vc90_processor), from the Microsoft Visual C++ 2008 Redistributable ({processor}): in the side-by-side store" \
   "re:^  msvcr90.dll: .+\\\\winsxs\\\\.+ \(from a side-by-side assembly\)$" \

@@ -115,7 +115,8 @@ TEST(PeImage, NotAPeImage) {
 // Every cut of every seed and every byte of it set to 0xFF: whatever comes out, the
 // reads stay inside the file and the lists stay within their caps.
 TEST(PeImage, CutAndDamagedSeedsStayInBounds) {
-    for (const char* name : {"x86-camera.dll", "x64-camera.dll", "x86-stdcall.dll"}) {
+    for (const char* name : {"x86-camera.dll", "x64-camera.dll", "x86-stdcall.dll", "x86-imports-in-tail.dll",
+                             "x86-section-at-513.dll"}) {
         SCOPED_TRACE(name);
         const std::vector<uint8_t> seed = Seed(name);
         for (std::size_t length = 0; length < seed.size(); ++length) {

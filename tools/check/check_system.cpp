@@ -2,6 +2,9 @@
 // error messages, the known DLLs, the API sets and the modules in the process.
 #include "check.h"
 
+// psapi.dll's own entry (Windows XP), not kernel32's K32 one (Windows 7): the check runs
+// wherever Pairscope does.
+#define PSAPI_VERSION 1
 #include <psapi.h>
 
 namespace check {
