@@ -2,10 +2,7 @@
 // error messages, the known DLLs, the API sets and the modules in the process.
 #include "check.h"
 
-// psapi.dll's own entry (Windows XP), not kernel32's K32 one (Windows 7): the check runs
-// wherever Pairscope does.
-#define PSAPI_VERSION 1
-#include <psapi.h>
+#include <tlhelp32.h>
 
 namespace check {
 
@@ -161,19 +158,22 @@ bool ApiSetPresent(const std::string& name) {
     return true;
 }
 
+// The modules by kernel32's own snapshot (Windows XP and later), which needs no DLL
+// beyond the system's core.
 std::vector<HMODULE> ProcessModules() {
-    std::vector<HMODULE> modules(256);
-    for (int attempt = 0; attempt < 4; ++attempt) {
-        DWORD needed = 0;
-        if (!EnumProcessModules(GetCurrentProcess(), modules.data(), static_cast<DWORD>(modules.size() * sizeof(HMODULE)),
-                                &needed))
-            return std::vector<HMODULE>();
-        if (needed <= modules.size() * sizeof(HMODULE)) {
-            modules.resize(needed / sizeof(HMODULE));
-            return modules;
-        }
-        modules.resize(needed / sizeof(HMODULE) + 16);
+    std::vector<HMODULE> modules;
+    HANDLE snapshot = INVALID_HANDLE_VALUE;
+    // A snapshot taken while a module loads may fail at once; the next one succeeds.
+    for (int attempt = 0; attempt < 8 && snapshot == INVALID_HANDLE_VALUE; ++attempt) {
+        snapshot = CreateToolhelp32Snapshot(TH32CS_SNAPMODULE, 0);
+        if (snapshot == INVALID_HANDLE_VALUE && GetLastError() != ERROR_BAD_LENGTH) break;
     }
+    if (snapshot == INVALID_HANDLE_VALUE) return modules;
+    MODULEENTRY32W entry{};
+    entry.dwSize = sizeof entry;
+    for (BOOL more = Module32FirstW(snapshot, &entry); more; more = Module32NextW(snapshot, &entry))
+        modules.push_back(entry.hModule);
+    CloseHandle(snapshot);
     return modules;
 }
 
