@@ -71,45 +71,37 @@ CallResult CameraLibrary::CallInitQueltCam(int32_t a, int32_t b, int32_t cameraC
     return Call(Entry::kInitQueltCam, Raw(InitQueltCam), args, 8);
 }
 
-CallResult CameraLibrary::CallExitQueltCam() {
-    CallResult result = Call(Entry::kExitQueltCam, Raw(ExitQueltCam), nullptr, 0);
+CallResult CameraLibrary::CallWithoutAnswer(Entry entry, void* slot, const intptr_t* arguments, int count) {
+    CallResult result = Call(entry, slot, arguments, count);
     result.value = 0;
     return result;
 }
 
+CallResult CameraLibrary::CallExitQueltCam() { return CallWithoutAnswer(Entry::kExitQueltCam, Raw(ExitQueltCam), nullptr, 0); }
+
 CallResult CameraLibrary::CallStartCam(int32_t device) {
     const intptr_t args[] = {Word(device)};
-    CallResult result = Call(Entry::kStartCam, Raw(QUELT_StartCam), args, 1);
-    result.value = 0;
-    return result;
+    return CallWithoutAnswer(Entry::kStartCam, Raw(QUELT_StartCam), args, 1);
 }
 
 CallResult CameraLibrary::CallStopCam(int32_t device) {
     const intptr_t args[] = {Word(device)};
-    CallResult result = Call(Entry::kStopCam, Raw(QUELT_StopCam), args, 1);
-    result.value = 0;
-    return result;
+    return CallWithoutAnswer(Entry::kStopCam, Raw(QUELT_StopCam), args, 1);
 }
 
 CallResult CameraLibrary::CallSwitchDevice(int32_t device) {
     const intptr_t args[] = {Word(device)};
-    CallResult result = Call(Entry::kSwitchDevice, Raw(QUELT_SwitchDevice), args, 1);
-    result.value = 0;
-    return result;
+    return CallWithoutAnswer(Entry::kSwitchDevice, Raw(QUELT_SwitchDevice), args, 1);
 }
 
 CallResult CameraLibrary::CallGetImage(void* buffer, int32_t kind) {
     const intptr_t args[] = {Word(buffer), Word(kind), 0, 0, 0, 0, 0, 0};
-    CallResult result = Call(Entry::kGetImage, Raw(QUELT_GetImage), args, 8);
-    result.value = 0;
-    return result;
+    return CallWithoutAnswer(Entry::kGetImage, Raw(QUELT_GetImage), args, 8);
 }
 
 CallResult CameraLibrary::CallSetResolution(int32_t device, int32_t width, int32_t height) {
     const intptr_t args[] = {Word(device), Word(width), Word(height)};
-    CallResult result = Call(Entry::kSetResolution, Raw(QUELT_SetResolution), args, 3);
-    result.value = 0;
-    return result;
+    return CallWithoutAnswer(Entry::kSetResolution, Raw(QUELT_SetResolution), args, 3);
 }
 
 CallResult CameraLibrary::CallIsNewFrame(int32_t device) {

@@ -140,6 +140,9 @@ struct CameraLibrary {
 
 private:
     CallResult Call(Entry entry, void* slot, const intptr_t* arguments, int count);
+    // The same for an entry that returns nothing: whatever its return register held is
+    // not an answer.
+    CallResult CallWithoutAnswer(Entry entry, void* slot, const intptr_t* arguments, int count);
 
     std::atomic<uint32_t> popped_[kEntryCount] = {};
     std::atomic<uint32_t> lastFailure_{0};

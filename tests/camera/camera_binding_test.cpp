@@ -4,6 +4,7 @@
 // binding is filled from a variant loaded by full path, as Load would fill it.
 #include <gtest/gtest.h>
 
+#include <cstdint>
 #include <iterator>
 #include <ostream>
 #include <string>
@@ -155,6 +156,48 @@ TEST_F(Bound, FetchFrameSelectsThenFetchesBothImagesUnderTheLock) {
     EXPECT_EQ(cameraBuffer[4] | (cameraBuffer[5] << 8), 640);
     EXPECT_EQ(cameraBuffer[40 + 2], TESTCAM_CAMERA_RED(1));
     EXPECT_EQ(depthBuffer[40], TESTCAM_DEPTH_BASE(1));
+}
+
+// Each entry called once through the binding: what the binding then says of the library's
+// convention. The callee-pops library is a 32-bit Windows one (64-bit Windows has one
+// convention).
+TEST_F(Bound, TheBindingRecordsWhichEntriesPoppedTheirOwnArguments) {
+    using camera::Entry;
+    struct Case {
+        const char* variant;
+        uint32_t popped[camera::kEntryCount];  // by Entry
+    };
+    std::vector<Case> cases = {{"complete", {0, 0, 0, 0, 0, 0, 0, 0}}};
+#if defined(_WIN32) && !defined(_WIN64)
+    cases.push_back({"callee_pops", {32, 0, 4, 4, 4, 32, 12, 4}});
+#endif
+    std::vector<uint8_t> buffer(921640);
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.variant);
+        Bind(c.variant);
+        EXPECT_NE(lib.CallInitQueltCam(0, 0, -1, 30, nullptr, nullptr, nullptr, 0).value, 0);
+        lib.CallSetResolution(0, 320, 240);
+        lib.CallStartCam(0);
+        lib.CallIsNewFrame(0);
+        lib.CallSwitchDevice(0);
+        lib.CallGetImage(buffer.data(), camera::IMG_CAMERA);
+        lib.CallStopCam(0);
+        lib.CallExitQueltCam();
+        // The fetch wrote camera 1's picture at the resolution set: the arguments arrived.
+        EXPECT_EQ(buffer[4] | (buffer[5] << 8), 320);
+        EXPECT_EQ(buffer[40 + 2], TESTCAM_CAMERA_RED(0));
+        bool any = false;
+        for (int e = 0; e < camera::kEntryCount; ++e) {
+            EXPECT_EQ(lib.PoppedBytes(static_cast<Entry>(e)), c.popped[e]) << camera::kEntryNames[e];
+            any = any || c.popped[e] != 0;
+        }
+        EXPECT_EQ(lib.AnyEntryPoppedItsArguments(), any);
+        EXPECT_EQ(lib.LastFailure(), 0u);
+        const int32_t noneRunning[2] = {U, U};
+        camera::UnloadCameraLibrary(lib, noneRunning);
+        EXPECT_FALSE(lib.AnyEntryPoppedItsArguments()) << "a new binding starts afresh";
+        probe.Close();
+    }
 }
 
 // Stand-ins that are never called: CanStream only looks at which slots are set.

@@ -253,6 +253,93 @@ TEST_P(PerCamera, AWorkerThatCannotStartStillLeavesTheCameraRunning) {
         << probe.LogText();
 }
 
+// ---- A delay-load failure inside a call ------------------------------------------------
+// The library's own entries, wrapped: each calls through to the test library and then,
+// from the armed call on, ends as a call out of which the delay-load helper raised (the
+// host's stand-in for the exception).
+struct Failing {
+    PFN_InitQueltCam init = nullptr;
+    PFN_QUELT_GetImage getImage = nullptr;
+    PFN_QUELT_StopCam stopCam = nullptr;
+    std::atomic<int> callsBeforeFailure{0};  // calls of the wrapped entry that still succeed
+};
+Failing g_failing;
+
+bool FailsNow() { return g_failing.callsBeforeFailure.fetch_sub(1) <= 0; }
+
+extern "C" int32_t FailingInit(int32_t a, int32_t b, int32_t code, int32_t rate, void* bufA, void* bufB, void* bufC,
+                               int32_t d) {
+    const int32_t answer = g_failing.init(a, b, code, rate, bufA, bufB, bufC, d);
+    if (FailsNow()) plat::host::RaiseDelayLoadFailure(plat::kDelayLoadModuleNotFound);
+    return answer;
+}
+extern "C" void FailingGetImage(void* buffer, int32_t kind, int32_t a, int32_t b, int32_t c, int32_t d, int32_t e,
+                                int32_t f) {
+    if (FailsNow()) {
+        plat::host::RaiseDelayLoadFailure(plat::kDelayLoadProcedureNotFound);
+        return;
+    }
+    g_failing.getImage(buffer, kind, a, b, c, d, e, f);
+}
+extern "C" void FailingStopCam(int32_t device) {
+    g_failing.stopCam(device);
+    if (FailsNow()) plat::host::RaiseDelayLoadFailure(plat::kDelayLoadModuleNotFound);
+}
+
+TEST_P(PerCamera, ADelayLoadFailureInInitQueltCamCountsAsAZeroAnswerAndTheNextStartRetries) {
+    const int c = GetParam();
+    Load("complete");
+    probe.SetNewFrameMode(c, TESTCAM_FRAMES_NEVER);
+    g_failing.init = lib.InitQueltCam;
+    g_failing.callsBeforeFailure = 0;
+    lib.InitQueltCam = &FailingInit;
+    Start(c);
+    EXPECT_EQ(outcome[c], control::Outcome::kInitFailed);
+    EXPECT_EQ(cameras.m_nState[c], CAM_UNINIT);
+    EXPECT_EQ(plat::host::LiveThreadCount(), 0);
+    EXPECT_EQ(lib.LastFailure(), plat::kDelayLoadModuleNotFound);
+    EXPECT_EQ(lib.LastFailedEntry(), camera::Entry::kInitQueltCam);
+    g_failing.callsBeforeFailure = 1;  // the DLL is there now
+    Start(c);
+    EXPECT_EQ(outcome[c], control::Outcome::kStreaming);
+    EXPECT_EQ(cameras.m_nState[c], CAM_RUNNING);
+}
+
+TEST_P(PerCamera, ADelayLoadFailureInAFetchEndsTheWorkerWithThePaneKeepingItsLastPicture) {
+    const int c = GetParam();
+    Load("complete");
+    cameras.m_bDepthMap[c] = 0;
+    g_failing.getImage = lib.QUELT_GetImage;
+    g_failing.callsBeforeFailure = 2;  // the first frame's two fetches
+    lib.QUELT_GetImage = &FailingGetImage;
+    Start(c);
+    ASSERT_EQ(outcome[c], control::Outcome::kStreaming);
+    const plat::ThreadHandle worker = cameras.m_worker[c].Thread();
+    EXPECT_TRUE(plat::WaitForThreadEnd(worker, 10000)) << "the worker went on after its fetch failed";
+    EXPECT_EQ(cameras.m_Param[c].bRunning.load(), 1) << "it left by itself, not because it was stopped";
+    const uint32_t centre = plat::host::ReadPixel(pane[c], 160, 120);
+    EXPECT_EQ(centre >> 16, static_cast<uint32_t>(TESTCAM_CAMERA_RED(c))) << std::hex << centre;
+    EXPECT_EQ(lib.LastFailedEntry(), camera::Entry::kGetImage);
+    EXPECT_EQ(plat::host::OpenDcCount(), 0);
+}
+
+TEST_P(PerCamera, ADelayLoadFailureAtTeardownLetsTheNextCallGoOn) {
+    const int c = GetParam();
+    Load("complete");
+    probe.SetNewFrameMode(c, TESTCAM_FRAMES_NEVER);
+    Start(c);
+    ASSERT_EQ(outcome[c], control::Outcome::kStreaming);
+    g_failing.stopCam = lib.QUELT_StopCam;
+    g_failing.callsBeforeFailure = 0;
+    lib.QUELT_StopCam = &FailingStopCam;
+    EXPECT_TRUE(control::ShutDown(cameras, lib));
+    const std::vector<Call> calls = DialogCalls();
+    ASSERT_GE(calls.size(), 2u);
+    EXPECT_EQ(calls[calls.size() - 2], kStopCam[c]);
+    EXPECT_EQ(calls.back(), (Call{"ExitQueltCam", {}, 0})) << probe.LogText();
+    EXPECT_FALSE(lib.IsBound());
+}
+
 INSTANTIATE_TEST_SUITE_P(Cameras, PerCamera, ::testing::Values(0, 1),
                          [](const ::testing::TestParamInfo<int>& info) {
                              return "camera" + std::to_string(info.param + 1);

@@ -39,15 +39,7 @@ END_SIGNAL=KILL
 . "$SOURCE_DIR/tests/e2e/drive.sh"
 
 # Starts the program in a fresh folder with the variant $1 as its camera library.
-start_app() {
-  dir="$work/$case_name"
-  trace="$dir/trace.txt"
-  mkdir -p "$dir"
-  cp "$PAIRSCOPE_EXE" "$dir/Pairscope.exe"
-  cp "$CAMLIB_DIR/$1/quelt_CAM.dll" "$dir/quelt_CAM.dll"
-  launch_app "$dir" ./Pairscope.exe "TESTCAM_TRACE=$(pairscope_winpath "$trace")"
-  driver wait-window $WAIT >/dev/null || fail_case "the dialog did not open"
-}
+start_app() { start_with_library "$CAMLIB_DIR/$1/quelt_CAM.dll"; }
 
 # Until pane $1 (IDC_CAMERA1 or IDC_CAMERA2) shows device $2's camera picture.
 wait_picture() {
@@ -78,8 +70,7 @@ exit_in_order() {
   esac
   pairscope_wait_ended "$app_pid" "$WAIT" || { fail_case "the process did not end"; return; }
   app_pid=""
-  tail_calls=$(grep -vE '^(QUELT_IsNewFrame|QUELT_SwitchDevice|QUELT_GetImage) ' "$trace" |
-               grep -v '^#' | tail -n "$(echo "$1" | tr -cd '|' | wc -c)" | sed 's/ tid=.*//' | tr '\n' '|')
+  tail_calls=$(calls_at_end "$1")
   [ "$tail_calls" = "$1" ] || fail_case "the last calls were $tail_calls, not $1"
 }
 
@@ -105,24 +96,14 @@ msgbox-ok'
   wait_picture IDC_CAMERA1 0 && exit_in_order "QUELT_StopCam 0|ExitQueltCam|"
 }
 
-# name           arch   run
-cases=(
-  "callee-pops   win32  case_streams callee_pops"
-  "fetch-window  any    case_streams fetch_window"
-  "delay-absent  any    case_delay_absent"
+# name           run
+cases=()
+[ "$BUILD_KIND" = win32 ] && cases+=("callee-pops   case_streams callee_pops")
+cases+=(
+  "fetch-window  case_streams fetch_window"
+  "delay-absent  case_delay_absent"
 )
-for row in "${cases[@]}"; do
-  read -r case_name arch run <<<"$row"
-  [ "$arch" = any ] || [ "$arch" = "$BUILD_KIND" ] || { echo "=== $case_name: not in a $BUILD_KIND build"; continue; }
-  echo "=== $case_name"
-  case_failed=0
-  dir="$work/$case_name"
-  trace="$dir/trace.txt"
-  # shellcheck disable=SC2086
-  $run
-  end_app
-  [ $case_failed -eq 0 ] && echo "$case_name: ok"
-done
+run_cases "${cases[@]}"
 
 if [ $failures -ne 0 ]; then
   echo "copes: $failures case(s) failed" >&2

@@ -33,6 +33,18 @@
 #                               (depth or camera); the last captures are left in
 #                               BUILD_DIR if they never do
 #   heap_reported LOG           prints Wine's heap reports in LOG, answers 0 if any
+#   start_with_library DLL [NAME=VALUE...]
+#                               starts PAIRSCOPE_EXE from the case's folder with DLL
+#                               beside it as quelt_CAM.dll, the library's trace in the
+#                               case's trace file and those variables set, and waits
+#                               for the dialog
+#   calls_at_end PATTERN        the library's last calls but the polls and fetches, as
+#                               many as PATTERN ('|'-separated, '|' after each) holds,
+#                               in its form
+#   run_cases ROW...            runs each row "NAME FUNCTION [ARG...]" as one case:
+#                               sets case_name, dir and trace, calls FUNCTION ARG...,
+#                               ends the case's program, and says "NAME: ok" if it
+#                               passed
 
 app_pid=""
 failures=0
@@ -128,3 +140,33 @@ wait_panes() {
 }
 
 heap_reported() { pairscope_heap_reports "$1"; }
+
+run_cases() {
+  local row run
+  for row in "$@"; do
+    read -r case_name run <<<"$row"
+    echo "=== $case_name"
+    case_failed=0
+    dir="$work/$case_name"
+    trace="$dir/trace.txt"
+    # shellcheck disable=SC2086
+    $run
+    end_app
+    [ $case_failed -eq 0 ] && echo "$case_name: ok"
+  done
+}
+
+start_with_library() {
+  local dll=$1
+  shift
+  mkdir -p "$dir"
+  cp "$PAIRSCOPE_EXE" "$dir/Pairscope.exe"
+  cp "$dll" "$dir/quelt_CAM.dll"
+  launch_app "$dir" ./Pairscope.exe "$@" "TESTCAM_TRACE=$(pairscope_winpath "$trace")"
+  driver wait-window "$WAIT" >/dev/null || fail_case "the dialog did not open"
+}
+
+calls_at_end() {
+  grep -vE '^(QUELT_IsNewFrame|QUELT_SwitchDevice|QUELT_GetImage) ' "$trace" |
+    grep -v '^#' | tail -n "$(echo "$1" | tr -cd '|' | wc -c)" | sed 's/ tid=.*//' | tr '\n' '|'
+}

@@ -46,15 +46,7 @@ END_SIGNAL=KILL
 . "$SOURCE_DIR/tests/e2e/drive.sh"
 
 # Starts the program in a fresh folder with the test library and the habit's settings.
-start_app() {
-  dir="$work/$case_name"
-  trace="$dir/trace.txt"
-  mkdir -p "$dir"
-  cp "$PAIRSCOPE_EXE" "$dir/Pairscope.exe"
-  cp "$TEST_CAMLIB_DLL" "$dir/quelt_CAM.dll"
-  launch_app "$dir" ./Pairscope.exe "$@" "TESTCAM_TRACE=$(pairscope_winpath "$trace")"
-  driver wait-window $WAIT >/dev/null || fail_case "the dialog did not open"
-}
+start_app() { start_with_library "$TEST_CAMLIB_DLL" "$@"; }
 
 # Starts camera 1 (and 2 with $1 = both) and waits for each one's first fetch.
 start_cameras() {
@@ -73,8 +65,7 @@ check_end() {
   pairscope_wait_ended "$app_pid" "$WAIT" || { fail_case "the process did not end"; return; }
   app_pid=""
   local tail_calls last_call reports
-  tail_calls=$(grep -vE '^(QUELT_IsNewFrame|QUELT_SwitchDevice|QUELT_GetImage) ' "$trace" |
-               grep -v '^#' | tail -n "$(echo "$1" | tr -cd '|' | wc -c)" | sed 's/ tid=.*//' | tr '\n' '|')
+  tail_calls=$(calls_at_end "$1")
   [ "$tail_calls" = "$1" ] || { fail_case "the last calls were $tail_calls, not $1"; return; }
   last_call=$(grep -v '^#' "$trace" | tail -n 1)
   [ "$last_call" = ExitQueltCam ] || { fail_case "a call came after ExitQueltCam: $last_call"; return; }
@@ -164,17 +155,7 @@ cases=(
   "box              case_box"
   "rgb555           case_rgb555"
 )
-for row in "${cases[@]}"; do
-  read -r case_name run <<<"$row"
-  echo "=== $case_name"
-  case_failed=0
-  dir="$work/$case_name"
-  trace="$dir/trace.txt"
-  # shellcheck disable=SC2086
-  $run
-  end_app
-  [ $case_failed -eq 0 ] && echo "$case_name: ok"
-done
+run_cases "${cases[@]}"
 
 if [ $failures -ne 0 ]; then
   echo "habits: $failures case(s) failed" >&2

@@ -57,6 +57,42 @@ void DispatchAsTheModalLoopDoes(MSG& msg) {
     DispatchMessageW(&msg);
 }
 
+void DispatchPlainly(MSG& msg) {
+    TranslateMessage(&msg);
+    DispatchMessageW(&msg);
+}
+
+// How a wait that keeps messages flowing takes them: one per wake-up, so that a window
+// that posts to itself whenever it handles a message, and keeps the queue from ever
+// running dry, cannot hold the wait (the caller looks at the clock again after each).
+// A quit request is not the wait's to act on: it is kept and handed back to the loop that
+// owns it once the wait is over.
+class OneMessageAtATime {
+public:
+    explicit OneMessageAtATime(void (*dispatch)(MSG&)) : dispatch_(dispatch) {}
+    ~OneMessageAtATime() {
+        if (quit_) PostQuitMessage(static_cast<int>(quitCode_));
+    }
+    OneMessageAtATime(const OneMessageAtATime&) = delete;
+    OneMessageAtATime& operator=(const OneMessageAtATime&) = delete;
+
+    void HandleOne() {
+        MSG msg;
+        if (!PeekMessageW(&msg, nullptr, 0, 0, PM_REMOVE)) return;
+        if (msg.message == WM_QUIT) {
+            quit_ = true;
+            quitCode_ = msg.wParam;
+        } else {
+            dispatch_(msg);
+        }
+    }
+
+private:
+    void (*dispatch_)(MSG&);
+    bool quit_ = false;
+    WPARAM quitCode_ = 0;
+};
+
 }  // namespace
 
 // ---- Sleeping and threads ---------------------------------------------------------
@@ -65,28 +101,15 @@ void SleepMs(uint32_t milliseconds) { Sleep(milliseconds); }
 
 void SleepDispatchingMs(uint32_t milliseconds) {
     const win32::InOwnLoop ownLoop;
+    OneMessageAtATime messages(&DispatchPlainly);
     const uint64_t deadline = GetTickCount64() + milliseconds;
-    bool quit = false;
-    WPARAM quitCode = 0;
     for (;;) {
         const uint64_t now = GetTickCount64();
-        if (now >= deadline) break;
+        if (now >= deadline) return;
         const DWORD left = static_cast<DWORD>(deadline - now);
-        if (MsgWaitForMultipleObjectsEx(0, nullptr, left, QS_ALLINPUT, MWMO_INPUTAVAILABLE) != WAIT_OBJECT_0) break;
-        // One message, then the clock again: a window that posts to itself whenever it
-        // handles a message would otherwise hold the pause for good.
-        MSG msg;
-        if (PeekMessageW(&msg, nullptr, 0, 0, PM_REMOVE)) {
-            if (msg.message == WM_QUIT) {
-                quit = true;
-                quitCode = msg.wParam;
-            } else {
-                TranslateMessage(&msg);
-                DispatchMessageW(&msg);
-            }
-        }
+        if (MsgWaitForMultipleObjectsEx(0, nullptr, left, QS_ALLINPUT, MWMO_INPUTAVAILABLE) != WAIT_OBJECT_0) return;
+        messages.HandleOne();
     }
-    if (quit) PostQuitMessage(static_cast<int>(quitCode));
 }
 
 ThreadHandle BeginThread(ThreadProc proc, void* param) {
@@ -127,9 +150,8 @@ bool WaitForThreadEndPumping(ThreadHandle thread, uint32_t timeoutMs) {
     if (thread == nullptr) return true;
     HANDLE handle = static_cast<HANDLE>(thread);
     const win32::InOwnLoop ownLoop;
+    OneMessageAtATime messages(&DispatchAsTheModalLoopDoes);
     const uint64_t deadline = GetTickCount64() + timeoutMs;
-    bool quit = false;
-    WPARAM quitCode = 0;
     bool ended = false;
     for (;;) {
         const uint64_t now = GetTickCount64();
@@ -142,25 +164,13 @@ bool WaitForThreadEndPumping(ThreadHandle thread, uint32_t timeoutMs) {
             break;
         }
         if (woke != WAIT_OBJECT_0 + 1) break;  // timed out (or failed)
-        // One message per wake-up: a window that posts to itself whenever it handles a
-        // message keeps the queue from ever running dry, so the thread and the clock are
-        // looked at again after every message.
-        MSG msg;
-        if (PeekMessageW(&msg, nullptr, 0, 0, PM_REMOVE)) {
-            if (msg.message == WM_QUIT) {
-                // Not ours to act on: handed back to the loop that owns it once we are done.
-                quit = true;
-                quitCode = msg.wParam;
-            } else {
-                DispatchAsTheModalLoopDoes(msg);
-            }
-        }
+        // Then the thread and the clock again.
+        messages.HandleOne();
         if (left == 0) {
             ended = WaitForSingleObject(handle, 0) == WAIT_OBJECT_0;
             break;
         }
     }
-    if (quit) PostQuitMessage(static_cast<int>(quitCode));
     return ended;
 }
 
