@@ -63,20 +63,29 @@ def version_block(version, company):
     return version_node("VS_VERSION_INFO", fixed, strings)
 
 
-def build(machine, imports, delay_imports, exports, version=None, company=""):
+def build(machine, imports, delay_imports, exports, version=None, company="", raw_offset_slack=0,
+          imports_in_tail=False, named_resource_types=0):
+    """raw_offset_slack: bytes added to the section's PointerToRawData (the loader rounds
+    it down to 512); imports_in_tail: the import table last in the section, its ending
+    descriptor past the raw data but within the virtual size (zeros once loaded);
+    named_resource_types: named entries before the version's type in the resource root."""
     pe64 = machine == 0x8664
     image_base = 0x180000000 if pe64 else 0x10000000
     sec = Section()
 
     # Imports: descriptors (with the ending zero one), each with a one-entry name table.
-    desc_rva = sec.add(bytes(20 * (len(imports) + 1)))
     thunk = 8 if pe64 else 4
+    if not imports_in_tail:
+        desc_rva = sec.add(bytes(20 * (len(imports) + 1)))
+    descriptors = []
     for i, name in enumerate(imports):
         hint = sec.add(struct.pack("<H", 0) + cstr("Function%d" % i), 2)
         lookup = sec.add(struct.pack("<QQ" if pe64 else "<II", hint, 0), thunk)
         iat = sec.add(struct.pack("<QQ" if pe64 else "<II", hint, 0), thunk)
         name_rva = sec.add(cstr(name), 1)
-        sec.patch(desc_rva + 20 * i, struct.pack("<5I", lookup, 0, 0, name_rva, iat))
+        descriptors.append(struct.pack("<5I", lookup, 0, 0, name_rva, iat))
+    if not imports_in_tail:
+        sec.patch(desc_rva, b"".join(descriptors))
 
     delay_rva = 0
     if delay_imports:
@@ -100,18 +109,29 @@ def build(machine, imports, delay_imports, exports, version=None, company=""):
     resource_size = 0
     if version is not None:
         block = version_block(version, company)
-        # Root (type 16) -> name 1 -> language 0x409 -> data entry; offsets from the root.
-        root = struct.pack("<IIHHHH", 0, 0, 0, 0, 0, 1) + struct.pack("<II", 16, 0x80000000 | 24)
-        names_dir = struct.pack("<IIHHHH", 0, 0, 0, 0, 0, 1) + struct.pack("<II", 1, 0x80000000 | 48)
-        langs = struct.pack("<IIHHHH", 0, 0, 0, 0, 0, 1) + struct.pack("<II", 0x409, 72)
-        resource_rva = sec.add(root + names_dir + langs + bytes(16))
+        # Root (type 16, after any named types) -> name 1 -> language 0x409 -> data entry;
+        # offsets from the root. The named types all share one name, and lead nowhere.
+        root_size = 16 + 8 * (named_resource_types + 1)
+        name_at = root_size + 24 + 24 + 16
+        root = struct.pack("<IIHHHH", 0, 0, 0, 0, named_resource_types, 1)
+        root += struct.pack("<II", 0x80000000 | name_at, 0) * named_resource_types
+        root += struct.pack("<II", 16, 0x80000000 | root_size)
+        names_dir = struct.pack("<IIHHHH", 0, 0, 0, 0, 0, 1) + struct.pack("<II", 1, 0x80000000 | (root_size + 24))
+        langs = struct.pack("<IIHHHH", 0, 0, 0, 0, 0, 1) + struct.pack("<II", 0x409, root_size + 48)
+        type_name = struct.pack("<H", 4) + "TYPE".encode("utf-16-le")
+        resource_rva = sec.add(root + names_dir + langs + bytes(16) + type_name)
         data_rva = sec.add(block)
-        sec.patch(resource_rva + 72, struct.pack("<IIII", data_rva, len(block), 0, 0))
+        sec.patch(resource_rva + root_size + 48, struct.pack("<IIII", data_rva, len(block), 0, 0))
         resource_size = data_rva + len(block) - resource_rva
 
-    raw = bytes(sec.data)
-    raw_size = (len(raw) + FILE_ALIGN - 1) // FILE_ALIGN * FILE_ALIGN
-    virtual_size = len(raw)
+    if imports_in_tail:
+        desc_rva = sec.add(b"".join(descriptors) + bytes(20))
+        raw = bytes(sec.data[:-20])
+        raw_size = len(raw)
+    else:
+        raw = bytes(sec.data)
+        raw_size = (len(raw) + FILE_ALIGN - 1) // FILE_ALIGN * FILE_ALIGN
+    virtual_size = len(sec.data)
     size_of_image = SECTION_RVA + (virtual_size + 0xFFF) // 0x1000 * 0x1000
 
     directories = [(0, 0)] * 16
@@ -136,8 +156,8 @@ def build(machine, imports, delay_imports, exports, version=None, company=""):
     opt += dirs
 
     coff = struct.pack("<HHIIIHH", machine, 1, 0, 0, 0, len(opt), 0x2022 if pe64 else 0x2102)
-    section = struct.pack("<8sIIIIIIHHI", b".rdata", virtual_size, SECTION_RVA, raw_size, FILE_ALIGN, 0, 0, 0, 0,
-                          0x40000040)
+    section = struct.pack("<8sIIIIIIHHI", b".rdata", virtual_size, SECTION_RVA, raw_size,
+                          FILE_ALIGN + raw_offset_slack, 0, 0, 0, 0, 0x40000040)
     dos = b"MZ" + bytes(0x3A) + struct.pack("<I", 0x40)
     headers = dos + b"PE\0\0" + coff + opt + section
     headers += bytes(FILE_ALIGN - len(headers))
@@ -153,8 +173,19 @@ def main():
     seeds = {
         "x86-camera.dll": build(0x14C, ["KERNEL32.dll", "VCRUNTIME140.dll", "api-ms-win-crt-runtime-l1-1-0.dll"],
                                 ["vendor_plugin.dll"], ENTRY_POINTS, (2, 5, 0, 17), "Quelt Imaging"),
-        "x64-camera.dll": build(0x8664, ["KERNEL32.dll", "MSVCP140.dll"], [], ENTRY_POINTS, (3, 0, 1, 0),
+        # The same DLL twice in another case, and two delay-loaded DLLs.
+        "x64-camera.dll": build(0x8664, ["KERNEL32.dll", "MSVCP140.dll", "kernel32.DLL"],
+                                ["vendor_plugin.dll", "vendor_codec.dll"], ENTRY_POINTS, (3, 0, 1, 0),
                                 "Quelt Imaging"),
+        # Laid out as the loader reads, not as the format's text says.
+        "x86-section-at-513.dll": build(0x14C, ["KERNEL32.dll"], [], ["InitQueltCam"], raw_offset_slack=1),
+        "x86-imports-in-tail.dll": build(0x14C, ["KERNEL32.dll", "USER32.dll"], [], ["InitQueltCam"],
+                                         imports_in_tail=True),
+        # Resource roots with the version's type as their 4,096th and 4,097th entry.
+        "x86-resources-4096.dll": build(0x14C, ["KERNEL32.dll"], [], [], (1, 2, 3, 4), "Quelt Imaging",
+                                        named_resource_types=4095),
+        "x86-resources-4097.dll": build(0x14C, ["KERNEL32.dll"], [], [], (1, 2, 3, 4), "Quelt Imaging",
+                                        named_resource_types=4096),
         "x86-runtime.dll": build(0x14C, ["KERNEL32.dll", "vendor_transport.dll"], [], ["VendorRuntimeStart"]),
         "x86-stdcall.dll": build(0x14C, ["KERNEL32.dll"], [],
                                  ["_InitQueltCam@32", "_ExitQueltCam@0", "_QUELT_GetImage@32"]),

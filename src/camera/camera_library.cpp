@@ -12,9 +12,11 @@ const char* const kEntryNames[kEntryCount] = {"InitQueltCam",   "ExitQueltCam", 
 
 namespace {
 
-template <typename Fn>
-void ResolveEntry(plat::ModuleHandle module, const char* name, Fn& slot) {
-    slot = reinterpret_cast<Fn>(plat::GetModuleSymbol(module, name));
+template <typename Fn, Fn CameraLibrary::*slot>
+CameraEntry MakeEntry(Entry entry) {
+    return {entry, kEntryNames[static_cast<int>(entry)],
+            [](CameraLibrary& lib, void* address) { lib.*slot = reinterpret_cast<Fn>(address); },
+            [](const CameraLibrary& lib) { return lib.*slot != nullptr; }};
 }
 
 template <typename Fn>
@@ -27,29 +29,25 @@ intptr_t Word(void* pointer) { return reinterpret_cast<intptr_t>(pointer); }
 
 void ClearEntries(CameraLibrary& lib) {
     lib.ForgetCallRecords();
-    lib.InitQueltCam = nullptr;
-    lib.ExitQueltCam = nullptr;
-    lib.QUELT_StartCam = nullptr;
-    lib.QUELT_StopCam = nullptr;
-    lib.QUELT_SwitchDevice = nullptr;
-    lib.QUELT_GetImage = nullptr;
-    lib.QUELT_SetResolution = nullptr;
-    lib.QUELT_IsNewFrame = nullptr;
+    for (const CameraEntry& entry : kEntries) entry.set(lib, nullptr);
 }
 
 }  // namespace
 
+const CameraEntry kEntries[kEntryCount] = {
+    MakeEntry<PFN_InitQueltCam, &CameraLibrary::InitQueltCam>(Entry::kInitQueltCam),
+    MakeEntry<PFN_ExitQueltCam, &CameraLibrary::ExitQueltCam>(Entry::kExitQueltCam),
+    MakeEntry<PFN_QUELT_StartCam, &CameraLibrary::QUELT_StartCam>(Entry::kStartCam),
+    MakeEntry<PFN_QUELT_StopCam, &CameraLibrary::QUELT_StopCam>(Entry::kStopCam),
+    MakeEntry<PFN_QUELT_SwitchDevice, &CameraLibrary::QUELT_SwitchDevice>(Entry::kSwitchDevice),
+    MakeEntry<PFN_QUELT_GetImage, &CameraLibrary::QUELT_GetImage>(Entry::kGetImage),
+    MakeEntry<PFN_QUELT_SetResolution, &CameraLibrary::QUELT_SetResolution>(Entry::kSetResolution),
+    MakeEntry<PFN_QUELT_IsNewFrame, &CameraLibrary::QUELT_IsNewFrame>(Entry::kIsNewFrame),
+};
+
 void ResolveCameraEntries(CameraLibrary& lib, plat::ModuleHandle module) {
     lib.ForgetCallRecords();
-    auto name = [](Entry e) { return kEntryNames[static_cast<int>(e)]; };
-    ResolveEntry(module, name(Entry::kInitQueltCam), lib.InitQueltCam);
-    ResolveEntry(module, name(Entry::kExitQueltCam), lib.ExitQueltCam);
-    ResolveEntry(module, name(Entry::kStartCam), lib.QUELT_StartCam);
-    ResolveEntry(module, name(Entry::kStopCam), lib.QUELT_StopCam);
-    ResolveEntry(module, name(Entry::kSwitchDevice), lib.QUELT_SwitchDevice);
-    ResolveEntry(module, name(Entry::kGetImage), lib.QUELT_GetImage);
-    ResolveEntry(module, name(Entry::kSetResolution), lib.QUELT_SetResolution);
-    ResolveEntry(module, name(Entry::kIsNewFrame), lib.QUELT_IsNewFrame);
+    for (const CameraEntry& entry : kEntries) entry.set(lib, plat::GetModuleSymbol(module, entry.name));
 }
 
 CallResult CameraLibrary::Call(Entry entry, void* slot, const intptr_t* arguments, int count) {

@@ -5,6 +5,7 @@
 #pragma once
 
 #include <atomic>
+#include <cstddef>
 #include <cstdint>
 #include <mutex>
 
@@ -148,6 +149,17 @@ private:
     std::atomic<int> lastFailedEntry_{0};
 };
 
+// One entry point of the library: which it is, its name, and its slot in the binding
+// (set from an address the module gave, or null; present when not null).
+struct CameraEntry {
+    Entry entry;
+    const char* name;
+    void (*set)(CameraLibrary& lib, void* address);
+    bool (*present)(const CameraLibrary& lib);
+};
+// The eight entry points in the fixed order they are looked up in.
+extern const CameraEntry kEntries[kEntryCount];
+
 // The process-wide binding. Never destroyed: a worker left inside a library call that
 // never returned may still come back to it while the process ends.
 CameraLibrary& TheCameraLibrary();
@@ -180,6 +192,10 @@ Unloaded UnloadCameraLibrary(CameraLibrary& lib, const int32_t (&cameraState)[kC
 // library, keeps its module loaded until the process ends and leaves the binding
 // unbound (the entry slots keep their values for the call still under way).
 void LeaveCameraLibraryLoaded(CameraLibrary& lib);
+
+// The library calls of one frame's select-and-fetch sequence, in order (FetchFrameHeld
+// calls `beforeCall` once before each).
+constexpr const char* kFetchSequence[] = {"QUELT_SwitchDevice", "QUELT_GetImage", "QUELT_GetImage"};
 
 // One frame's select-and-fetch sequence under the fetch lock. False when one of its
 // calls ended in a delay-load failure (the sequence stops there).

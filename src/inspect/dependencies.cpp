@@ -101,6 +101,14 @@ DependencyReport FindDependencies(const DependencySystem& system, const std::wst
                     report.dlls.push_back(d);
                     continue;
                 }
+                const std::wstring inAssembly = system.fromAssembly ? system.fromAssembly(name) : std::wstring();
+                if (!inAssembly.empty()) {
+                    d.state = DependencyState::kFound;
+                    d.path = inAssembly;
+                    d.fromAssembly = true;
+                    report.dlls.push_back(d);
+                    continue;  // the assembly's own DLLs are the system's business
+                }
                 std::vector<std::wstring> where = folders;
                 if (system.isKnownDll(name)) where.insert(where.begin(), system.systemFolder);
                 PeImage found;
@@ -150,6 +158,7 @@ std::string RuntimeProvider(const std::string& dllName, uint16_t machine) {
         const char* release;
     };
     static const Runtime kRuntimes[] = {
+        {"msvcr80", "2005"},  {"msvcp80", "2005"},  {"msvcr90", "2008"},      {"msvcp90", "2008"},
         {"msvcr100", "2010"}, {"msvcp100", "2010"}, {"msvcr110", "2012"},      {"msvcp110", "2012"},
         {"msvcr120", "2013"}, {"msvcp120", "2013"}, {"msvcp140", "2015-2022"}, {"msvcp140_1", "2015-2022"},
         {"msvcp140_2", "2015-2022"}, {"msvcp140_atomic_wait", "2015-2022"}, {"msvcp140_codecvt_ids", "2015-2022"},
@@ -172,6 +181,23 @@ std::string RuntimeProvider(const std::string& dllName, uint16_t machine) {
     if (name == "ucrtbased")
         return "the debug Universal C Runtime, which only Visual Studio installs: the library is a debug build; "
                "ask its vendor for the release build";
+    return std::string();
+}
+
+std::string AssemblyProvider(const std::string& assemblyName, uint16_t machine) {
+    const std::string name = Lower(assemblyName);
+    const std::string processor = ProcessorName(machine);
+    struct Family {
+        const char* prefix;
+        const char* release;
+    };
+    static const Family kFamilies[] = {
+        {"microsoft.vc80.crt", "2005"}, {"microsoft.vc80.mfc", "2005"}, {"microsoft.vc80.atl", "2005"},
+        {"microsoft.vc80.openmp", "2005"}, {"microsoft.vc90.", "2008"},
+    };
+    for (const Family& f : kFamilies)
+        if (name.rfind(f.prefix, 0) == 0)
+            return "the Microsoft Visual C++ " + std::string(f.release) + " Redistributable (" + processor + ")";
     return std::string();
 }
 

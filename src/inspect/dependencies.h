@@ -27,6 +27,9 @@ struct DependencySystem {
     std::function<bool(const std::string& dllName)> isKnownDll;
     // True when the system resolves this API set name (IsApiSetName) by itself.
     std::function<bool(const std::string& dllName)> apiSetPresent;
+    // Where a side-by-side assembly that the library's manifest names supplies this DLL
+    // (the loader looks there before any folder); empty when none does. May be unset.
+    std::function<std::wstring(const std::string& dllName)> fromAssembly;
     // The file at `path`, or null when there is no such file.
     std::function<std::unique_ptr<ByteReader>(const std::wstring& path)> open;
     // The system folder: known DLLs come from it, and the imports of a DLL found in it
@@ -49,6 +52,7 @@ struct Dependency {
     bool delayLoaded = false;     // loaded at its first call rather than with the importer
     DependencyState state = DependencyState::kMissing;
     std::wstring path;            // where it was found
+    bool fromAssembly = false;    // found in a side-by-side assembly (DependencySystem::fromAssembly)
     std::wstring passedOver;      // a file of that name built for another processor, if any
 };
 
@@ -68,6 +72,11 @@ DependencyReport FindDependencies(const DependencySystem& system, const std::wst
 // C++ Redistributable of its version and processor, or the Universal C Runtime. Empty
 // for any other name.
 std::string RuntimeProvider(const std::string& dllName, uint16_t machine);
+
+// Who provides a side-by-side assembly that a manifest names ("Microsoft.VC90.CRT"), for
+// a library built for `machine`: the Visual C++ 2005 or 2008 Redistributable with its
+// processor. Empty for any other assembly.
+std::string AssemblyProvider(const std::string& assemblyName, uint16_t machine);
 
 // "C:\lib\" + "x.dll" -> "C:\lib\x.dll"; the folder of a path, with its separator.
 std::wstring InFolder(const std::wstring& folder, const std::wstring& fileName);

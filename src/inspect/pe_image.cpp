@@ -24,6 +24,12 @@ constexpr uint32_t kDirectoryImport = 1;
 constexpr uint32_t kDirectoryResource = 2;
 constexpr uint32_t kDirectoryDelayImport = 13;
 constexpr uint32_t kResourceTypeVersion = 16;
+constexpr uint32_t kResourceTypeManifest = 24;
+// The manifest a DLL's activation context is made from (ISOLATIONAWARE_MANIFEST_RESOURCE_ID).
+constexpr int64_t kDllManifestId = 2;
+// A raw data offset is taken in units of this, rounded down, whenever the file's
+// alignment is at least as large: the loader reads a section from there.
+constexpr uint32_t kLoaderSectorSize = 512;
 constexpr uint32_t kFixedFileInfoSignature = 0xFEEF04BD;
 
 uint16_t Le16(const uint8_t* p) { return static_cast<uint16_t>(p[0] | p[1] << 8); }
@@ -90,6 +96,7 @@ public:
         if (optionalSize < fixedSize || !Fetch(optional, fixed, fixedSize)) return true;
         imageBase_ = result.is64Bit ? Le64(fixed + 24) : Le32(fixed + 28);
         headersSize_ = Le32(fixed + 60);
+        const uint32_t fileAlignment = Le32(fixed + 36);
         const uint32_t directoryCount = Le32(fixed + (result.is64Bit ? 108 : 92));
         // Only the directories that both the header says it has and its size holds.
         const uint64_t roomFor = (optionalSize - fixedSize) / 8;
@@ -108,8 +115,14 @@ public:
                 result.truncated = true;
                 break;
             }
-            sections_.push_back({Le32(header + 12), Le32(header + 8), Le32(header + 16), Le32(header + 20)});
+            uint32_t rawOffset = Le32(header + 20);
+            if (fileAlignment >= kLoaderSectorSize) rawOffset -= rawOffset % kLoaderSectorSize;
+            const Section section{Le32(header + 12), Le32(header + 8), Le32(header + 16), rawOffset};
+            sections_.push_back(section);
+            if (section.rawSize != 0 && uint64_t{section.rawOffset} + section.rawSize > result.claimedSize)
+                result.claimedSize = uint64_t{section.rawOffset} + section.rawSize;
         }
+        if (headersSize_ > result.claimedSize) result.claimedSize = headersSize_;
         return true;
     }
 
@@ -128,7 +141,19 @@ public:
         return false;
     }
 
+    // `count` bytes of the loaded image from `rva`. Past a section's raw data but within
+    // its virtual size the loaded image holds zeros, and so does what this reads there.
     bool ReadAt(uint64_t rva, void* out, std::size_t count) const {
+        for (const Section& s : sections_) {
+            if (rva < s.virtualAddress || rva - s.virtualAddress >= s.virtualSize) continue;
+            const uint64_t into = rva - s.virtualAddress;
+            if (into + count <= s.rawSize || count > s.virtualSize - into) break;  // all in the file, or past the section
+            const std::size_t fromFile = into < s.rawSize ? static_cast<std::size_t>(s.rawSize - into) : 0;
+            uint8_t* bytes = static_cast<uint8_t*>(out);
+            if (fromFile != 0 && !Fetch(uint64_t{s.rawOffset} + into, bytes, fromFile)) return false;
+            std::memset(bytes + fromFile, 0, count - fromFile);
+            return true;
+        }
         uint64_t offset = 0;
         return RvaToOffset(rva, offset) && Fetch(offset, out, count);
     }
@@ -227,6 +252,7 @@ void ReadExports(const Image& image, PeImage& result) {
     uint8_t directory[40];
     if (!image.ReadAt(table.rva, directory, sizeof directory)) {
         result.truncated = true;
+        result.exportsOutsideFile = true;
         return;
     }
     const uint32_t nameCount = Le32(directory + 24);
@@ -268,24 +294,66 @@ bool FindResourceEntry(const Image& image, uint64_t base, uint64_t directory, in
     return false;
 }
 
-// The version resource's bytes: type 16, its first name, its first language.
-bool ReadVersionResource(const Image& image, std::vector<uint8_t>& bytes, PeImage& result) {
+// A resource's bytes (at most `cap` of them): of type `type`, named `id` (its first name
+// when negative), its first language.
+bool ReadResource(const Image& image, uint32_t type, int64_t id, uint32_t cap, std::vector<uint8_t>& bytes,
+                  PeImage& result) {
     const DataDirectory& table = image.Directory(kDirectoryResource);
     if (table.rva == 0) return false;
     const uint64_t base = table.rva;
     uint32_t at = 0;
-    if (!FindResourceEntry(image, base, 0, kResourceTypeVersion, at, result) || (at & 0x80000000u) == 0) return false;
-    if (!FindResourceEntry(image, base, at & 0x7FFFFFFFu, -1, at, result) || (at & 0x80000000u) == 0) return false;
+    if (!FindResourceEntry(image, base, 0, type, at, result) || (at & 0x80000000u) == 0) return false;
+    if (!FindResourceEntry(image, base, at & 0x7FFFFFFFu, id, at, result) || (at & 0x80000000u) == 0) return false;
     if (!FindResourceEntry(image, base, at & 0x7FFFFFFFu, -1, at, result) || (at & 0x80000000u) != 0) return false;
     uint8_t data[16];
     if (!image.ReadAt(base + at, data, sizeof data)) return false;
     uint32_t size = Le32(data + 4);
-    if (size > kMaxVersionBlockBytes) {
-        size = kMaxVersionBlockBytes;
+    if (size > cap) {
+        size = cap;
         result.truncated = true;
     }
     bytes.resize(size);
     return size != 0 && image.ReadAt(Le32(data), bytes.data(), size);
+}
+
+// The value of `attribute="..."` (or '...') inside one XML start tag; empty when absent.
+std::string Attribute(const std::string& tag, const std::string& attribute) {
+    std::size_t at = 0;
+    while ((at = tag.find(attribute, at)) != std::string::npos) {
+        const bool wordStart = at == 0 || tag[at - 1] == ' ' || tag[at - 1] == '\t' || tag[at - 1] == '\n' ||
+                               tag[at - 1] == '\r';
+        std::size_t i = at + attribute.size();
+        at = i;
+        if (!wordStart) continue;
+        while (i < tag.size() && (tag[i] == ' ' || tag[i] == '\t' || tag[i] == '\r' || tag[i] == '\n')) ++i;
+        if (i >= tag.size() || tag[i] != '=') continue;
+        ++i;
+        while (i < tag.size() && (tag[i] == ' ' || tag[i] == '\t' || tag[i] == '\r' || tag[i] == '\n')) ++i;
+        if (i >= tag.size() || (tag[i] != '"' && tag[i] != '\'')) continue;
+        const std::size_t end = tag.find(tag[i], i + 1);
+        if (end == std::string::npos) return std::string();
+        return tag.substr(i + 1, end - i - 1);
+    }
+    return std::string();
+}
+
+// The dependent assemblies of a manifest: each <dependentAssembly>'s <assemblyIdentity>
+// (any namespace prefix). Text only: nothing is validated beyond what is read.
+void ReadManifestAssemblies(const std::vector<uint8_t>& bytes, PeImage& result) {
+    const std::string text(bytes.begin(), bytes.end());
+    std::size_t at = 0;
+    while ((at = text.find("dependentAssembly", at)) != std::string::npos) {
+        const std::size_t identity = text.find("assemblyIdentity", at);
+        const std::size_t close = text.find("dependentAssembly", at + 1);
+        at += 1;
+        if (identity == std::string::npos || (close != std::string::npos && identity > close)) continue;
+        const std::size_t end = text.find('>', identity);
+        if (end == std::string::npos) return;
+        const std::string tag = text.substr(identity, end - identity);
+        PeAssembly assembly{Attribute(tag, "name"), Attribute(tag, "version"), Attribute(tag, "processorArchitecture")};
+        if (!assembly.name.empty()) result.assemblies.push_back(assembly);
+        at = end;
+    }
 }
 
 // The version block's tree: each node is its length, its value's length, its type, a
@@ -361,10 +429,13 @@ PeImage ReadPeImage(const ByteReader& file) {
     ReadDelayImports(image, result);
     ReadExports(image, result);
     std::vector<uint8_t> version;
-    if (ReadVersionResource(image, version, result)) {
+    if (ReadResource(image, kResourceTypeVersion, -1, kMaxVersionBlockBytes, version, result)) {
         VersionBlock block(version, result.version);
         block.Walk(0, version.size(), 0);
     }
+    std::vector<uint8_t> manifest;
+    if (ReadResource(image, kResourceTypeManifest, kDllManifestId, kMaxManifestBytes, manifest, result))
+        ReadManifestAssemblies(manifest, result);
     return result;
 }
 

@@ -47,11 +47,20 @@ constexpr std::size_t kMaxExportNames = 65536;    // names read from the export 
 constexpr std::size_t kMaxNameLength = 512;       // bytes of one DLL or export name
 constexpr uint32_t kMaxVersionBlockBytes = 65536; // bytes of the version resource read
 constexpr std::size_t kMaxResourceEntries = 4096; // entries looked at per resource directory
+constexpr uint32_t kMaxManifestBytes = 65536;     // bytes of the manifest resource read
 
 struct PeVersion {
     bool present = false;           // a version block with its fixed part was read
     uint16_t fileVersion[4] = {};   // major, minor, build, revision
     std::u16string companyName;     // its CompanyName string, UTF-16; empty when absent
+};
+
+// An assembly that the image's own manifest (resource type 24, id 2, as the loader reads
+// a DLL's) says it depends on, as its assemblyIdentity spells it.
+struct PeAssembly {
+    std::string name;          // "Microsoft.VC90.CRT"
+    std::string version;       // "9.0.21022.8"; empty when not given
+    std::string processor;     // processorArchitecture: "x86", "amd64", "*"...; empty when not given
 };
 
 struct PeImage {
@@ -65,6 +74,13 @@ struct PeImage {
     std::vector<std::string> delayImports;  // loaded at a first call
     std::vector<std::string> exports;       // exported names, in the table's order
     PeVersion version;
+    std::vector<PeAssembly> assemblies;     // the manifest's dependent assemblies, in its order
+    // The bytes the headers say the file holds (the headers and every section's raw
+    // data); a file shorter than that is cut short.
+    uint64_t claimedSize = 0;
+    // True when the export directory is named but lies outside the file: its names are
+    // then unknown, not absent.
+    bool exportsOutsideFile = false;
     // True when a table was cut short at a cap or by a bad offset: what was read is
     // reported, and the rest is known to be missing.
     bool truncated = false;

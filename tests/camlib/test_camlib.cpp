@@ -57,11 +57,16 @@
 #define TESTCAM_ENTRY TESTCAM_EXPORT
 #endif
 
+// TESTCAM_IMPORT_VC90 (Windows) imports the Visual C++ 2008 runtime, which the variant's
+// manifest binds to a side-by-side assembly.
 // TESTCAM_IMPORT_ABSENT and TESTCAM_IMPORT_VC (Windows) make the library import DLLs
 // through import libraries made for the test (tests/camlib/imports): a vendor runtime
 // that exists nowhere, and Visual C++ runtime names, one that Wine has and one it lacks.
 #if defined(TESTCAM_IMPORT_ABSENT)
 extern "C" __declspec(dllimport) int testcam_absent_runtime_version(void);
+#endif
+#if defined(TESTCAM_IMPORT_VC90)
+extern "C" __declspec(dllimport) void* testcam_msvcr90_memset(void*, int, std::size_t);
 #endif
 #if defined(TESTCAM_IMPORT_VC)
 extern "C" __declspec(dllimport) void* testcam_vcruntime_memset(void*, int, std::size_t);
@@ -789,6 +794,9 @@ TESTCAM_ENTRY int32_t InitQueltCam(int32_t a, int32_t b, int32_t cameraCode, int
 #endif
 #if defined(TESTCAM_IMPORT_VC)
     if (cameraCode == 12345) testcam_vcruntime_memset(bufferB, testcam_codecvt_ids(), 1);
+#endif
+#if defined(TESTCAM_IMPORT_VC90)
+    if (cameraCode == 12345) testcam_msvcr90_memset(bufferB, 0, 1);
 #endif
     TESTCAM_SOAK(Start());
     OpenSelfPostingWindow();

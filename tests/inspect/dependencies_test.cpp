@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <fstream>
 #include <iterator>
 #include <map>
@@ -170,6 +171,31 @@ TEST(Dependencies, FollowsAVendorDllsOwnImportsButNotTheSystems) {
     EXPECT_EQ(plugin->state, DependencyState::kFound);
 }
 
+// The runtime seed imports "vendor_transport.dll"; each link of the chain is that seed
+// with the name's last letter before the dot turned into the next link's digit.
+std::vector<uint8_t> ChainLink(int next) {
+    std::vector<uint8_t> bytes = Seed("x86-runtime.dll");
+    const std::string name = "vendor_transport.dll";
+    const auto at = std::search(bytes.begin(), bytes.end(), name.begin(), name.end());
+    EXPECT_NE(at, bytes.end());
+    *(at + static_cast<std::ptrdiff_t>(name.size() - 5)) = static_cast<uint8_t>('0' + next);
+    return bytes;
+}
+
+TEST(Dependencies, AChainDeeperThanTheCapStopsAtIt) {
+    FakeSystem fake;
+    // Links 1 to 11 beside the library: link k imports link k + 1.
+    for (int k = 1; k <= 11; ++k)
+        fake.Put(L"C:\\cam\\vendor_transpor" + std::to_wstring(k % 10) + L".dll", ChainLink((k + 1) % 10));
+    const std::vector<uint8_t> library = ChainLink(1);
+    const inspect::PeImage image = inspect::ReadPeImage(inspect::MemoryReader(library.data(), library.size()));
+    const inspect::DependencyReport report = inspect::FindDependencies(fake.System(), L"C:\\cam\\quelt_CAM.dll", image);
+    EXPECT_TRUE(report.capped);
+    int deepest = 0;
+    for (const auto& d : report.dlls) deepest = std::max(deepest, d.depth);
+    EXPECT_EQ(deepest, inspect::kMaxDependencyDepth);
+}
+
 TEST(Dependencies, NamesWhoProvidesTheWellKnownRuntimes) {
     struct Case {
         const char* dll;
@@ -189,6 +215,36 @@ TEST(Dependencies, NamesWhoProvidesTheWellKnownRuntimes) {
     };
     for (const Case& c : cases)
         EXPECT_NE(inspect::RuntimeProvider(c.dll, c.machine).find(c.contains), std::string::npos) << c.dll;
+    // Every runtime the table knows, with its release.
+    const std::pair<const char*, const char*> releases[] = {
+        {"msvcr80", "2005"},  {"msvcp80", "2005"},  {"msvcr90", "2008"},  {"msvcp90", "2008"},
+        {"msvcr100", "2010"}, {"msvcp100", "2010"}, {"msvcr110", "2012"}, {"msvcp110", "2012"},
+        {"msvcr120", "2013"}, {"msvcp120", "2013"}, {"msvcp140", "2015-2022"}, {"msvcp140_1", "2015-2022"},
+        {"msvcp140_2", "2015-2022"}, {"msvcp140_atomic_wait", "2015-2022"}, {"msvcp140_codecvt_ids", "2015-2022"},
+        {"vcruntime140", "2015-2022"}, {"vcruntime140_1", "2015-2022"}, {"concrt140", "2015-2022"},
+        {"vcomp140", "2015-2022"},
+    };
+    for (const auto& r : releases) {
+        const std::string want =
+            std::string("the Microsoft Visual C++ ") + r.second + " Redistributable (x86)";
+        EXPECT_EQ(inspect::RuntimeProvider(std::string(r.first) + ".dll", inspect::kMachineI386).substr(0, want.size()),
+                  want)
+            << r.first;
+        EXPECT_NE(inspect::RuntimeProvider(std::string(r.first) + "d.dll", inspect::kMachineI386).find("debug build"),
+                  std::string::npos)
+            << r.first;
+    }
+    const std::pair<const char*, const char*> assemblies[] = {
+        {"Microsoft.VC80.CRT", "the Microsoft Visual C++ 2005 Redistributable (x86)"},
+        {"Microsoft.VC80.MFC", "the Microsoft Visual C++ 2005 Redistributable (x86)"},
+        {"microsoft.vc80.atl", "the Microsoft Visual C++ 2005 Redistributable (x86)"},
+        {"Microsoft.VC90.CRT", "the Microsoft Visual C++ 2008 Redistributable (x86)"},
+        {"Microsoft.VC90.MFCLOC", "the Microsoft Visual C++ 2008 Redistributable (x86)"},
+        {"Microsoft.Windows.Common-Controls", ""},
+    };
+    for (const auto& a : assemblies) EXPECT_EQ(inspect::AssemblyProvider(a.first, inspect::kMachineI386), a.second);
+    EXPECT_EQ(inspect::AssemblyProvider("Microsoft.VC90.CRT", inspect::kMachineAmd64),
+              "the Microsoft Visual C++ 2008 Redistributable (x64)");
     for (const char* plain : {"kernel32.dll", "vendor_runtime.dll", "msvcrt.dll", "api-ms-win-core-synch-l1-2-0.dll"})
         EXPECT_EQ(inspect::RuntimeProvider(plain, inspect::kMachineI386), "") << plain;
 }

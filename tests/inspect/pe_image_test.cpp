@@ -52,24 +52,38 @@ struct SeedCase {
     bool hasVersion;
     uint16_t version[4];
     std::u16string company;
+    bool truncated;
 };
 
 TEST(PeImage, ReadsEveryTableOfTheSeeds) {
     const SeedCase cases[] = {
         {"x86-camera.dll", inspect::kMachineI386, false,
          {"KERNEL32.dll", "VCRUNTIME140.dll", "api-ms-win-crt-runtime-l1-1-0.dll"}, {"vendor_plugin.dll"},
-         kEntryPoints, true, {2, 5, 0, 17}, u"Quelt Imaging"},
-        {"x64-camera.dll", inspect::kMachineAmd64, true, {"KERNEL32.dll", "MSVCP140.dll"}, {}, kEntryPoints, true,
-         {3, 0, 1, 0}, u"Quelt Imaging"},
+         kEntryPoints, true, {2, 5, 0, 17}, u"Quelt Imaging", false},
+        // KERNEL32 imported twice, the second time as "kernel32.DLL"; two delay-loaded DLLs.
+        {"x64-camera.dll", inspect::kMachineAmd64, true, {"KERNEL32.dll", "MSVCP140.dll"},
+         {"vendor_plugin.dll", "vendor_codec.dll"}, kEntryPoints, true, {3, 0, 1, 0}, u"Quelt Imaging", false},
         {"x86-stdcall.dll", inspect::kMachineI386, false, {"KERNEL32.dll"}, {},
-         {"_ExitQueltCam@0", "_InitQueltCam@32", "_QUELT_GetImage@32"}, false, {0, 0, 0, 0}, u""},
+         {"_ExitQueltCam@0", "_InitQueltCam@32", "_QUELT_GetImage@32"}, false, {0, 0, 0, 0}, u"", false},
+        // The section's raw data said to start at 513, read from 512 as the loader does.
+        {"x86-section-at-513.dll", inspect::kMachineI386, false, {"KERNEL32.dll"}, {}, {"InitQueltCam"}, false,
+         {0, 0, 0, 0}, u"", false},
+        // The import table's ending descriptor past the raw data: zeros once loaded.
+        {"x86-imports-in-tail.dll", inspect::kMachineI386, false, {"KERNEL32.dll", "USER32.dll"}, {},
+         {"InitQueltCam"}, false, {0, 0, 0, 0}, u"", false},
+        // The version's type as the last of 4,096 root entries is read; as the 4,097th it
+        // lies past the cap.
+        {"x86-resources-4096.dll", inspect::kMachineI386, false, {"KERNEL32.dll"}, {}, {}, true, {1, 2, 3, 4},
+         u"Quelt Imaging", false},
+        {"x86-resources-4097.dll", inspect::kMachineI386, false, {"KERNEL32.dll"}, {}, {}, false, {0, 0, 0, 0}, u"",
+         true},
     };
     for (const SeedCase& c : cases) {
         SCOPED_TRACE(c.file);
         const inspect::PeImage image = Read(Seed(c.file));
         EXPECT_TRUE(image.isPe);
         EXPECT_TRUE(image.isDll);
-        EXPECT_FALSE(image.truncated);
+        EXPECT_EQ(image.truncated, c.truncated);
         EXPECT_EQ(image.machine, c.machine);
         EXPECT_EQ(image.is64Bit, c.is64Bit);
         EXPECT_EQ(image.imports, c.imports);
@@ -101,7 +115,8 @@ TEST(PeImage, NotAPeImage) {
 // Every cut of every seed and every byte of it set to 0xFF: whatever comes out, the
 // reads stay inside the file and the lists stay within their caps.
 TEST(PeImage, CutAndDamagedSeedsStayInBounds) {
-    for (const char* name : {"x86-camera.dll", "x64-camera.dll", "x86-stdcall.dll"}) {
+    for (const char* name : {"x86-camera.dll", "x64-camera.dll", "x86-stdcall.dll", "x86-imports-in-tail.dll",
+                             "x86-section-at-513.dll"}) {
         SCOPED_TRACE(name);
         const std::vector<uint8_t> seed = Seed(name);
         for (std::size_t length = 0; length < seed.size(); ++length) {

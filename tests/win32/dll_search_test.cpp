@@ -130,6 +130,10 @@ TEST(DllSearch, FoldersAreTheProgramsThenTheSystemsThenFullPathsOnPath) {
     EXPECT_EQ(folders, expected);
     EXPECT_EQ(plat::win32::LibraryFolders(L"", L"C:\\windows\\system32", L""),
               std::vector<std::wstring>{L"C:\\windows\\system32"});
+    // A folder that PATH names again, in another case or spelling, is looked at once.
+    EXPECT_EQ(plat::win32::LibraryFolders(L"C:\\App\\", L"C:\\windows\\system32",
+                                          L"C:\\Windows\\System32\\;D:\\Tools;d:/tools/;c:\\app"),
+              (std::vector<std::wstring>{L"C:\\App\\", L"C:\\windows\\system32", L"D:\\Tools"}));
 }
 
 // The folders the library's imports are looked for in, as the altered order takes them:

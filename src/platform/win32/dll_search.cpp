@@ -95,18 +95,42 @@ bool MakeDllSearchSafe(const DllSearchSystem& system, const std::wstring& progra
     return KeepCurrentFolderOutOfSearch(system, programFolder);
 }
 
+namespace {
+
+// A folder as Windows compares it: without case, either separator, with or without
+// its trailing one.
+std::wstring FolderKey(const std::wstring& folder) {
+    std::wstring key;
+    for (wchar_t c : folder) {
+        if (c == L'/') c = L'\\';
+        key.push_back(c >= L'A' && c <= L'Z' ? static_cast<wchar_t>(c - L'A' + L'a') : c);
+    }
+    while (key.size() > 3 && key.back() == L'\\') key.pop_back();
+    return key;
+}
+
+// Adds a folder unless it is already listed: a place the search reaches twice is
+// looked at once.
+void AddFolder(std::vector<std::wstring>& folders, const std::wstring& folder) {
+    for (const std::wstring& listed : folders)
+        if (FolderKey(listed) == FolderKey(folder)) return;
+    folders.push_back(folder);
+}
+
+}  // namespace
+
 std::vector<std::wstring> LibraryFolders(const std::wstring& programFolder, const std::wstring& systemFolder,
                                          const std::wstring& path) {
     std::vector<std::wstring> folders;
     if (!programFolder.empty()) folders.push_back(programFolder);
-    if (!systemFolder.empty()) folders.push_back(systemFolder);
+    if (!systemFolder.empty()) AddFolder(folders, systemFolder);
     std::size_t start = 0;
     while (start <= path.size()) {
         std::size_t end = path.find(L';', start);
         if (end == std::wstring::npos) end = path.size();
         const std::wstring entry = path.substr(start, end - start);
         // A relative entry ("." or "bin") is read against the current folder.
-        if (IsFullPath(entry)) folders.push_back(entry);
+        if (IsFullPath(entry)) AddFolder(folders, entry);
         start = end + 1;
     }
     return folders;

@@ -56,7 +56,7 @@ bool IsFullPath(const std::wstring& path);
 
 // The folders a library's plain name is looked for in, in order: the program's folder,
 // the system folder, then each full path on PATH (empty and relative entries name the
-// current folder and are left out).
+// current folder and are left out), each folder once.
 std::vector<std::wstring> LibraryFolders(const std::wstring& programFolder, const std::wstring& systemFolder,
                                          const std::wstring& path);
 
