@@ -259,8 +259,8 @@ if [ "$BUILD_KIND" = win32 ]; then
     "  InitQueltCam: ready" "re:^  camera picture header \(kind 7\): [0-9]+ x [0-9]+" "$result_ok"
 fi
 check_case delay_loaded_dll_absent delay_absent 1 "--stream 1" "" \
-  "InitQueltCam ended in a delay-load failure: a DLL it loads at its first use is missing. Pairscope then gives that camera up." \
-  "Result: Pairscope cannot use quelt_CAM.dll: InitQueltCam needs a DLL it loads at its first use, which is missing; InitQueltCam answered 0 for Camera1; InitQueltCam answered 0 for Camera2."
+  "InitQueltCam ended in a delay-load failure: a DLL it loads at its first use is missing, testcam_delayed.dll. Pairscope then gives that camera up." \
+  "Result: Pairscope cannot use quelt_CAM.dll: InitQueltCam needs a DLL it loads at its first use, which is missing (testcam_delayed.dll); InitQueltCam answered 0 for Camera1; InitQueltCam answered 0 for Camera2."
 check_case bad_usage none 2 "--stream 0" "" \
   "PairscopeCheck: unknown arguments." "Usage: PairscopeCheck.exe [--stream [SECONDS]]"
 

@@ -271,7 +271,7 @@ bool FailsNow() { return g_failing.callsBeforeFailure.fetch_sub(1) <= 0; }
 extern "C" int32_t FailingInit(int32_t a, int32_t b, int32_t code, int32_t rate, void* bufA, void* bufB, void* bufC,
                                int32_t d) {
     const int32_t answer = g_failing.init(a, b, code, rate, bufA, bufB, bufC, d);
-    if (FailsNow()) plat::host::RaiseDelayLoadFailure(plat::kDelayLoadModuleNotFound);
+    if (FailsNow()) plat::host::RaiseDelayLoadFailure(plat::kDelayLoadModuleNotFound, "vendor_transport.dll");
     return answer;
 }
 extern "C" void FailingGetImage(void* buffer, int32_t kind, int32_t a, int32_t b, int32_t c, int32_t d, int32_t e,
@@ -300,6 +300,7 @@ TEST_P(PerCamera, ADelayLoadFailureInInitQueltCamCountsAsAZeroAnswerAndTheNextSt
     EXPECT_EQ(plat::host::LiveThreadCount(), 0);
     EXPECT_EQ(lib.LastFailure(), plat::kDelayLoadModuleNotFound);
     EXPECT_EQ(lib.LastFailedEntry(), camera::Entry::kInitQueltCam);
+    EXPECT_EQ(lib.LastFailedDll(), "vendor_transport.dll");
     g_failing.callsBeforeFailure = 1;  // the DLL is there now
     Start(c);
     EXPECT_EQ(outcome[c], control::Outcome::kStreaming);
