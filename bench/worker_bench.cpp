@@ -18,7 +18,7 @@
 
 #include "bench_report.h"
 #include "camera/camera_library.h"
-#include "control/camera_controller.h"
+#include "control/display_worker.h"
 #include "frames/frame_buffer.h"
 #include "platform/host/host_platform.h"
 #include "platform/platform.h"

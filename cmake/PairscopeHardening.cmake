@@ -25,7 +25,7 @@ add_link_options(-fstack-protector-strong)
 #   them. ASLR needs the base relocations: ld keeps .reloc with --dynamicbase, and so
 #   does strip (the released files are stripped by CPack).
 add_link_options(-Wl,--dynamicbase -Wl,--nxcompat)
-if(CMAKE_SIZEOF_VOID_P EQUAL 8)
+if(PAIRSCOPE_ARCH STREQUAL "win64")
   # - --high-entropy-va: the 64-bit image may be placed anywhere in the 64-bit address
   #   space, not only below 4 GB, so its base is far harder to guess.
   add_link_options(-Wl,--high-entropy-va)

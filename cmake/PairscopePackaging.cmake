@@ -1,12 +1,10 @@
 # Release packages of the Windows build, made by CPack's ZIP generator (scripts/package
-# runs it; tests/package checks what it makes). Two packages, one per component:
-#   Pairscope-<version>-<arch>.zip            Pairscope.exe, PairscopeCheck.exe (the
-#                                             camera library's check), README.txt and
-#                                             BUILDINFO.txt
-#   Pairscope-simulator-<version>-<arch>.zip  the simulated quelt_CAM.dll and
-#                                             README-simulator.txt
-# and SHA256SUMS beside them. <version> is the project's one version, <arch> win32 for
-# the 32-bit build and win64 for the 64-bit one. The zips hold their files at the top,
+# runs it; tests/package checks what it makes): two packages, one per component, the
+# program's (Pairscope-<version>-<arch>.zip) and the simulator's
+# (Pairscope-simulator-<version>-<arch>.zip), and SHA256SUMS beside them. The install
+# rules below decide what each holds; docs/releasing.md lists it for readers. <version>
+# is the project's one version, <arch> win32 for the 32-bit build and win64 for the
+# 64-bit one. The zips hold their files at the top,
 # with no folder of their own: Windows' "Extract All" makes the folder, and both zips
 # unpacked into one folder put the simulator beside Pairscope.exe, as its README says.
 if(NOT TARGET Pairscope OR NOT TARGET PairscopeCheck OR NOT TARGET quelt_CAM)
@@ -82,15 +80,10 @@ endif()
 # zips, strip-nondeterminism and the Archive::Zip that rewrite them, and osslsigncode,
 # which writes a signed release's signatures). Nothing in it depends on the machine,
 # the folder or the time of the build.
-if(PAIRSCOPE_ARCH STREQUAL "win64")
-  set(_deb_arch x86-64)
-else()
-  set(_deb_arch i686)
-endif()
 set(PAIRSCOPE_TOOLCHAIN_PACKAGES
-  g++-mingw-w64-${_deb_arch}-posix gcc-mingw-w64-${_deb_arch}-posix
-  gcc-mingw-w64-${_deb_arch}-posix-runtime binutils-mingw-w64-${_deb_arch}
-  mingw-w64-${_deb_arch}-dev cmake libarchive13
+  g++-mingw-w64-${PAIRSCOPE_DEB_ARCH}-posix gcc-mingw-w64-${PAIRSCOPE_DEB_ARCH}-posix
+  gcc-mingw-w64-${PAIRSCOPE_DEB_ARCH}-posix-runtime binutils-mingw-w64-${PAIRSCOPE_DEB_ARCH}
+  mingw-w64-${PAIRSCOPE_DEB_ARCH}-dev cmake libarchive13
   libfile-stripnondeterminism-perl libarchive-zip-perl osslsigncode)
 set(_toolchain "")
 find_program(PAIRSCOPE_DPKG_QUERY dpkg-query)

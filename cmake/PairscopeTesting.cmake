@@ -68,15 +68,34 @@ function(pairscope_uses_wine)
     FAIL_REGULAR_EXPRESSION "${PAIRSCOPE_HEAP_REPORT_PATTERN}")
 endfunction()
 
+# pairscope_add_e2e(NAME SCRIPT script [ARGS arg...] [LABELS label...] TIMEOUT seconds)
+# A bash script that drives the real Pairscope.exe under Wine from outside, on
+# tests/e2e/drive.sh: it gets first the six arguments every such script takes (the
+# program, the driver, the checkout, the build, the architecture, the Python of the
+# checks), then ARGS. Alone on the display: the driver finds the dialog by its caption and
+# controls and reads the panes from the screen, which another test's windows could share
+# or cover. LABELS are e2e unless given; each such test has wine too.
+function(pairscope_add_e2e name)
+  cmake_parse_arguments(T "" "SCRIPT;TIMEOUT" "ARGS;LABELS" ${ARGN})
+  if(NOT T_LABELS)
+    set(T_LABELS e2e)
+  endif()
+  add_test(NAME ${name}
+    COMMAND bash ${T_SCRIPT} $<TARGET_FILE:Pairscope> $<TARGET_FILE:pairscope_driver>
+            ${PROJECT_SOURCE_DIR} ${CMAKE_BINARY_DIR} ${PAIRSCOPE_ARCH} ${PAIRSCOPE_PYTHON3} ${T_ARGS})
+  set_tests_properties(${name} PROPERTIES RUN_SERIAL TRUE LABELS "${T_LABELS};wine")
+  pairscope_test_timeout(${name} ${T_TIMEOUT})
+  pairscope_uses_wine(${name})
+endfunction()
+
 # pairscope_add_gtest(NAME SOURCES src... [LIBS lib...] [LABELS label...] [TIMEOUT seconds])
 # One test program is one CTest test: under Wine each process costs seconds, so a
 # program holds all the cases of its area rather than one process per case.
 function(pairscope_add_gtest name)
   cmake_parse_arguments(T "" "TIMEOUT" "SOURCES;LIBS;LABELS" ${ARGN})
   add_executable(${name} ${T_SOURCES})
-  target_link_libraries(${name} PRIVATE ${T_LIBS} GTest::gtest_main GTest::gmock)
   # tests/support: what test programs share (the fixtures' common base, the waits).
-  target_include_directories(${name} PRIVATE ${PROJECT_SOURCE_DIR}/tests/support)
+  target_link_libraries(${name} PRIVATE ${T_LIBS} pairscope_test_support GTest::gtest_main GTest::gmock)
   add_test(NAME ${name} COMMAND ${name})
   if(T_TIMEOUT)
     set(timeout ${T_TIMEOUT})

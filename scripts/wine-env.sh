@@ -65,6 +65,7 @@ pairscope_machine_kind() {
   fi
   PAIRSCOPE_WIN32_EXEC=broken
   PAIRSCOPE_WIN32_EXEC_WHY="this machine executes 32-bit x86 code, but 32-bit Wine does not start: $PAIRSCOPE_WINE32_LOADER --version failed: ${out:-no output}"
+  PAIRSCOPE_WIN32_EXEC_MEND="reinstall it with 'apt-get install --reinstall wine32:i386' and run again."
 }
 
 # The prefix kept for this machine and this Wine: made once (minutes in the emulated

@@ -6,7 +6,7 @@
 #pragma once
 
 #include "afx/afx.h"
-#include "control/camera_controller.h"
+#include "control/camera_commands.h"
 #include "resource.h"
 
 class CPairscopeDlg : public afx::CDialogEx, public control::CameraMembers {

@@ -58,6 +58,10 @@ CallResult CameraLibrary::Call(Entry entry, void* slot, const intptr_t* argument
     result.value = static_cast<int32_t>(call.value);
     result.failure = call.failure;
     if (call.failure != 0) {
+        {
+            std::lock_guard<std::mutex> hold(failedDllLock_);
+            lastFailedDll_ = call.failedDll;
+        }
         lastFailedEntry_.store(index);
         lastFailure_.store(call.failure);
     }
@@ -122,6 +126,13 @@ void CameraLibrary::ForgetCallRecords() {
     for (std::atomic<uint32_t>& popped : popped_) popped.store(0);
     lastFailure_.store(0);
     lastFailedEntry_.store(0);
+    std::lock_guard<std::mutex> hold(failedDllLock_);
+    lastFailedDll_.clear();
+}
+
+std::string CameraLibrary::LastFailedDll() const {
+    std::lock_guard<std::mutex> hold(failedDllLock_);
+    return lastFailedDll_;
 }
 
 bool CameraLibrary::CanStream() const {

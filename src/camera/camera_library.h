@@ -8,6 +8,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <mutex>
+#include <string>
 
 #include "platform/platform.h"
 
@@ -135,6 +136,8 @@ struct CameraLibrary {
     // made (0 if none), and the entry whose call it ended.
     uint32_t LastFailure() const { return lastFailure_.load(); }
     Entry LastFailedEntry() const { return static_cast<Entry>(lastFailedEntry_.load()); }
+    // The DLL that failure named (empty when it named none).
+    std::string LastFailedDll() const;
     // Forgets what the calls recorded (a new binding's calls start afresh).
     void ForgetCallRecords();
 
@@ -147,6 +150,9 @@ private:
     std::atomic<uint32_t> popped_[kEntryCount] = {};
     std::atomic<uint32_t> lastFailure_{0};
     std::atomic<int> lastFailedEntry_{0};
+    // Written by whichever thread's call failed, read by another: under its own lock.
+    mutable std::mutex failedDllLock_;
+    std::string lastFailedDll_;
 };
 
 // One entry point of the library: which it is, its name, and its slot in the binding

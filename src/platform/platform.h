@@ -74,10 +74,15 @@ constexpr int kMaxEntryArguments = 8;
 constexpr uint32_t kDelayLoadModuleNotFound = 0xC06D007Eu;
 constexpr uint32_t kDelayLoadProcedureNotFound = 0xC06D007Fu;
 
+constexpr int kMaxFailedDllName = 64;
+
 struct EntryCall {
     intptr_t value = 0;         // what the entry returned (its int32_t answer in the low half)
     uint32_t poppedBytes = 0;   // argument bytes the entry removed from the stack itself
     uint32_t failure = 0;       // 0, or the delay-load failure that ended the call
+    // The DLL the delay-load helper names in its failure (a NUL-ended copy, cut at
+    // kMaxFailedDllName - 1 characters), or empty when it names none.
+    char failedDll[kMaxFailedDllName] = {};
 };
 
 // Calls `entry` with the first `argumentCount` (0 to kMaxEntryArguments) of `arguments`,

@@ -9,7 +9,7 @@
 #include <string>
 #include <vector>
 
-#include "main_dialog_template.h"
+#include "app/main_dialog_template.h"
 #include "afx/afx.h"
 #include "afx_host.h"
 #include "platform/host/host_platform.h"

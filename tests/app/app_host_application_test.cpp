@@ -1,6 +1,7 @@
-// The application object on the host backend: its restart flag, the start-up sequence
-// of InitInstance around the modal main dialog, and F1's help command reaching the
-// application's map.
+// The application object on the host backend: its restart flag, and what only the host
+// can see of InitInstance around the modal main dialog (the framework prepared before
+// the dialog, the objects ended in order, F1 with a modifier not taken for help). The
+// start as a user sees it is a scenario of both backends (dialog_scenarios_test.cpp).
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
@@ -19,12 +20,6 @@
 using namespace afx;
 
 namespace {
-
-// The registry key base, spelled out in code points so that the comparison does not
-// depend on how this file is read.
-const std::wstring kRegistryKey =
-    L"\u30A2\u30D7\u30EA\u30B1\u30FC\u30B7\u30E7\u30F3 \u30A6\u30A3\u30B6\u30FC\u30C9\u3067\u751F\u6210"
-    L"\u3055\u308C\u305F\u30ED\u30FC\u30AB\u30EB \u30A2\u30D7\u30EA\u30B1\u30FC\u30B7\u30E7\u30F3";
 
 // The framework objects InitInstance ends, in the order it ends them.
 std::vector<std::string> g_destroyed;
@@ -55,7 +50,7 @@ TEST_F(PairscopeAppTest, TheConstructorAsksForRestartSupportOnly) {
     EXPECT_EQ(app.m_pMainWnd, nullptr);
 }
 
-TEST_F(PairscopeAppTest, InitInstancePreparesTheFrameworkRunsTheDialogAndReturnsFalse) {
+TEST_F(PairscopeAppTest, InitInstancePreparesTheFrameworkFirstAndEndsItsObjectsInOrder) {
     const long baselineBlocks = plat::host::LiveAllocationCount();
     ObservedApp app;
     bool dialogRan = false;
@@ -67,16 +62,13 @@ TEST_F(PairscopeAppTest, InitInstancePreparesTheFrameworkRunsTheDialogAndReturns
         EXPECT_EQ(requests[0].dwSize, 8u);
         EXPECT_EQ(requests[0].dwICC, 0xFFu);
         EXPECT_EQ(plat::host::RestartRegistrationCount(), 1);
-        EXPECT_EQ(app.GetRegistryKey(), kRegistryKey);
         // The dialog is the main window and was initialised (the missing library said so).
         EXPECT_EQ(app.m_pMainWnd, &dialog);
         EXPECT_NE(dynamic_cast<CPairscopeDlg*>(&dialog), nullptr);
         EXPECT_EQ(plat::host::TakeMessageBoxes(), std::vector<std::wstring>{L"Load DLL Error!"});
-        // Shown while the dialog opened, before it was the active window: it owns the box.
-        ASSERT_NE(dialog.m_hWnd, nullptr);
-        EXPECT_EQ(plat::host::LastMessageBoxOwner(), dialog.m_hWnd);
 
-        // F1 alone is the help command, which the dialog routes to the application.
+        // F1 alone is the help command, which the dialog routes to the application;
+        // with Shift, Ctrl or Alt it is not.
         host::PressKey(dialog, plat::host::Key::F1);
         for (const plat::host::Modifiers& m : {plat::host::Modifiers{true, false, false}, plat::host::Modifiers{false, true, false},
                                          plat::host::Modifiers{false, false, true}}) {

@@ -24,7 +24,7 @@
 #include "app/PairscopeDlg.h"
 #include "camera/camera_library.h"
 #include "camlib_client.h"
-#include "main_dialog_template.h"
+#include "app/main_dialog_template.h"
 #include "dialog_controls.h"
 #include "dialog_scenarios.h"
 #include "eventually.h"
@@ -38,17 +38,6 @@ using hosttest::Eventually;
 namespace {
 
 constexpr int kCameraCode[2] = {-1, 11};
-
-// The template's place of a control, in dialog pixels of the host.
-RECT TemplateRectPx(int id) {
-    for (const dlgtpl::ControlTemplate& c : dlgtpl::kMainDialogControls) {
-        if (c.id == id) {
-            return RECT{plat::host::DialogUnitsToPixelsX(c.x), plat::host::DialogUnitsToPixelsY(c.y),
-                        plat::host::DialogUnitsToPixelsX(c.x + c.cx), plat::host::DialogUnitsToPixelsY(c.y + c.cy)};
-        }
-    }
-    return RECT{0, 0, 0, 0};
-}
 
 int Check(const CPairscopeDlg& dlg, int id) { return static_cast<int>(dlg.IsDlgButtonChecked(id)); }
 
@@ -134,18 +123,21 @@ protected:
 // (dialog_scenarios.h): each step is posted and handled at once on the dialog's thread.
 class HostUser : public scenario::User {
 public:
-    explicit HostUser(CDialog& dialog) : dialog_(dialog) {}
+    // `paint` receives what PaintMinimised saw.
+    HostUser(CDialog& dialog, scenario::MinimisedPaint* paint) : dialog_(dialog), paint_(paint) {}
     void Click(int controlId) override {
         host::PostClick(dialog_, controlId);
-        host::PumpMessages(dialog_);
+        Pump();
     }
     void Press(scenario::Key key) override {
-        host::PressKey(dialog_, key == scenario::Key::kEscape ? plat::host::Key::Escape : plat::host::Key::Enter);
-        host::PumpMessages(dialog_);
+        host::PressKey(dialog_, key == scenario::Key::kEscape  ? plat::host::Key::Escape
+                                : key == scenario::Key::kEnter ? plat::host::Key::Enter
+                                                               : plat::host::Key::F1);
+        Pump();
     }
     void PostCommand(int id) override {
         plat::host::PostMessage(dialog_.m_hWnd, WM_COMMAND, MAKEWPARAM(id, BN_CLICKED));
-        host::PumpMessages(dialog_);
+        Pump();
     }
     // Sent on the dialog's own thread: it has answered once the call returns.
     bool SendInitDialog(intptr_t lParam) override {
@@ -162,9 +154,72 @@ public:
     std::size_t BoxesSeen() override { return plat::host::PeekMessageBoxes().size(); }
     // A host box is logged and returns at once.
     bool NoBoxOpen() override { return true; }
+    // `during` runs in the first turn of the wait's message loop, with a user of its own.
+    bool ClickAndActInItsWait(int controlId, const scenario::Steps& during) override {
+        bool ran = false;
+        plat::host::SetMessagePumpHook([&] {
+            if (ran) return;
+            ran = true;
+            HostUser inTheWait(dialog_, paint_);
+            during(inTheWait);
+        });
+        Click(controlId);
+        plat::host::SetMessagePumpHook(nullptr);
+        return ran;
+    }
+    bool Closed() override { return ended_; }
+    scenario::Box ControlBox(int controlId) override {
+        RECT rect;
+        dialog_.GetDlgItem(controlId)->GetWindowRect(&rect);
+        dialog_.ScreenToClient(&rect);
+        return {rect.left, rect.top, rect.right, rect.bottom};
+    }
+    scenario::Box DialogUnitsToPixels(scenario::Box units) override {
+        return {plat::host::DialogUnitsToPixelsX(units.left), plat::host::DialogUnitsToPixelsY(units.top),
+                plat::host::DialogUnitsToPixelsX(units.right), plat::host::DialogUnitsToPixelsY(units.bottom)};
+    }
+    bool IconSet() override {
+        const HICON big = plat::host::GetWindowIcon(dialog_.m_hWnd, true);
+        return big != nullptr && big == plat::host::GetWindowIcon(dialog_.m_hWnd, false);
+    }
+    // Every icon on the host is a square of kIconColour: the paint drew one icon where
+    // the pixels of that colour make one whole square.
+    void PaintMinimised() override {
+        scenario::MinimisedPaint seen;
+        const HWND window = dialog_.m_hWnd;
+        plat::host::SetIconic(window, true);
+        plat::SendWindowMessage(window, WM_PAINT, 0, 0);
+        const plat::host::SurfaceDims size = plat::host::SurfaceSize(window);
+        seen.painted = true;
+        seen.clientWidth = size.width;
+        seen.clientHeight = size.height;
+        seen.iconWidth = seen.iconHeight = plat::host::kIconSize;
+        int pixels = 0, left = size.width, top = size.height, right = -1, bottom = -1;
+        for (int y = 0; y < size.height; ++y) {
+            for (int x = 0; x < size.width; ++x) {
+                if (plat::host::ReadPixel(window, x, y) != plat::host::kIconColour) continue;
+                ++pixels;
+                left = std::min(left, x);
+                top = std::min(top, y);
+                right = std::max(right, x);
+                bottom = std::max(bottom, y);
+            }
+        }
+        if (pixels > 0) seen.icons.push_back({left, top});
+        const int square = plat::host::kIconSize;
+        if (pixels > 0 && (pixels != square * square || right - left + 1 != square || bottom - top + 1 != square))
+            seen.faults.push_back("the icon's colour covers other than one whole icon");
+        seen.everyPaintEnded = plat::host::OpenDcCount() == 0;
+        plat::host::SetIconic(window, false);
+        if (paint_ != nullptr) *paint_ = seen;
+    }
 
 private:
+    void Pump() { ended_ = host::PumpMessages(dialog_) || ended_; }
+
     CDialog& dialog_;
+    scenario::MinimisedPaint* paint_;
+    bool ended_ = false;
 };
 
 // The scenarios' backend on the host: the dialog's load finds the library in the module
@@ -180,17 +235,20 @@ public:
     void UseLibrary(const std::string& variant) override {
         plat::host::SetModuleDirectory(testcam::VariantDir(variant));
     }
-    scenario::Run RunDialog(CPairscopeDlg& dialog, const scenario::Steps& steps) override {
+    scenario::Run RunModal(const std::function<intptr_t()>& modal, const scenario::Steps& steps) override {
         scenario::Run run;
+        HWND dialog = nullptr;
         host::SetModalDriver([&](CDialog& d) {
-            HostUser user(d);
+            dialog = d.m_hWnd;
+            HostUser user(d, &lastPaint_);
             steps(user);
             run.endedBySteps = host::PumpMessages(d);
             if (!run.endedBySteps) host::PostClick(d, IDCANCEL);
         });
-        run.result = dialog.DoModal();
+        run.result = modal();
         host::SetModalDriver(nullptr);
         run.boxes = plat::host::TakeMessageBoxes();
+        run.lastBoxOwnedByTheDialog = dialog != nullptr && plat::host::LastMessageBoxOwner() == dialog;
         return run;
     }
     void ExpectNothingHeld() override {
@@ -199,62 +257,45 @@ public:
         EXPECT_EQ(plat::host::OpenDcCount(), 0);
         EXPECT_TRUE(plat::host::ProcessEndRequests().empty()) << "a close that left nothing behind ends as usual";
     }
+    scenario::MinimisedPaint LastMinimisedPaint() override { return lastPaint_; }
 
 private:
     long baselineBlocks_ = 0;
+    scenario::MinimisedPaint lastPaint_;
 };
 
-TEST_F(PairscopeDlgTest, OpeningSizesThePanesSetsTheChecksAndAllocates) {
+// What only the host sees of the opening (the rest is a scenario of both backends,
+// dialog_scenarios_test.cpp): the pane rectangles the worker draws into are where the
+// group boxes were moved, with a repaint; both cameras' buffers are complete, the
+// library bound, Depth Map on in each camera's flag; the icon is the application's,
+// also as the drag icon; the checks are what the controller (and PairscopeCheck.exe's
+// stream) take as Start's defaults.
+TEST_F(PairscopeDlgTest, OpeningKeepsThePaneRectanglesAllocatesAndBinds) {
     LibraryFrom("complete");
     CPairscopeDlg dlg;
     ASSERT_TRUE(host::BeginModal(dlg));
 
-    // Pane 1 keeps its template top-left, pane 2 its template top; both 320 x 240 pixels,
-    // the second 32 pixels right of the first, in the dialog's client coordinates.
-    const RECT template1 = TemplateRectPx(IDC_CAMERA1);
-    const RECT template2 = TemplateRectPx(IDC_CAMERA2);
-    const RECT expected[2] = {
-        {template1.left, template1.top, template1.left + 320, template1.top + 240},
-        {template1.left + 320 + 32, template2.top, template1.left + 320 + 32 + 320, template2.top + 240},
-    };
     const int paneIds[2] = {IDC_CAMERA1, IDC_CAMERA2};
     for (int c = 0; c < 2; ++c) {
         const RECT& view = dlg.m_rcView[c];
-        EXPECT_EQ(view.left, expected[c].left) << "pane " << c;
-        EXPECT_EQ(view.top, expected[c].top) << "pane " << c;
-        EXPECT_EQ(view.right, expected[c].right) << "pane " << c;
-        EXPECT_EQ(view.bottom, expected[c].bottom) << "pane " << c;
-        // The group box itself was moved there, with a repaint.
         RECT moved;
         dlg.GetDlgItem(paneIds[c])->GetWindowRect(&moved);
         dlg.ScreenToClient(&moved);
-        EXPECT_EQ(moved.left, view.left);
-        EXPECT_EQ(moved.top, view.top);
-        EXPECT_EQ(moved.right, view.right);
-        EXPECT_EQ(moved.bottom, view.bottom);
+        EXPECT_EQ(moved.left, view.left) << "pane " << c;
+        EXPECT_EQ(moved.top, view.top) << "pane " << c;
+        EXPECT_EQ(moved.right, view.right) << "pane " << c;
+        EXPECT_EQ(moved.bottom, view.bottom) << "pane " << c;
+        EXPECT_EQ(view.right - view.left, 320) << "pane " << c;
         EXPECT_TRUE(plat::host::LastMoveRepainted(dlg.GetDlgItem(paneIds[c])->m_hWnd));
-
-        EXPECT_EQ(dlg.m_nState[c], camera::CAM_UNINIT);
         EXPECT_EQ(dlg.m_bDepthMap[c].load(), 1);
         EXPECT_TRUE(frames::CameraBuffersComplete(dlg.m_pFrame[c]));
     }
-
-    struct Expected {
-        int id;
-        int check;
-    };
-    const Expected checks[] = {{IDC_DEPTHONLY1, 1}, {IDC_VGA1, 1}, {IDC_DEPTHONLY2, 1}, {IDC_VGA2, 1},
-                               {IDC_DEPTHMAP1, 1},  {IDC_DEPTHMAP2, 1}, {IDC_QVGA1, 0}, {IDC_QVGA2, 0}};
-    for (const Expected& e : checks) EXPECT_EQ(Check(dlg, e.id), e.check) << "control " << e.id;
-    // What the controller (and PairscopeCheck.exe's stream) take as Start's defaults.
     EXPECT_EQ(Check(dlg, IDC_DEPTHONLY1), control::kStartDefaults.depthOnly ? 1 : 0);
     EXPECT_EQ(Check(dlg, IDC_QVGA1), control::kStartDefaults.qvga ? 1 : 0);
 
-    EXPECT_EQ(host::GetFocusId(dlg), IDC_START1);
     const HICON icon = AfxLoadIcon(IDR_MAINFRAME);
     ASSERT_NE(icon, nullptr);
     EXPECT_EQ(plat::host::GetWindowIcon(dlg.m_hWnd, true), icon);
-    EXPECT_EQ(plat::host::GetWindowIcon(dlg.m_hWnd, false), icon);
     EXPECT_EQ(plat::SendWindowMessage(dlg.m_hWnd, WM_QUERYDRAGICON, 0, 0), reinterpret_cast<LRESULT>(icon));
 
     EXPECT_TRUE(camera::TheCameraLibrary().IsBound());
@@ -483,7 +524,11 @@ TEST_F(PairscopeDlgTest, EnterOnAStartButtonPressesItInsteadOfClosing) {
     ExpectEverythingReleased(dlg);
 }
 
-TEST_F(PairscopeDlgTest, MinimisedPaintingDrawsOnlyTheCentredIconElseLeavesItToTheDefault) {
+// What only the host's pixels show of the dialog's painting (the minimised icon itself
+// is a scenario of both backends, dialog_scenarios_test.cpp): restored, the base class's
+// default painting leaves the surface alone; minimised, the icon erase background fills
+// everything around the icon.
+TEST_F(PairscopeDlgTest, PaintingLeavesTheRestoredDialogAloneAndErasesAroundTheMinimisedIcon) {
     LibraryFrom("absent");
     CPairscopeDlg dlg;
     ASSERT_TRUE(host::BeginModal(dlg));
@@ -493,29 +538,17 @@ TEST_F(PairscopeDlgTest, MinimisedPaintingDrawsOnlyTheCentredIconElseLeavesItToT
     constexpr uint32_t kMarker = 0x00123456;
     const int last = plat::host::kIconSize - 1;
 
-    // Restored: the base class's default painting leaves the surface alone here.
     plat::host::FillSurface(dlg.m_hWnd, kMarker);
     plat::SendWindowMessage(dlg.m_hWnd, WM_PAINT, 0, 0);
     EXPECT_EQ(plat::host::ReadPixel(dlg.m_hWnd, x, y), kMarker);
 
-    // Minimised: the icon erase background, then the icon centred.
     plat::host::SetIconic(dlg.m_hWnd, true);
     plat::SendWindowMessage(dlg.m_hWnd, WM_PAINT, 0, 0);
-    struct Probe {
-        int px;
-        int py;
-        uint32_t colour;
-    };
-    const Probe probes[] = {
-        {x, y, plat::host::kIconColour},           {x + last, y + last, plat::host::kIconColour},
-        {x - 1, y, plat::host::kDesktopColour},    {x + last + 1, y, plat::host::kDesktopColour},
-        {x, y - 1, plat::host::kDesktopColour},    {x, y + last + 1, plat::host::kDesktopColour},
-        {0, 0, plat::host::kDesktopColour},        {size.width - 1, size.height - 1, plat::host::kDesktopColour},
-    };
-    for (const Probe& p : probes) {
-        EXPECT_EQ(plat::host::ReadPixel(dlg.m_hWnd, p.px, p.py), p.colour) << p.px << "," << p.py;
+    const scenario::Point around[] = {{x - 1, y}, {x + last + 1, y}, {x, y - 1}, {x, y + last + 1},
+                                      {0, 0},     {size.width - 1, size.height - 1}};
+    for (const scenario::Point& p : around) {
+        EXPECT_EQ(plat::host::ReadPixel(dlg.m_hWnd, p.x, p.y), plat::host::kDesktopColour) << p.x << "," << p.y;
     }
-    EXPECT_EQ(plat::host::OpenDcCount(), 0);
 
     host::PressKey(dlg, plat::host::Key::Escape);
     EXPECT_EQ(host::FinishModal(dlg), IDCANCEL);
@@ -587,46 +620,6 @@ TEST_F(PairscopeDlgTest, ClosingWithACameraStuckInTheLibraryEndsTheDialogAndLeav
     ASSERT_TRUE(Eventually([] { return plat::host::LeftBehindThreadCount() == 0; }));
     for (void* block : kept) plat::FreeFixed(block);
     for (plat::ModuleHandle module : keptModules) plat::UnloadModule(module);
-}
-
-// A close that comes while a Start waits for the camera's previous worker (the wait
-// keeps the dialog's messages flowing) ends that Start where it is: no library call and
-// no box, even though the worker leaves within the wait.
-TEST_F(PairscopeDlgTest, ACloseDuringStartsWaitEndsTheStartWithoutACallOrABox) {
-    Watch("complete");
-    LibraryFrom("complete");
-    for (const scenario::WayToClose& c : scenario::WaysToClose()) {
-        SCOPED_TRACE(c.what);
-        camlib_.Reset();
-        CPairscopeDlg dlg;
-        OpenWithCameraOneStoppedAndItsWorkerHeld(dlg);
-        if (HasFatalFailure()) return;
-        const uint64_t dialogThread = camlib_.CurrentThreadId();
-        const std::size_t callsBefore = CallsOfThread(camlib_.Calls(), dialogThread).size();
-
-        bool closedInTheWait = false;
-        plat::host::SetMessagePumpHook([&] {
-            if (closedInTheWait) return;
-            HostUser user(dlg);
-            c.close(user);
-            closedInTheWait = true;
-            camlib_.ReleaseHeld();  // the worker leaves within the wait
-        });
-        host::PostClick(dlg, IDC_START1);  // start again: waits for the previous worker
-        host::PumpMessages(dlg);
-        plat::host::SetMessagePumpHook(nullptr);
-        camlib_.ReleaseHeld();
-
-        EXPECT_TRUE(closedInTheWait);
-        EXPECT_EQ(CallsOfThread(camlib_.Calls(), dialogThread).size(), callsBefore) << camlib_.LogText();
-        EXPECT_EQ(dlg.m_nState[0], camera::CAM_STOPPED);
-        EXPECT_TRUE(plat::host::TakeMessageBoxes().empty());
-        EXPECT_EQ(host::FinishModal(dlg), c.result);
-        const std::vector<testcam::Call> calls = camlib_.Calls();
-        ASSERT_FALSE(calls.empty());
-        EXPECT_EQ(calls.back(), (testcam::Call{"ExitQueltCam", {}, 0})) << camlib_.LogText();
-        ExpectEverythingReleased(dlg);
-    }
 }
 
 // Any program on the desktop can send or post WM_DESTROY and WM_NCDESTROY to the dialog

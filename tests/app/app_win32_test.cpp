@@ -34,10 +34,6 @@ constexpr int kPollMs = 20;
 // A guard against a hung dialog, not a timing check (times PAIRSCOPE_TIME_SCALE).
 constexpr std::chrono::milliseconds kGiveUp{30000};
 
-const std::wstring kRegistryKey =
-    L"\u30A2\u30D7\u30EA\u30B1\u30FC\u30B7\u30E7\u30F3 \u30A6\u30A3\u30B6\u30FC\u30C9\u3067\u751F\u6210"
-    L"\u3055\u308C\u305F\u30ED\u30FC\u30AB\u30EB \u30A2\u30D7\u30EA\u30B1\u30FC\u30B7\u30E7\u30F3";
-
 using wintext::ClassOf;
 using wintext::TextOf;
 
@@ -181,46 +177,31 @@ RECT ClientRectOf(HWND dialog, HWND control) {
     return rect;
 }
 
-TEST(PairscopeDialogUnderWine, OpensSizedCheckedFocusedAndCentredWithOneLoadError) {
+// What only Windows' dialog manager shows of the opening (the rest is a scenario of both
+// backends, dialog_scenarios_test.cpp): the dialog is centred on the work area, its
+// sizing border resizes the dialog alone (no control follows), and the load error's box
+// is captioned with the program's name.
+TEST(PairscopeDialogUnderWine, OpensCentredResizesAloneAndCaptionsItsBoxWithTheProgramsName) {
     CPairscopeDlg dlg;
     struct Seen {
         RECT pane[2];
         RECT paneAfterResize[2];
-        RECT templatePane[2];
-        int checks[8];
-        bool focusOnStart1;
         RECT window;
         RECT work;
-        bool iconsSet;
         bool resized;
     } seen{};
-    constexpr int kChecked[8] = {IDC_DEPTHONLY1, IDC_VGA1, IDC_DEPTHONLY2, IDC_VGA2,
-                                 IDC_DEPTHMAP1,  IDC_DEPTHMAP2, IDC_QVGA1, IDC_QVGA2};
     std::vector<SeenBox> boxes;
     INT_PTR result = 0;
     const bool ended = WithDriver([&] { result = dlg.DoModal(); },
                [&](Driver& d) {
                    const HWND h = d.Dialog();
                    const int paneIds[2] = {IDC_CAMERA1, IDC_CAMERA2};
-                   const RECT templateDu[2] = {{9, 7, 161, 128}, {208, 7, 360, 128}};
-                   for (int c = 0; c < 2; ++c) {
-                       seen.pane[c] = ClientRectOf(h, GetDlgItem(h, paneIds[c]));
-                       seen.templatePane[c] = templateDu[c];
-                       MapDialogRect(h, &seen.templatePane[c]);
-                   }
-                   for (int i = 0; i < 8; ++i) seen.checks[i] = d.Check(kChecked[i]);
-                   seen.focusOnStart1 = d.Focus() == GetDlgItem(h, IDC_START1);
+                   for (int c = 0; c < 2; ++c) seen.pane[c] = ClientRectOf(h, GetDlgItem(h, paneIds[c]));
                    GetWindowRect(h, &seen.window);
                    MONITORINFO monitor{};
                    monitor.cbSize = sizeof(monitor);
                    GetMonitorInfoW(MonitorFromWindow(h, MONITOR_DEFAULTTONEAREST), &monitor);
                    seen.work = monitor.rcWork;
-                   DWORD_PTR big = 0;
-                   DWORD_PTR small = 0;
-                   SendMessageTimeoutW(h, WM_GETICON, ICON_BIG, 0, SMTO_ABORTIFHUNG, 5000, &big);
-                   SendMessageTimeoutW(h, WM_GETICON, ICON_SMALL, 0, SMTO_ABORTIFHUNG, 5000, &small);
-                   seen.iconsSet = big != 0 && big == small;
-                   // The sizing border resizes the dialog only: no control follows.
                    SetWindowPos(h, nullptr, 0, 0, seen.window.right - seen.window.left + 150,
                                 seen.window.bottom - seen.window.top + 90, SWP_NOMOVE | SWP_NOZORDER);
                    RECT resized;
@@ -231,32 +212,15 @@ TEST(PairscopeDialogUnderWine, OpensSizedCheckedFocusedAndCentredWithOneLoadErro
                },
                &boxes);
     EXPECT_TRUE(ended);
-
     EXPECT_EQ(result, IDCANCEL);
     ASSERT_EQ(boxes.size(), 1u);
     EXPECT_EQ(boxes[0].text, L"Load DLL Error!");
     EXPECT_EQ(boxes[0].caption, ProgramName());
-
-    for (int c = 0; c < 2; ++c) {
-        EXPECT_EQ(seen.pane[c].right - seen.pane[c].left, 320) << "pane " << c;
-        EXPECT_EQ(seen.pane[c].bottom - seen.pane[c].top, 240) << "pane " << c;
-        EXPECT_EQ(seen.pane[c].top, seen.templatePane[c].top) << "pane " << c;
-        EXPECT_TRUE(EqualRect(&seen.pane[c], &seen.paneAfterResize[c])) << "pane " << c;
-    }
-    EXPECT_EQ(seen.pane[0].left, seen.templatePane[0].left);
-    EXPECT_EQ(seen.pane[1].left, seen.pane[0].right + 32);
-    for (int i = 0; i < 8; ++i) EXPECT_EQ(seen.checks[i], i < 6 ? BST_CHECKED : BST_UNCHECKED) << kChecked[i];
-    EXPECT_TRUE(seen.focusOnStart1);
-    EXPECT_TRUE(seen.iconsSet);
     EXPECT_TRUE(seen.resized);
+    for (int c = 0; c < 2; ++c) EXPECT_TRUE(EqualRect(&seen.pane[c], &seen.paneAfterResize[c])) << "pane " << c;
     // Centred on the work area (to the pixel, either way of rounding).
     EXPECT_LE(std::abs((seen.window.left + seen.window.right) - (seen.work.left + seen.work.right)), 1);
     EXPECT_LE(std::abs((seen.window.top + seen.window.bottom) - (seen.work.top + seen.work.bottom)), 1);
-
-    for (int c = 0; c < 2; ++c) {
-        EXPECT_EQ(dlg.m_nState[c], camera::CAM_UNINIT);
-        for (int s = 0; s < frames::kSlotCount; ++s) EXPECT_EQ(dlg.m_pFrame[c][s], nullptr);
-    }
 }
 
 // Tab goes from Start 1 to the QVGA/VGA group of camera 1 and on to Start 2: with common
@@ -381,94 +345,79 @@ private:
     void* original_ = nullptr;
 };
 
-TEST(PairscopeDialogUnderWine, MinimisedItDrawsItsIconCentredAndEndsEachPaint) {
-    g_paintCalls = PaintCalls();
-    g_paintAttempt.store(0);
-    const ImportSwap begin("BeginPaint", reinterpret_cast<void*>(&RecordBeginPaint));
-    const ImportSwap end("EndPaint", reinterpret_cast<void*>(&RecordEndPaint));
-    const ImportSwap draw("DrawIcon", reinterpret_cast<void*>(&RecordDrawIcon));
-    // (A program that imports no EndPaint ends no paint: the checks below say so.)
-    ASSERT_TRUE(begin.Swapped() && draw.Swapped());
+// The minimised dialog's paint, as the driver makes it: which attempt painted minimised
+// throughout, in which client area, and the dialog's own icon.
+struct PaintAttemptSeen {
+    HWND dialog = nullptr;
+    int attempt = 0;
+    RECT client{};
+    bool answered = false;
+    DWORD_PTR bigIcon = 0;
+};
 
-    CPairscopeDlg dlg;
-    struct Seen {
-        HWND dialog;
-        int attempt;     // the attempt that painted minimised throughout
-        RECT client;     // its client area
-        bool answered;
-        DWORD_PTR bigIcon;
-    } seen{};
-    std::vector<SeenBox> boxes;
-    const bool ended = WithDriver([&] { dlg.DoModal(); },
-               [&](Driver& d) {
-                   const HWND h = d.Dialog();
-                   seen.dialog = h;
-                   SendMessageTimeoutW(h, WM_GETICON, ICON_BIG, 0, SMTO_ABORTIFHUNG, 5000, &seen.bigIcon);
-                   d.Until([&] { return d.boxes.size() == 1 && d.NoBoxOpen(); });
-                   // Minimised as far as the dialog can tell (IsIconic reads this
-                   // style): Xvfb has no window manager, and Wine's X11 driver puts back
-                   // a window minimised by SC_MINIMIZE that no window manager iconified.
-                   // The dialog box's own loop shows the dialog normally the first time
-                   // its queue goes empty, which restores a dialog minimised before that
-                   // moment: the attempt is made again until the dialog was minimised
-                   // before its paint and still is after it.
-                   //
-                   // The paint is sent rather than asked for with RedrawWindow: Wine's
-                   // X11 driver exposes the window when the box goes and asks for paints
-                   // of its own at moments no test controls, and a sent paint is told
-                   // apart from those. The answer comes once the paint is over.
-                   const DWORD ceiling = static_cast<DWORD>(testwait::Ceiling(std::chrono::milliseconds(5000)).count());
-                   const auto deadline = testwait::DeadlineAfter(kGiveUp);
-                   for (int attempt = 1; seen.attempt == 0 && !testwait::Passed(deadline); ++attempt) {
-                       SetWindowLongW(h, GWL_STYLE, GetWindowLongW(h, GWL_STYLE) | WS_MINIMIZE);
-                       const bool iconicBefore = IsIconic(h) != FALSE;
-                       GetClientRect(h, &seen.client);
-                       g_paintAttempt.store(attempt);
-                       DWORD_PTR answer = 0;
-                       seen.answered = SendMessageTimeoutW(h, WM_PAINT, 0, 0, SMTO_ABORTIFHUNG, ceiling, &answer) != 0;
-                       g_paintAttempt.store(0);
-                       if (!seen.answered) break;
-                       if (iconicBefore && IsIconic(h)) seen.attempt = attempt;
-                   }
-                   SetWindowLongW(h, GWL_STYLE, GetWindowLongW(h, GWL_STYLE) & ~WS_MINIMIZE);
-                   d.Click(IDCANCEL);
-               },
-               &boxes);
-    EXPECT_TRUE(ended);
-    ASSERT_TRUE(seen.answered) << "the dialog did not answer its paint";
-    ASSERT_NE(seen.attempt, 0) << "the dialog never stayed minimised through a paint";
+// Minimised as far as the dialog can tell (IsIconic reads this style): Xvfb has no
+// window manager, and Wine's X11 driver puts back a window minimised by SC_MINIMIZE that
+// no window manager iconified. The dialog box's own loop shows the dialog normally the
+// first time its queue goes empty, which restores a dialog minimised before that moment:
+// the attempt is made again until the dialog was minimised before its paint and still is
+// after it.
+//
+// The paint is sent rather than asked for with RedrawWindow: Wine's X11 driver exposes
+// the window when a box goes and asks for paints of its own at moments no test controls,
+// and a sent paint is told apart from those. The answer comes once the paint is over.
+void PaintMinimisedFromTheDriver(Driver& d, PaintAttemptSeen& seen) {
+    const HWND h = d.Dialog();
+    seen = PaintAttemptSeen();
+    seen.dialog = h;
+    SendMessageTimeoutW(h, WM_GETICON, ICON_BIG, 0, SMTO_ABORTIFHUNG, 5000, &seen.bigIcon);
+    const DWORD ceiling = static_cast<DWORD>(testwait::Ceiling(std::chrono::milliseconds(5000)).count());
+    const auto deadline = testwait::DeadlineAfter(kGiveUp);
+    for (int attempt = 1; seen.attempt == 0 && !testwait::Passed(deadline); ++attempt) {
+        SetWindowLongW(h, GWL_STYLE, GetWindowLongW(h, GWL_STYLE) | WS_MINIMIZE);
+        const bool iconicBefore = IsIconic(h) != FALSE;
+        GetClientRect(h, &seen.client);
+        g_paintAttempt.store(attempt);
+        DWORD_PTR answer = 0;
+        seen.answered = SendMessageTimeoutW(h, WM_PAINT, 0, 0, SMTO_ABORTIFHUNG, ceiling, &answer) != 0;
+        g_paintAttempt.store(0);
+        if (!seen.answered) break;
+        if (iconicBefore && IsIconic(h)) seen.attempt = attempt;
+    }
+    SetWindowLongW(h, GWL_STYLE, GetWindowLongW(h, GWL_STYLE) & ~WS_MINIMIZE);
+}
 
-    // Painting ends: each paint begun is ended, or the window's device context stays
-    // taken and the caret hidden.
+// What the attempt's calls did, read once the dialog has ended. Beside what both
+// backends check, only Windows shows that the paint was begun once, on the dialog, that
+// the icon drawn is the dialog's own and drawn on the paint's device context.
+scenario::MinimisedPaint MinimisedPaintOf(const PaintAttemptSeen& seen) {
+    scenario::MinimisedPaint paint;
+    paint.painted = seen.answered && seen.attempt != 0;
+    paint.clientWidth = seen.client.right - seen.client.left;
+    paint.clientHeight = seen.client.bottom - seen.client.top;
+    paint.iconWidth = GetSystemMetrics(SM_CXICON);
+    paint.iconHeight = GetSystemMetrics(SM_CYICON);
     std::vector<PaintCalls::Begun> begun;
     for (const PaintCalls::Begun& b : g_paintCalls.begun) {
         if (b.attempt == seen.attempt) begun.push_back(b);
     }
-    ASSERT_EQ(begun.size(), 1u) << "the minimised dialog's paint began " << begun.size() << " paints";
-    EXPECT_EQ(begun[0].window, seen.dialog);
+    if (begun.size() != 1) {
+        paint.faults.push_back("the minimised dialog's paint began " + std::to_string(begun.size()) + " paints");
+        return paint;
+    }
+    if (begun[0].window != seen.dialog) paint.faults.push_back("the paint began on another window");
     const auto endedThat = [&](const PaintCalls::Begun& e) {
         return e.attempt == seen.attempt && e.window == begun[0].window && e.record == begun[0].record &&
                e.dc == begun[0].dc;
     };
-    EXPECT_EQ(std::count_if(g_paintCalls.ended.begin(), g_paintCalls.ended.end(), endedThat), 1)
-        << "the minimised dialog's paint was never ended (EndPaint)";
-    EXPECT_EQ(g_paintCalls.ended.size(), g_paintCalls.begun.size()) << "a paint of this program was never ended";
-
-    // The icon, once, on the paint's device context, centred in the client area with
-    // the halves truncated toward zero (the client area of a minimised window may be
-    // smaller than the icon, even empty).
-    std::vector<PaintCalls::Icon> icons;
+    paint.everyPaintEnded = std::count_if(g_paintCalls.ended.begin(), g_paintCalls.ended.end(), endedThat) == 1 &&
+                            g_paintCalls.ended.size() == g_paintCalls.begun.size();
     for (const PaintCalls::Icon& i : g_paintCalls.icons) {
-        if (i.attempt == seen.attempt) icons.push_back(i);
+        if (i.attempt != seen.attempt) continue;
+        paint.icons.push_back({i.x, i.y});
+        if (i.dc != begun[0].dc) paint.faults.push_back("an icon drawn on another device context");
+        if (reinterpret_cast<DWORD_PTR>(i.icon) != seen.bigIcon) paint.faults.push_back("not the dialog's own icon");
     }
-    ASSERT_EQ(icons.size(), 1u);
-    const PaintCalls::Icon& icon = icons[0];
-    EXPECT_EQ(icon.dc, begun[0].dc);
-    EXPECT_EQ(reinterpret_cast<DWORD_PTR>(icon.icon), seen.bigIcon) << "not the dialog's own icon";
-    const int width = seen.client.right - seen.client.left;
-    const int height = seen.client.bottom - seen.client.top;
-    EXPECT_EQ(icon.x, (width - GetSystemMetrics(SM_CXICON) + 1) / 2) << "client width " << width;
-    EXPECT_EQ(icon.y, (height - GetSystemMetrics(SM_CYICON) + 1) / 2) << "client height " << height;
+    return paint;
 }
 
 // ---- The scenarios' backend (dialog_scenarios.h) under Wine ---------------------------
@@ -476,9 +425,12 @@ TEST(PairscopeDialogUnderWine, MinimisedItDrawsItsIconCentredAndEndsEachPaint) {
 // A user of the real dialog: the driver's posted clicks and keys, and its waits.
 class Win32User : public scenario::User {
 public:
-    explicit Win32User(Driver& driver) : d_(driver) {}
+    // `paint` receives what PaintMinimised made.
+    Win32User(Driver& driver, PaintAttemptSeen* paint) : d_(driver), paint_(paint) {}
     void Click(int controlId) override { d_.Click(controlId); }
-    void Press(scenario::Key key) override { d_.PressKey(key == scenario::Key::kEscape ? VK_ESCAPE : VK_RETURN); }
+    void Press(scenario::Key key) override {
+        d_.PressKey(key == scenario::Key::kEscape ? VK_ESCAPE : key == scenario::Key::kEnter ? VK_RETURN : VK_F1);
+    }
     void PostCommand(int id) override { PostMessageW(d_.Dialog(), WM_COMMAND, MAKEWPARAM(id, BN_CLICKED), 0); }
     bool SendInitDialog(intptr_t lParam) override {
         DWORD_PTR answer = 0;
@@ -493,70 +445,94 @@ public:
     int Check(int controlId) override { return d_.Check(controlId); }
     std::size_t BoxesSeen() override { return d_.boxes.size(); }
     bool NoBoxOpen() override { return d_.NoBoxOpen(); }
+    bool ClickAndActInItsWait(int controlId, const scenario::Steps& during) override {
+        d_.Click(controlId);
+        during(*this);
+        return true;
+    }
+    bool Closed() override { return IsWindowVisible(d_.Dialog()) == FALSE; }
+    scenario::Box ControlBox(int controlId) override {
+        const RECT rect = ClientRectOf(d_.Dialog(), GetDlgItem(d_.Dialog(), controlId));
+        return {rect.left, rect.top, rect.right, rect.bottom};
+    }
+    scenario::Box DialogUnitsToPixels(scenario::Box units) override {
+        RECT rect = {units.left, units.top, units.right, units.bottom};
+        MapDialogRect(d_.Dialog(), &rect);
+        return {rect.left, rect.top, rect.right, rect.bottom};
+    }
+    bool IconSet() override {
+        DWORD_PTR big = 0;
+        DWORD_PTR small = 0;
+        SendMessageTimeoutW(d_.Dialog(), WM_GETICON, ICON_BIG, 0, SMTO_ABORTIFHUNG, 5000, &big);
+        SendMessageTimeoutW(d_.Dialog(), WM_GETICON, ICON_SMALL, 0, SMTO_ABORTIFHUNG, 5000, &small);
+        return big != 0 && big == small;
+    }
+    void PaintMinimised() override {
+        PaintAttemptSeen seen;
+        PaintMinimisedFromTheDriver(d_, seen);
+        if (paint_ != nullptr) *paint_ = seen;
+    }
+    Driver& driver() { return d_; }
 
 private:
     Driver& d_;
+    PaintAttemptSeen* paint_;
 };
 
 // The dialog's load finds the library in a folder put in front of PATH; a run is DoModal
-// with the steps on the driver's thread.
+// with the steps on the driver's thread. While the backend lives, this program's own
+// BeginPaint, EndPaint and DrawIcon are recorded (PaintCalls).
 class Win32ScenarioBackend : public scenario::Backend {
 public:
+    Win32ScenarioBackend() {
+        g_paintCalls = PaintCalls();
+        g_paintAttempt.store(0);
+    }
     void UseLibrary(const std::string& variant) override {
         path_.reset();
         if (variant != "absent") path_ = std::make_unique<w32test::PathInFront>(Wide(testcam::VariantDir(variant)));
     }
-    scenario::Run RunDialog(CPairscopeDlg& dialog, const scenario::Steps& steps) override {
+    scenario::Run RunModal(const std::function<intptr_t()>& modal, const scenario::Steps& steps) override {
         scenario::Run run;
         std::vector<SeenBox> boxes;
-        run.endedBySteps = WithDriver([&] { run.result = dialog.DoModal(); },
+        HWND dialog = nullptr;
+        run.endedBySteps = WithDriver([&] { run.result = modal(); },
                                       [&](Driver& d) {
-                                          Win32User user(d);
+                                          dialog = d.Dialog();
+                                          Win32User user(d, &lastPaint_);
                                           steps(user);
                                       },
                                       &boxes);
         for (const SeenBox& box : boxes) run.boxes.push_back(box.text);
+        run.lastBoxOwnedByTheDialog = !boxes.empty() && boxes.back().owner == dialog;
         return run;
+    }
+    // The caption's close command, which only Windows' dialog manager knows.
+    std::vector<scenario::WayToClose> WaysToCloseOnlyHere() override {
+        return {{"the caption's close command",
+                 [](scenario::User& u) {
+                     PostMessageW(static_cast<Win32User&>(u).driver().Dialog(), WM_SYSCOMMAND, SC_CLOSE, 0);
+                 },
+                 IDCANCEL}};
     }
     // This program cannot count what the system holds for it; the end-to-end and soak
     // tests look at that from outside.
     void ExpectNothingHeld() override {}
+    scenario::MinimisedPaint LastMinimisedPaint() override {
+        scenario::MinimisedPaint paint = MinimisedPaintOf(lastPaint_);
+        // (A program that imports no EndPaint ends no paint: the swap says so.)
+        if (!begin_.Swapped() || !end_.Swapped() || !draw_.Swapped())
+            paint.faults.push_back("this program's BeginPaint, EndPaint or DrawIcon could not be watched");
+        return paint;
+    }
 
 private:
     std::unique_ptr<w32test::PathInFront> path_;
+    const ImportSwap begin_{"BeginPaint", reinterpret_cast<void*>(&RecordBeginPaint)};
+    const ImportSwap end_{"EndPaint", reinterpret_cast<void*>(&RecordEndPaint)};
+    const ImportSwap draw_{"DrawIcon", reinterpret_cast<void*>(&RecordDrawIcon)};
+    PaintAttemptSeen lastPaint_;
 };
-
-// The real application object, with its help command observed.
-class ObservedApp : public CPairscopeApp {
-public:
-    int helpRequests = 0;
-    void OnHelp() override { ++helpRequests; }
-};
-
-TEST(PairscopeApplicationUnderWine, RunsTheDialogRoutesF1ToTheAppAndReturnsFalse) {
-    ObservedApp app;
-    afx::BOOL result = TRUE;
-    std::vector<SeenBox> boxes;
-    HWND dialog = nullptr;
-    const bool ended = WithDriver([&] { result = app.InitInstance(); },
-               [&](Driver& d) {
-                   dialog = d.Dialog();
-                   d.PressKey(VK_F1);
-                   d.PressKey(VK_ESCAPE);
-               },
-               &boxes);
-    EXPECT_TRUE(ended);
-    EXPECT_EQ(result, FALSE);
-    EXPECT_EQ(app.helpRequests, 1);
-    EXPECT_EQ(app.m_pMainWnd, nullptr);
-    // The key base compiled from UTF-8 source into UTF-16, code point for code point.
-    EXPECT_EQ(app.GetRegistryKey(), kRegistryKey);
-    ASSERT_EQ(boxes.size(), 1u);
-    EXPECT_EQ(boxes[0].text, L"Load DLL Error!");
-    // Shown while the dialog opened, before it was shown and active: the main window
-    // owns it all the same.
-    EXPECT_EQ(boxes[0].owner, dialog);
-}
 
 // The real dialog, except that a close that left a worker behind does not end this test
 // program: it counts the request. (The end-to-end tests see the real program end.)
@@ -569,10 +545,8 @@ protected:
 };
 
 // Start's wait for the camera's previous worker runs a message loop of its own. It
-// handles messages as the dialog's modal loop does: the dialog's keys work, and a close
-// (Exit, Escape, the caption's close command) ends the dialog and the Start where it
-// is, with no library call and no box, although on Windows the close only hides the
-// window until the Start's handler returns.
+// handles messages as the dialog's modal loop does, the dialog's keys too (a close
+// there is a scenario of both backends, dialog_scenarios_test.cpp).
 // Camera 1 streams; its worker is held inside a fetch; Start stops it and Start again
 // waits for that worker. `during` acts in the wait; the hold is let go once `done`.
 struct WaitingStart {
@@ -624,45 +598,6 @@ WaitingStartSeen ActDuringStartsWait(const WaitingStart& run) {
     }
     seen.processEndRequests = dlg.processEndRequests;
     return seen;
-}
-
-TEST(PairscopeDialogUnderWine, ACloseDuringStartsWaitEndsTheDialogAndTheStartWithoutACallOrABox) {
-    testcam::TestCamClient camlib;
-    ASSERT_TRUE(camlib.Open(testcam::VariantPath("complete")));
-    w32test::PathInFront path(Wide(testcam::VariantDir("complete")));
-    // Every way to close of the scenarios, and the caption's close command, which only
-    // Windows' dialog manager knows.
-    struct Case {
-        std::string what;
-        std::function<void(Driver&)> close;
-        INT_PTR result;
-    };
-    std::vector<Case> cases;
-    for (const scenario::WayToClose& way : scenario::WaysToClose()) {
-        cases.push_back({way.what,
-                         [&way](Driver& d) {
-                             Win32User user(d);
-                             way.close(user);
-                         },
-                         way.result});
-    }
-    cases.push_back({"the caption's close command",
-                     [](Driver& d) { PostMessageW(d.Dialog(), WM_SYSCOMMAND, SC_CLOSE, 0); }, IDCANCEL});
-    for (const Case& c : cases) {
-        SCOPED_TRACE(c.what);
-        camlib.Reset();
-        // The close hides the window at once; the Start's handler has not returned yet.
-        const WaitingStartSeen seen = ActDuringStartsWait(
-            {camlib, c.close, [](Driver& d) { return !IsWindowVisible(d.Dialog()); }, nullptr});
-        EXPECT_TRUE(seen.doneInTheWait) << "the close was not handled during the wait";
-        EXPECT_TRUE(seen.ended);
-        EXPECT_EQ(seen.result, c.result);
-        EXPECT_TRUE(seen.boxes.empty());
-        // The teardown's own call, and nothing of the Start's before it.
-        const std::vector<testcam::Call> expected = {{"ExitQueltCam", {}, 0}};
-        EXPECT_EQ(seen.callsFromTheWait, expected) << camlib.LogText();
-        EXPECT_EQ(seen.processEndRequests, 0);
-    }
 }
 
 TEST(PairscopeDialogUnderWine, TabMovesTheFocusDuringStartsWait) {

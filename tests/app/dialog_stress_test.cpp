@@ -145,37 +145,39 @@ private:
 // The call bound of the stressed dialogs.
 constexpr uint32_t kStressCallBoundMs = 500;
 
-TEST(DialogStress, RandomClicksAgainstAMisbehavingLibraryKeepEveryInvariant) {
-    const uint64_t seed = EnvNumber("PAIRSCOPE_STRESS_SEED", std::random_device{}() * 0x100000001ull);
-    const uint64_t events = EnvNumber("PAIRSCOPE_STRESS_EVENTS", 10000);
-    SCOPED_TRACE("PAIRSCOPE_STRESS_SEED=" + std::to_string(seed));
-    std::printf("stress: seed %llu, %llu events\n", static_cast<unsigned long long>(seed),
-                static_cast<unsigned long long>(events));
-    Random random(seed);
-
-    uint64_t done = 0;
-    // Refusals while no fetch was held are not failures (a busy machine can hold a healthy
-    // worker past the wait) but are counted apart, to show how often that happens.
-    int trials = 0, holdsHit = 0, refusals = 0, refusalsUnheld = 0, keptTrials = 0, tickTrials = 0;
-    int detachTrials = 0, closesWithClicksBehind = 0;
+// What the trials reached, for the run's summary and its floors. Refusals while no
+// fetch was held are not failures (a busy machine can hold a healthy worker past the
+// wait) but are counted apart, to show how often that happens.
+struct Tally {
+    int trials = 0, tickTrials = 0, detachTrials = 0;
+    int holdsHit = 0, keptTrials = 0, refusals = 0, refusalsUnheld = 0, closesWithClicksBehind = 0;
     long clicksHandledInTeardown = 0;
-    while (done < events) {
-        ++trials;
+};
+
+// One trial: one dialog, with its library variant and timer model drawn, random events
+// until a random close, every invariant checked after each event and after the close.
+class Trial {
+public:
+    Trial(Random& random, Tally& tally) : random_(random), tally_(tally) {
+        const uint32_t variantPick = random_.Below(10);
+        variant_ = variantPick < 2 ? "no_exit" : variantPick < 3 ? "block_detach" : "complete";
+        blocksThreadEnds_ = variant_ == "block_detach";
+        windowsTicks_ = random_.OneIn(2);
+        ++tally_.trials;
+        if (blocksThreadEnds_) ++tally_.detachTrials;
+        if (windowsTicks_) ++tally_.tickTrials;
+    }
+
+    // Runs events, counting them in `done`, until the close or `events`.
+    void Run(uint64_t& done, uint64_t events) {
         plat::host::ResetHostState();
         const long baseline = plat::host::LiveAllocationCount();
-        const uint32_t variantPick = random.Below(10);
-        const std::string variant = variantPick < 2 ? "no_exit" : variantPick < 3 ? "block_detach" : "complete";
-        const bool blocksThreadEnds = variant == "block_detach";
-        if (blocksThreadEnds) ++detachTrials;
-        const bool windowsTicks = random.OneIn(2);
-        plat::host::SetWindowsTickModel(windowsTicks);
-        if (windowsTicks) ++tickTrials;
-        testcam::TestCamClient probe;
-        ASSERT_TRUE(probe.Open(testcam::VariantPath(variant)));
-        probe.Reset();
-        probe.SetChaos(random.Next(), static_cast<int32_t>(random.Below(4)), static_cast<int32_t>(random.Below(3)));
-        plat::host::SetModuleDirectory(testcam::VariantDir(variant));
-        LogChecker checker(probe);
+        plat::host::SetWindowsTickModel(windowsTicks_);
+        ASSERT_TRUE(probe_.Open(testcam::VariantPath(variant_)));
+        probe_.Reset();
+        probe_.SetChaos(random_.Next(), static_cast<int32_t>(random_.Below(4)), static_cast<int32_t>(random_.Below(3)));
+        plat::host::SetModuleDirectory(testcam::VariantDir(variant_));
+        LogChecker checker(probe_);
 
         CPairscopeDlg dlg;
         // A held fetch is a hung call only once the call bound has passed: a short bound
@@ -187,81 +189,101 @@ TEST(DialogStress, RandomClicksAgainstAMisbehavingLibraryKeepEveryInvariant) {
         bool closing = false;
         plat::host::SetMessagePumpHook([&] {
             const int handled = plat::host::DispatchPostedMessages();
-            if (closing) clicksHandledInTeardown += handled;
+            if (closing) tally_.clicksHandledInTeardown += handled;
         });
-        bool holdArmed = false;
-        bool initialised[2] = {false, false};
         for (;;) {
             ++done;
-            const uint32_t closeOdds = holdArmed ? 8 : blocksThreadEnds ? 30 : 150;
-            if (done >= events || random.OneIn(closeOdds)) break;
-            const int c = static_cast<int>(random.Below(2));
-            const uint32_t pick = random.Below(100);
-            if (pick < 40) {
-                host::PostClick(dlg, kStart[c]);
-            } else if (pick < 55) {
-                host::PostClick(dlg, random.OneIn(2) ? kQvga[c] : kVga[c]);
-            } else if (pick < 70) {
-                host::PostClick(dlg, kDepthMap[c]);
-            } else if (pick < 75) {
-                host::PostClick(dlg, kDepthOnly[c]);
-            } else if (pick < 76 && !holdArmed && random.OneIn(5)) {
-                probe.HoldNextGetImage(c);  // never released while the dialog is open
-                holdArmed = true;
-            } else {
-                std::this_thread::sleep_for(std::chrono::milliseconds(random.Below(15)));
-            }
+            const uint32_t closeOdds = holdArmed_ ? 8 : blocksThreadEnds_ ? 30 : 150;
+            if (done >= events || random_.OneIn(closeOdds)) break;
+            Event(dlg);
             host::PumpMessages(dlg);
-            for (const std::wstring& text : plat::host::TakeMessageBoxes()) {
-                ASSERT_EQ(text, control::kCameraNotAnswering) << "event " << done;
-                ++refusals;
-                if (!holdArmed && !blocksThreadEnds) ++refusalsUnheld;
-            }
-            for (int k = 0; k < 2; ++k) {
-                ASSERT_GE(dlg.m_nState[k], camera::CAM_UNINIT);
-                ASSERT_LE(dlg.m_nState[k], camera::CAM_RUNNING);
-                initialised[k] = initialised[k] || dlg.m_nState[k] != camera::CAM_UNINIT;
-            }
-            ASSERT_LE(plat::host::LiveThreadCount(), 2) << "event " << done;
-            const std::string fault = checker.CheckNewCalls();
-            ASSERT_TRUE(fault.empty()) << "event " << done << ": " << fault << "\n" << probe.LogText();
+            CheckAfterEvent(dlg, checker, done);
+            if (::testing::Test::HasFatalFailure()) return;
         }
-
-        host::PostClick(dlg, IDCANCEL);
-        if (random.OneIn(3)) {
-            // Clicks behind the close, not pumped here: the teardown's wait dispatches them.
-            ++closesWithClicksBehind;
-            static const int* const kControls[] = {kStart, kQvga, kVga, kDepthMap};
-            for (uint32_t n = 1 + random.Below(4); n > 0; --n)
-                host::PostClick(dlg, kControls[random.Below(4)][random.Below(2)]);
-        }
-        const uint64_t dialogThread = probe.CurrentThreadId();
-        const std::size_t callsBeforeClose = probe.Calls().size();
+        CloseWithClicksBehind(dlg);
+        const uint64_t dialogThread = probe_.CurrentThreadId();
+        const std::size_t callsBeforeClose = probe_.Calls().size();
         closing = true;
         ASSERT_EQ(host::FinishModal(dlg), IDCANCEL);
         plat::host::SetMessagePumpHook(nullptr);
-        {
-            const std::vector<testcam::Call> calls = probe.Calls();
-            for (std::size_t i = callsBeforeClose; i < calls.size(); ++i) {
-                if (calls[i].thread != dialogThread) continue;
-                EXPECT_TRUE(calls[i].entry == "QUELT_StopCam" || calls[i].entry == "ExitQueltCam")
-                    << "call " << i << " " << calls[i].entry << " on the dialog's thread after the close\n"
-                    << probe.LogText();
-            }
+        CheckAfterClose(dlg, checker, dialogThread, callsBeforeClose, baseline);
+    }
+
+private:
+    // A random click, a fetch held for good (once a dialog), or a pause.
+    void Event(CPairscopeDlg& dlg) {
+        const int c = static_cast<int>(random_.Below(2));
+        const uint32_t pick = random_.Below(100);
+        if (pick < 40) {
+            host::PostClick(dlg, kStart[c]);
+        } else if (pick < 55) {
+            host::PostClick(dlg, random_.OneIn(2) ? kQvga[c] : kVga[c]);
+        } else if (pick < 70) {
+            host::PostClick(dlg, kDepthMap[c]);
+        } else if (pick < 75) {
+            host::PostClick(dlg, kDepthOnly[c]);
+        } else if (pick < 76 && !holdArmed_ && random_.OneIn(5)) {
+            probe_.HoldNextGetImage(c);  // never released while the dialog is open
+            holdArmed_ = true;
+        } else {
+            std::this_thread::sleep_for(std::chrono::milliseconds(random_.Below(15)));
+        }
+    }
+
+    // The close, and in a third of the trials clicks behind it, not pumped here: the
+    // teardown's wait dispatches them.
+    void CloseWithClicksBehind(CPairscopeDlg& dlg) {
+        host::PostClick(dlg, IDCANCEL);
+        if (!random_.OneIn(3)) return;
+        ++tally_.closesWithClicksBehind;
+        static const int* const kControls[] = {kStart, kQvga, kVga, kDepthMap};
+        for (uint32_t n = 1 + random_.Below(4); n > 0; --n)
+            host::PostClick(dlg, kControls[random_.Below(4)][random_.Below(2)]);
+    }
+
+    // After every event: the only box is the refusal, the states are known ones, at most
+    // two workers, and the library's calls keep their order.
+    void CheckAfterEvent(const CPairscopeDlg& dlg, LogChecker& checker, uint64_t done) {
+        for (const std::wstring& text : plat::host::TakeMessageBoxes()) {
+            ASSERT_EQ(text, control::kCameraNotAnswering) << "event " << done;
+            ++tally_.refusals;
+            if (!holdArmed_ && !blocksThreadEnds_) ++tally_.refusalsUnheld;
+        }
+        for (int k = 0; k < 2; ++k) {
+            ASSERT_GE(dlg.m_nState[k], camera::CAM_UNINIT);
+            ASSERT_LE(dlg.m_nState[k], camera::CAM_RUNNING);
+            initialised_[k] = initialised_[k] || dlg.m_nState[k] != camera::CAM_UNINIT;
+        }
+        ASSERT_LE(plat::host::LiveThreadCount(), 2) << "event " << done;
+        const std::string fault = checker.CheckNewCalls();
+        ASSERT_TRUE(fault.empty()) << "event " << done << ": " << fault << "\n" << probe_.LogText();
+    }
+
+    // After the close: the dialog's thread made only the teardown's calls; only a worker
+    // left behind keeps a device context; once the held calls are let go nothing is
+    // left but what a library that could not be told to stop keeps, and that is freed.
+    void CheckAfterClose(const CPairscopeDlg& dlg, LogChecker& checker, uint64_t dialogThread,
+                         std::size_t callsBeforeClose, long baseline) {
+        const std::vector<testcam::Call> calls = probe_.Calls();
+        for (std::size_t i = callsBeforeClose; i < calls.size(); ++i) {
+            if (calls[i].thread != dialogThread) continue;
+            EXPECT_TRUE(calls[i].entry == "QUELT_StopCam" || calls[i].entry == "ExitQueltCam")
+                << "call " << i << " " << calls[i].entry << " on the dialog's thread after the close\n"
+                << probe_.LogText();
         }
         const long leftWorkers = plat::host::LeftBehindThreadCount();
-        if (leftWorkers > 0) ++holdsHit;
+        if (leftWorkers > 0) ++tally_.holdsHit;
         // A worker left inside the library keeps its device context; one left in its
         // thread's end has released it.
-        if (blocksThreadEnds)
+        if (blocksThreadEnds_)
             EXPECT_LE(plat::host::OpenDcCount(), leftWorkers) << "only a left worker keeps its device context";
         else
             EXPECT_EQ(plat::host::OpenDcCount(), leftWorkers) << "only a left worker keeps its device context";
-        probe.ReleaseHeld();
-        probe.ReleaseThreadDetach();
+        probe_.ReleaseHeld();
+        probe_.ReleaseThreadDetach();
         ASSERT_TRUE(Eventually([] { return plat::host::LeftBehindThreadCount() == 0; }));
         const std::string fault = checker.CheckNewCalls();
-        ASSERT_TRUE(fault.empty()) << fault << "\n" << probe.LogText();
+        ASSERT_TRUE(fault.empty()) << fault << "\n" << probe_.LogText();
 
         EXPECT_EQ(plat::host::LiveThreadCount(), 0);
         EXPECT_FALSE(camera::TheCameraLibrary().IsBound());
@@ -271,23 +293,44 @@ TEST(DialogStress, RandomClicksAgainstAMisbehavingLibraryKeepEveryInvariant) {
         // could not be told to stop (a worker left behind, or no ExitQueltCam).
         const std::vector<void*> kept = plat::host::TakeKeptBlocks();
         const std::vector<plat::ModuleHandle> keptModules = plat::host::TakeKeptModules();
-        const bool told = leftWorkers == 0 && variant != "no_exit";
-        const std::size_t initialisedCameras = (initialised[0] ? 1 : 0) + (initialised[1] ? 1 : 0);
+        const bool told = leftWorkers == 0 && variant_ != "no_exit";
+        const std::size_t initialisedCameras = (initialised_[0] ? 1 : 0) + (initialised_[1] ? 1 : 0);
         const bool keeps = !told && (leftWorkers > 0 || initialisedCameras > 0);
-        EXPECT_EQ(kept.size(), keeps ? 4 * initialisedCameras : 0u) << "variant " << variant;
+        EXPECT_EQ(kept.size(), keeps ? 4 * initialisedCameras : 0u) << "variant " << variant_;
         EXPECT_EQ(keptModules.size(), keeps ? 1u : 0u);
         EXPECT_EQ(checker.ExitCalled(), told);
         EXPECT_EQ(plat::host::LiveAllocationCount(), baseline + static_cast<long>(kept.size()));
-        if (!kept.empty()) ++keptTrials;
+        if (!kept.empty()) ++tally_.keptTrials;
         for (void* block : kept) plat::FreeFixed(block);
         for (plat::ModuleHandle module : keptModules) plat::UnloadModule(module);
-        if (::testing::Test::HasFailure()) break;
     }
+
+    Random& random_;
+    Tally& tally_;
+    std::string variant_;
+    bool blocksThreadEnds_ = false;
+    bool windowsTicks_ = false;
+    testcam::TestCamClient probe_;
+    bool holdArmed_ = false;
+    bool initialised_[2] = {false, false};
+};
+
+TEST(DialogStress, RandomClicksAgainstAMisbehavingLibraryKeepEveryInvariant) {
+    const uint64_t seed = EnvNumber("PAIRSCOPE_STRESS_SEED", std::random_device{}() * 0x100000001ull);
+    const uint64_t events = EnvNumber("PAIRSCOPE_STRESS_EVENTS", 10000);
+    SCOPED_TRACE("PAIRSCOPE_STRESS_SEED=" + std::to_string(seed));
+    std::printf("stress: seed %llu, %llu events\n", static_cast<unsigned long long>(seed),
+                static_cast<unsigned long long>(events));
+    Random random(seed);
+    Tally tally;
+    uint64_t done = 0;
+    while (done < events && !::testing::Test::HasFailure()) Trial(random, tally).Run(done, events);
     std::printf("stress: %llu events in %d dialogs (%d on Windows' timer ticks, %d with thread ends blocked); "
                 "%d closed with a worker left behind, %d kept buffers, %d Start clicks refused (%d with no fetch "
                 "held and thread ends free); %d closes with clicks behind them, %ld clicks handled in teardowns\n",
-                static_cast<unsigned long long>(done), trials, tickTrials, detachTrials, holdsHit, keptTrials,
-                refusals, refusalsUnheld, closesWithClicksBehind, clicksHandledInTeardown);
+                static_cast<unsigned long long>(done), tally.trials, tally.tickTrials, tally.detachTrials,
+                tally.holdsHit, tally.keptTrials, tally.refusals, tally.refusalsUnheld,
+                tally.closesWithClicksBehind, tally.clicksHandledInTeardown);
     plat::host::ResetHostState();
     // The run must keep reaching what it is for: a close that leaves a worker held in the
     // library behind, a Start refused while its camera's previous worker is held, and
@@ -295,9 +338,9 @@ TEST(DialogStress, RandomClicksAgainstAMisbehavingLibraryKeepEveryInvariant) {
     // reaches each dozens of times; the floor is a small share of that. Refusals with no
     // fetch held only show how busy the machine was: they set no floor.
     const int floor = static_cast<int>(done / 5000);
-    EXPECT_GE(holdsHit, floor) << "too few closes with a worker left behind";
-    EXPECT_GE(refusals - refusalsUnheld, floor) << "too few Start clicks refused for a held worker";
-    EXPECT_GE(clicksHandledInTeardown, floor) << "too few clicks handled in teardowns";
+    EXPECT_GE(tally.holdsHit, floor) << "too few closes with a worker left behind";
+    EXPECT_GE(tally.refusals - tally.refusalsUnheld, floor) << "too few Start clicks refused for a held worker";
+    EXPECT_GE(tally.clicksHandledInTeardown, floor) << "too few clicks handled in teardowns";
 }
 
 }  // namespace

@@ -38,141 +38,45 @@ void Held(int kind, LONG delta) {
 // there) and counts a resource taken when the call succeeded and one given back when
 // the release succeeded.
 
-decltype(&GetDC) g_GetDC;
-HDC WINAPI CountGetDC(HWND window) {
-    const HDC dc = g_GetDC(window);
-    if (dc != nullptr) Held(TESTCAM_HELD_DC, 1);
-    return dc;
+struct Swap {
+    const char* dll;
+    const char* function;
+    void* standIn;
+    void** real;
+    int kind;  // TESTCAM_HELD_*, or -1: not a resource
+};
+
+// Whether a call succeeded: it answered a handle, a count or TRUE; GlobalFree answers
+// NULL once it has freed the block.
+struct AnsweredNonZero {
+    template <typename R, typename... A>
+    static bool Succeeded(R result, A...) {
+        return result != R{};
+    }
+};
+struct FreedTheBlock {
+    static bool Succeeded(HGLOBAL failed, HGLOBAL block) { return block != nullptr && failed == nullptr; }
+};
+
+// One stand-in per import: Slot tells apart calls of the same type and kind (GetDC and
+// GetWindowDC), Delta is +1 for a call that takes the resource and -1 for one that gives
+// it back.
+template <int Slot, int Kind, int Delta, typename Outcome, typename R, typename... A>
+struct Counting {
+    static inline R(WINAPI* real)(A...) = nullptr;
+    static R WINAPI StandIn(A... args) {
+        const R result = real(args...);
+        if (Outcome::Succeeded(result, args...)) Held(Kind, Delta);
+        return result;
+    }
+};
+
+template <int Slot, int Kind, int Delta, typename Outcome = AnsweredNonZero, typename R, typename... A>
+Swap Counted(const char* dll, const char* function, R(WINAPI*)(A...)) {
+    using Call = Counting<Slot, Kind, Delta, Outcome, R, A...>;
+    return Swap{dll, function, reinterpret_cast<void*>(&Call::StandIn), reinterpret_cast<void**>(&Call::real), Kind};
 }
-decltype(&GetDCEx) g_GetDCEx;
-HDC WINAPI CountGetDCEx(HWND window, HRGN clip, DWORD flags) {
-    const HDC dc = g_GetDCEx(window, clip, flags);
-    if (dc != nullptr) Held(TESTCAM_HELD_DC, 1);
-    return dc;
-}
-decltype(&GetWindowDC) g_GetWindowDC;
-HDC WINAPI CountGetWindowDC(HWND window) {
-    const HDC dc = g_GetWindowDC(window);
-    if (dc != nullptr) Held(TESTCAM_HELD_DC, 1);
-    return dc;
-}
-decltype(&ReleaseDC) g_ReleaseDC;
-int WINAPI CountReleaseDC(HWND window, HDC dc) {
-    const int released = g_ReleaseDC(window, dc);
-    if (released != 0) Held(TESTCAM_HELD_DC, -1);
-    return released;
-}
-decltype(&BeginPaint) g_BeginPaint;
-HDC WINAPI CountBeginPaint(HWND window, PAINTSTRUCT* paint) {
-    const HDC dc = g_BeginPaint(window, paint);
-    if (dc != nullptr) Held(TESTCAM_HELD_PAINT, 1);
-    return dc;
-}
-decltype(&EndPaint) g_EndPaint;
-BOOL WINAPI CountEndPaint(HWND window, const PAINTSTRUCT* paint) {
-    const BOOL ended = g_EndPaint(window, paint);
-    if (ended) Held(TESTCAM_HELD_PAINT, -1);
-    return ended;
-}
-decltype(&CreateCompatibleDC) g_CreateCompatibleDC;
-HDC WINAPI CountCreateCompatibleDC(HDC dc) {
-    const HDC memory = g_CreateCompatibleDC(dc);
-    if (memory != nullptr) Held(TESTCAM_HELD_MEMDC, 1);
-    return memory;
-}
-decltype(&DeleteDC) g_DeleteDC;
-BOOL WINAPI CountDeleteDC(HDC dc) {
-    const BOOL deleted = g_DeleteDC(dc);
-    if (deleted) Held(TESTCAM_HELD_MEMDC, -1);
-    return deleted;
-}
-decltype(&CreateCompatibleBitmap) g_CreateCompatibleBitmap;
-HBITMAP WINAPI CountCreateCompatibleBitmap(HDC dc, int width, int height) {
-    const HBITMAP bitmap = g_CreateCompatibleBitmap(dc, width, height);
-    if (bitmap != nullptr) Held(TESTCAM_HELD_GDIOBJ, 1);
-    return bitmap;
-}
-decltype(&CreateDIBSection) g_CreateDIBSection;
-HBITMAP WINAPI CountCreateDIBSection(HDC dc, const BITMAPINFO* info, UINT usage, void** bits, HANDLE section,
-                                     DWORD offset) {
-    const HBITMAP bitmap = g_CreateDIBSection(dc, info, usage, bits, section, offset);
-    if (bitmap != nullptr) Held(TESTCAM_HELD_GDIOBJ, 1);
-    return bitmap;
-}
-decltype(&CreateSolidBrush) g_CreateSolidBrush;
-HBRUSH WINAPI CountCreateSolidBrush(COLORREF color) {
-    const HBRUSH brush = g_CreateSolidBrush(color);
-    if (brush != nullptr) Held(TESTCAM_HELD_GDIOBJ, 1);
-    return brush;
-}
-decltype(&CreatePen) g_CreatePen;
-HPEN WINAPI CountCreatePen(int style, int width, COLORREF color) {
-    const HPEN pen = g_CreatePen(style, width, color);
-    if (pen != nullptr) Held(TESTCAM_HELD_GDIOBJ, 1);
-    return pen;
-}
-decltype(&CreateFontIndirectW) g_CreateFontIndirectW;
-HFONT WINAPI CountCreateFontIndirectW(const LOGFONTW* font) {
-    const HFONT made = g_CreateFontIndirectW(font);
-    if (made != nullptr) Held(TESTCAM_HELD_GDIOBJ, 1);
-    return made;
-}
-decltype(&DeleteObject) g_DeleteObject;
-BOOL WINAPI CountDeleteObject(HGDIOBJ object) {
-    const BOOL deleted = g_DeleteObject(object);
-    if (deleted) Held(TESTCAM_HELD_GDIOBJ, -1);
-    return deleted;
-}
-decltype(&SetWindowsHookExW) g_SetWindowsHookExW;
-HHOOK WINAPI CountSetWindowsHookExW(int id, HOOKPROC proc, HINSTANCE module, DWORD thread) {
-    const HHOOK hook = g_SetWindowsHookExW(id, proc, module, thread);
-    if (hook != nullptr) Held(TESTCAM_HELD_HOOK, 1);
-    return hook;
-}
-decltype(&UnhookWindowsHookEx) g_UnhookWindowsHookEx;
-BOOL WINAPI CountUnhookWindowsHookEx(HHOOK hook) {
-    const BOOL removed = g_UnhookWindowsHookEx(hook);
-    if (removed) Held(TESTCAM_HELD_HOOK, -1);
-    return removed;
-}
-decltype(&SetTimer) g_SetTimer;
-UINT_PTR WINAPI CountSetTimer(HWND window, UINT_PTR id, UINT elapse, TIMERPROC proc) {
-    const UINT_PTR timer = g_SetTimer(window, id, elapse, proc);
-    if (timer != 0) Held(TESTCAM_HELD_TIMER, 1);
-    return timer;
-}
-decltype(&KillTimer) g_KillTimer;
-BOOL WINAPI CountKillTimer(HWND window, UINT_PTR id) {
-    const BOOL killed = g_KillTimer(window, id);
-    if (killed) Held(TESTCAM_HELD_TIMER, -1);
-    return killed;
-}
-decltype(&CreateWindowExW) g_CreateWindowExW;
-HWND WINAPI CountCreateWindowExW(DWORD exStyle, LPCWSTR className, LPCWSTR name, DWORD style, int x, int y,
-                                 int width, int height, HWND parent, HMENU menu, HINSTANCE instance, LPVOID param) {
-    const HWND window =
-        g_CreateWindowExW(exStyle, className, name, style, x, y, width, height, parent, menu, instance, param);
-    if (window != nullptr) Held(TESTCAM_HELD_WINDOW, 1);
-    return window;
-}
-decltype(&DestroyWindow) g_DestroyWindow;
-BOOL WINAPI CountDestroyWindow(HWND window) {
-    const BOOL destroyed = g_DestroyWindow(window);
-    if (destroyed) Held(TESTCAM_HELD_WINDOW, -1);
-    return destroyed;
-}
-decltype(&GlobalAlloc) g_GlobalAlloc;
-HGLOBAL WINAPI CountGlobalAlloc(UINT flags, SIZE_T bytes) {
-    const HGLOBAL block = g_GlobalAlloc(flags, bytes);
-    if (block != nullptr) Held(TESTCAM_HELD_GLOBAL, 1);
-    return block;
-}
-decltype(&GlobalFree) g_GlobalFree;
-HGLOBAL WINAPI CountGlobalFree(HGLOBAL block) {
-    const HGLOBAL failed = g_GlobalFree(block);
-    if (block != nullptr && failed == nullptr) Held(TESTCAM_HELD_GLOBAL, -1);
-    return failed;
-}
+
 // The frames a worker draws: each StretchDIBits into a pane's device context.
 decltype(&StretchDIBits) g_StretchDIBits;
 int WINAPI CountStretchDIBits(HDC dc, int xDest, int yDest, int destWidth, int destHeight, int xSrc, int ySrc,
@@ -185,47 +89,32 @@ int WINAPI CountStretchDIBits(HDC dc, int xDest, int yDest, int destWidth, int d
     return lines;
 }
 
-struct Swap {
-    const char* dll;
-    const char* function;
-    void* standIn;
-    void** real;
-    int kind;  // TESTCAM_HELD_*, or -1: not a resource
-};
-
-template <typename Fn>
-Swap Make(const char* dll, const char* function, Fn standIn, Fn* real, int kind) {
-    return Swap{dll, function, reinterpret_cast<void*>(standIn), reinterpret_cast<void**>(real), kind};
-}
-
 const Swap* Swaps(std::size_t* count) {
     static const Swap swaps[] = {
-        Make("user32.dll", "GetDC", &CountGetDC, &g_GetDC, TESTCAM_HELD_DC),
-        Make("user32.dll", "GetDCEx", &CountGetDCEx, &g_GetDCEx, TESTCAM_HELD_DC),
-        Make("user32.dll", "GetWindowDC", &CountGetWindowDC, &g_GetWindowDC, TESTCAM_HELD_DC),
-        Make("user32.dll", "ReleaseDC", &CountReleaseDC, &g_ReleaseDC, TESTCAM_HELD_DC),
-        Make("user32.dll", "BeginPaint", &CountBeginPaint, &g_BeginPaint, TESTCAM_HELD_PAINT),
-        Make("user32.dll", "EndPaint", &CountEndPaint, &g_EndPaint, TESTCAM_HELD_PAINT),
-        Make("gdi32.dll", "CreateCompatibleDC", &CountCreateCompatibleDC, &g_CreateCompatibleDC, TESTCAM_HELD_MEMDC),
-        Make("gdi32.dll", "DeleteDC", &CountDeleteDC, &g_DeleteDC, TESTCAM_HELD_MEMDC),
-        Make("gdi32.dll", "CreateCompatibleBitmap", &CountCreateCompatibleBitmap, &g_CreateCompatibleBitmap,
-             TESTCAM_HELD_GDIOBJ),
-        Make("gdi32.dll", "CreateDIBSection", &CountCreateDIBSection, &g_CreateDIBSection, TESTCAM_HELD_GDIOBJ),
-        Make("gdi32.dll", "CreateSolidBrush", &CountCreateSolidBrush, &g_CreateSolidBrush, TESTCAM_HELD_GDIOBJ),
-        Make("gdi32.dll", "CreatePen", &CountCreatePen, &g_CreatePen, TESTCAM_HELD_GDIOBJ),
-        Make("gdi32.dll", "CreateFontIndirectW", &CountCreateFontIndirectW, &g_CreateFontIndirectW,
-             TESTCAM_HELD_GDIOBJ),
-        Make("gdi32.dll", "DeleteObject", &CountDeleteObject, &g_DeleteObject, TESTCAM_HELD_GDIOBJ),
-        Make("user32.dll", "SetWindowsHookExW", &CountSetWindowsHookExW, &g_SetWindowsHookExW, TESTCAM_HELD_HOOK),
-        Make("user32.dll", "UnhookWindowsHookEx", &CountUnhookWindowsHookEx, &g_UnhookWindowsHookEx,
-             TESTCAM_HELD_HOOK),
-        Make("user32.dll", "SetTimer", &CountSetTimer, &g_SetTimer, TESTCAM_HELD_TIMER),
-        Make("user32.dll", "KillTimer", &CountKillTimer, &g_KillTimer, TESTCAM_HELD_TIMER),
-        Make("user32.dll", "CreateWindowExW", &CountCreateWindowExW, &g_CreateWindowExW, TESTCAM_HELD_WINDOW),
-        Make("user32.dll", "DestroyWindow", &CountDestroyWindow, &g_DestroyWindow, TESTCAM_HELD_WINDOW),
-        Make("kernel32.dll", "GlobalAlloc", &CountGlobalAlloc, &g_GlobalAlloc, TESTCAM_HELD_GLOBAL),
-        Make("kernel32.dll", "GlobalFree", &CountGlobalFree, &g_GlobalFree, TESTCAM_HELD_GLOBAL),
-        Make("gdi32.dll", "StretchDIBits", &CountStretchDIBits, &g_StretchDIBits, -1),
+        Counted<0, TESTCAM_HELD_DC, +1>("user32.dll", "GetDC", &GetDC),
+        Counted<1, TESTCAM_HELD_DC, +1>("user32.dll", "GetDCEx", &GetDCEx),
+        Counted<2, TESTCAM_HELD_DC, +1>("user32.dll", "GetWindowDC", &GetWindowDC),
+        Counted<3, TESTCAM_HELD_DC, -1>("user32.dll", "ReleaseDC", &ReleaseDC),
+        Counted<4, TESTCAM_HELD_PAINT, +1>("user32.dll", "BeginPaint", &BeginPaint),
+        Counted<5, TESTCAM_HELD_PAINT, -1>("user32.dll", "EndPaint", &EndPaint),
+        Counted<6, TESTCAM_HELD_MEMDC, +1>("gdi32.dll", "CreateCompatibleDC", &CreateCompatibleDC),
+        Counted<7, TESTCAM_HELD_MEMDC, -1>("gdi32.dll", "DeleteDC", &DeleteDC),
+        Counted<8, TESTCAM_HELD_GDIOBJ, +1>("gdi32.dll", "CreateCompatibleBitmap", &CreateCompatibleBitmap),
+        Counted<9, TESTCAM_HELD_GDIOBJ, +1>("gdi32.dll", "CreateDIBSection", &CreateDIBSection),
+        Counted<10, TESTCAM_HELD_GDIOBJ, +1>("gdi32.dll", "CreateSolidBrush", &CreateSolidBrush),
+        Counted<11, TESTCAM_HELD_GDIOBJ, +1>("gdi32.dll", "CreatePen", &CreatePen),
+        Counted<12, TESTCAM_HELD_GDIOBJ, +1>("gdi32.dll", "CreateFontIndirectW", &CreateFontIndirectW),
+        Counted<13, TESTCAM_HELD_GDIOBJ, -1>("gdi32.dll", "DeleteObject", &DeleteObject),
+        Counted<14, TESTCAM_HELD_HOOK, +1>("user32.dll", "SetWindowsHookExW", &SetWindowsHookExW),
+        Counted<15, TESTCAM_HELD_HOOK, -1>("user32.dll", "UnhookWindowsHookEx", &UnhookWindowsHookEx),
+        Counted<16, TESTCAM_HELD_TIMER, +1>("user32.dll", "SetTimer", &SetTimer),
+        Counted<17, TESTCAM_HELD_TIMER, -1>("user32.dll", "KillTimer", &KillTimer),
+        Counted<18, TESTCAM_HELD_WINDOW, +1>("user32.dll", "CreateWindowExW", &CreateWindowExW),
+        Counted<19, TESTCAM_HELD_WINDOW, -1>("user32.dll", "DestroyWindow", &DestroyWindow),
+        Counted<20, TESTCAM_HELD_GLOBAL, +1>("kernel32.dll", "GlobalAlloc", &GlobalAlloc),
+        Counted<21, TESTCAM_HELD_GLOBAL, -1, FreedTheBlock>("kernel32.dll", "GlobalFree", &GlobalFree),
+        Swap{"gdi32.dll", "StretchDIBits", reinterpret_cast<void*>(&CountStretchDIBits),
+             reinterpret_cast<void**>(&g_StretchDIBits), -1},
     };
     *count = sizeof swaps / sizeof swaps[0];
     return swaps;

@@ -117,6 +117,12 @@ TEST(CheckVerdict, ResultLineFromFindings) {
              f.delayLoadProcedure = true;
          },
          L"QUELT_GetImage needs a function that a DLL it loads at its first use lacks."},
+        {"a delay-load failure names the DLL its helper named",
+         [](Findings& f) {
+             f.delayLoadFailed = L"InitQueltCam";
+             f.delayLoadDll = L"vendor_transport.dll";
+         },
+         L"InitQueltCam needs a DLL it loads at its first use, which is missing (vendor_transport.dll)."},
         {"every camera finding",
          [](Findings& f) {
              f.cameras[0].buffersShort = true;

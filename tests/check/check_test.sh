@@ -6,33 +6,30 @@
 # and the exit code. A case's run must end on its own: a library call that never
 # returns is the check's to report.
 #
-#   check_test.sh CHECK_EXE SIM_DLL CAMLIB_DIR SOURCE_DIR BUILD_DIR win32|win64
+#   check_test.sh PAIRSCOPE_EXE DRIVER SOURCE_DIR BUILD_DIR win32|win64 PYTHON3
+#                 CHECK_EXE SIM_DLL CAMLIB_DIR
+#
+# (the six common arguments of pairscope_add_e2e first, read by drive.sh, which also
+# gives the waits' ceiling WAIT: a run's, the hang case's 10 s deadline included).
 #
 # Runs in bash (not through Wine), in the Wine environment that ctest's fixture "wine"
 # started for the build (scripts/wine-session).
 set -uo pipefail
 
+work=$(mktemp -d "${TMPDIR:-/tmp}/pairscope-check.XXXXXX")
+# The Wine session, the run's process (app_pid: end_app, wait_app_exit), heap reports
+# and the clean-up at exit come from the scripts that drive Pairscope.exe.
+# shellcheck source=tests/e2e/drive.sh
+. "$3/tests/e2e/drive.sh" && shift 6
 CHECK_EXE=$1
 SIM_DLL=$2
 CAMLIB_DIR=$3
-SOURCE_DIR=$4
-BUILD_DIR=$5
-BUILD_KIND=$6
-SCALE=${PAIRSCOPE_TIME_SCALE:-1}
-# Seconds a run may take: the hang case waits out the check's 10 s deadline once.
-WAIT=$((60 * SCALE))
 
 if [ "$BUILD_KIND" = win64 ]; then
   own=64 other=32 processor=x64 vc90_processor=amd64
 else
   own=32 other=64 processor=x86 vc90_processor=x86
 fi
-
-work=$(mktemp -d "${TMPDIR:-/tmp}/pairscope-check.XXXXXX")
-# The Wine session, the run's process (app_pid: end_app, wait_app_exit), heap reports
-# and the clean-up at exit come from the scripts that drive Pairscope.exe.
-# shellcheck source=tests/e2e/drive.sh
-. "$SOURCE_DIR/tests/e2e/drive.sh"
 
 # Windows keeps the Visual C++ 2005/2008 runtimes in the side-by-side store alone; Wine's
 # prefix also has a copy in the system folder, put aside while a case needs the real
@@ -262,8 +259,8 @@ if [ "$BUILD_KIND" = win32 ]; then
     "  InitQueltCam: ready" "re:^  camera picture header \(kind 7\): [0-9]+ x [0-9]+" "$result_ok"
 fi
 check_case delay_loaded_dll_absent delay_absent 1 "--stream 1" "" \
-  "InitQueltCam ended in a delay-load failure: a DLL it loads at its first use is missing. Pairscope then gives that camera up." \
-  "Result: Pairscope cannot use quelt_CAM.dll: InitQueltCam needs a DLL it loads at its first use, which is missing; InitQueltCam answered 0 for Camera1; InitQueltCam answered 0 for Camera2."
+  "InitQueltCam ended in a delay-load failure: a DLL it loads at its first use is missing, testcam_delayed.dll. Pairscope then gives that camera up." \
+  "Result: Pairscope cannot use quelt_CAM.dll: InitQueltCam needs a DLL it loads at its first use, which is missing (testcam_delayed.dll); InitQueltCam answered 0 for Camera1; InitQueltCam answered 0 for Camera2."
 check_case bad_usage none 2 "--stream 0" "" \
   "PairscopeCheck: unknown arguments." "Usage: PairscopeCheck.exe [--stream [SECONDS]]"
 

@@ -1,4 +1,4 @@
-// The camera controller and the display worker against the recording test camera
+// The camera commands and the display worker against the recording test camera
 // library, loaded through the real binding, and host windows standing in for the cameras.
 // The commands get the controls' states as values; the tests compare what the commands
 // return, the library's call log (entries, arguments and calling threads), the pane's
@@ -24,7 +24,8 @@
 
 #include "camera/camera_library.h"
 #include "camlib_client.h"
-#include "control/camera_controller.h"
+#include "control/camera_commands.h"
+#include "control/display_worker.h"
 #include "frames/frame_buffer.h"
 #include "platform/host/host_platform.h"
 
@@ -270,7 +271,7 @@ bool FailsNow() { return g_failing.callsBeforeFailure.fetch_sub(1) <= 0; }
 extern "C" int32_t FailingInit(int32_t a, int32_t b, int32_t code, int32_t rate, void* bufA, void* bufB, void* bufC,
                                int32_t d) {
     const int32_t answer = g_failing.init(a, b, code, rate, bufA, bufB, bufC, d);
-    if (FailsNow()) plat::host::RaiseDelayLoadFailure(plat::kDelayLoadModuleNotFound);
+    if (FailsNow()) plat::host::RaiseDelayLoadFailure(plat::kDelayLoadModuleNotFound, "vendor_transport.dll");
     return answer;
 }
 extern "C" void FailingGetImage(void* buffer, int32_t kind, int32_t a, int32_t b, int32_t c, int32_t d, int32_t e,
@@ -299,6 +300,7 @@ TEST_P(PerCamera, ADelayLoadFailureInInitQueltCamCountsAsAZeroAnswerAndTheNextSt
     EXPECT_EQ(plat::host::LiveThreadCount(), 0);
     EXPECT_EQ(lib.LastFailure(), plat::kDelayLoadModuleNotFound);
     EXPECT_EQ(lib.LastFailedEntry(), camera::Entry::kInitQueltCam);
+    EXPECT_EQ(lib.LastFailedDll(), "vendor_transport.dll");
     g_failing.callsBeforeFailure = 1;  // the DLL is there now
     Start(c);
     EXPECT_EQ(outcome[c], control::Outcome::kStreaming);

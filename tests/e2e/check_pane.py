@@ -36,6 +36,14 @@ def read_ppm(path):
         return parse_ppm(f.read(), path)
 
 
+# A pane's capture of the pane's own size -> (pixels, []), or (None, [the problem]).
+def read_pane(path):
+    width, height, px = read_ppm(path)
+    if (width, height) != (PANE_W, PANE_H):
+        return None, [f"pane is {width}x{height}, expected {PANE_W}x{PANE_H}"]
+    return px, []
+
+
 # A binary PPM's bytes -> (width, height, pixels: RGB rows top to bottom); `name` only
 # names it in errors.
 def parse_ppm(data, name):

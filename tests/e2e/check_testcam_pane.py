@@ -10,18 +10,15 @@ import sys
 
 # The test runs from the checkout: no compiled copy of check_pane is left in it.
 sys.dont_write_bytecode = True
-from check_pane import parse_ppm, report  # noqa: E402
+from check_pane import PANE_H as H, PANE_W as W, read_pane, report  # noqa: E402
 
-W, H = 320, 240
 CAMERA_RED = (0x80, 0xC0)
 
 
 def check(path, device):
-    with open(path, "rb") as f:
-        width, height, px = parse_ppm(f.read(), path)
-    if (width, height) != (W, H):
-        return [f"pane is {width}x{height}, expected {W}x{H}"]
-    problems = []
+    px, problems = read_pane(path)
+    if px is None:
+        return problems
     for y in range(1, H - 1):
         for x in range(1, W - 1):
             o = (y * W + x) * 3

@@ -5,8 +5,8 @@
 # last calls are QUELT_StopCam of each streaming camera and ExitQueltCam, the window
 # goes and the process ends.
 #
-#   copes_test.sh PAIRSCOPE_EXE DRIVER_EXE SOURCE_DIR BUILD_DIR CAMLIB_DIR
-#                 [win32|win64 [PYTHON3]]
+#   copes_test.sh PAIRSCOPE_EXE DRIVER_EXE SOURCE_DIR BUILD_DIR win32|win64 PYTHON3
+#                 CAMLIB_DIR
 #
 # The cases (one row each in the table at the end):
 #   callee-pops   (32-bit) every entry pops its own arguments (__stdcall under plain
@@ -22,21 +22,11 @@
 # build. Every bound grows with PAIRSCOPE_TIME_SCALE.
 set -uo pipefail
 
-PAIRSCOPE_EXE=$1
-DRIVER=$2
-SOURCE_DIR=$3
-BUILD_DIR=$4
-CAMLIB_DIR=$5
-BUILD_KIND=${6:-win32}
-PYTHON3=${7:-python3}
-
-scale=${PAIRSCOPE_TIME_SCALE:-1}
-WAIT=$((90 * scale)) # seconds: a guard, the machine may be busy or emulated
-
 work=$(mktemp -d "${TMPDIR:-/tmp}/pairscope-copes.XXXXXX")
 END_SIGNAL=KILL
 # shellcheck source=tests/e2e/drive.sh
-. "$SOURCE_DIR/tests/e2e/drive.sh"
+. "$3/tests/e2e/drive.sh" && shift 6
+CAMLIB_DIR=$1
 
 # Starts the program in a fresh folder with the variant $1 as its camera library.
 start_app() { start_with_library "$CAMLIB_DIR/$1/quelt_CAM.dll"; }

@@ -4,7 +4,8 @@
 # vendor's library does, in the folder layouts a user sets up, driven from outside by
 # pairscope_driver.
 #
-#   dll_layouts_test.sh PAIRSCOPE_EXE DRIVER_EXE SOURCE_DIR BUILD_DIR CAMLIB_DIR [win32|win64]
+#   dll_layouts_test.sh PAIRSCOPE_EXE DRIVER_EXE SOURCE_DIR BUILD_DIR win32|win64 PYTHON3
+#                       CAMLIB_DIR
 #
 # The libraries (tests/camlib, CAMLIB_DIR/<variant>/quelt_CAM.dll; their DLLs in
 # CAMLIB_DIR/helpers):
@@ -34,14 +35,6 @@
 # "wine" started for the build. Every bound grows with PAIRSCOPE_TIME_SCALE.
 set -uo pipefail
 
-PAIRSCOPE_EXE=$1
-DRIVER=$2
-SOURCE_DIR=$3
-BUILD_DIR=$4
-CAMLIB_DIR=$5
-BUILD_KIND=${6:-win32}
-WAIT=$((90 * ${PAIRSCOPE_TIME_SCALE:-1}))  # seconds: generous, the machine may be busy or emulated
-
 # What the user gets, case by case: the one table of expectations.
 #   from      the folder the DLL is loaded from (program, sdk, plugins), or "none"
 #   outcome   streams                     the dialog opens, Start streams
@@ -67,7 +60,8 @@ own-refused         own      plugins  none     "Error Initilizing Camera!"
 
 work=$(mktemp -d "${TMPDIR:-/tmp}/pairscope-dll-layouts.XXXXXX")
 # shellcheck source=tests/e2e/drive.sh
-. "$SOURCE_DIR/tests/e2e/drive.sh"
+. "$3/tests/e2e/drive.sh" && shift 6
+CAMLIB_DIR=$1
 
 # Ends the program a case started, by id: the shell it runs in and every process below
 # it (the Wine loader and its heap watch), so that no window of a failed case is left

@@ -1,18 +1,31 @@
 # shellcheck shell=bash
 # What the scripts that drive the real Pairscope.exe under Wine from outside share (the
-# end-to-end, soak and package tests): starting the program, driving it with
-# pairscope_driver, waiting on what it or the camera library's trace shows, and
-# reporting a failed case. Sourced after the script has set
-#   SOURCE_DIR   the checkout
-#   BUILD_DIR    the build, whose Wine environment (BUILD_DIR/wine-session, or
-#                DRIVE_SESSION when set) this joins for BUILD_KIND (win32 or win64)
-#   DRIVER       pairscope_driver.exe
-#   WAIT         the seconds each wait may take (already multiplied by
-#                PAIRSCOPE_TIME_SCALE): a guard against a hang, never a speed check
+# end-to-end, soak and package tests): their first arguments, the bounds of their waits,
+# starting the program, driving it with pairscope_driver, waiting on what it or the
+# camera library's trace shows, and reporting a failed case.
+#
+# Every such script takes first the six arguments that pairscope_add_e2e
+# (cmake/PairscopeTesting.cmake) passes:
+#   PAIRSCOPE_EXE DRIVER SOURCE_DIR BUILD_DIR BUILD_KIND PYTHON3
+# (the program, pairscope_driver.exe, the checkout, the build, win32 or win64, the
+# Python of the pane checks), then its own. It sources this file with no arguments, as
+#   . "$3/tests/e2e/drive.sh" && shift 6
+# so that this file reads those six, after setting
 #   work         the script's scratch folder, removed on exit
-# and, for wait_panes, PYTHON3. A case sets case_name, dir (its folder) and trace (the
-# test library's trace file); the program's process is in app_pid. On exit the program
-# is ended and work removed.
+# and, to join another Wine environment than BUILD_DIR/wine-session, DRIVE_SESSION.
+# This file works out, once for every script:
+#   SCALE        PAIRSCOPE_TIME_SCALE, 1 when unset
+#   WAIT         the seconds each step may take, multiplied by SCALE: a guard against a
+#                hang, never a speed check
+#   CALL_BOUND   the seconds the program gives one camera library call before it leaves
+#                the call behind (kLibraryCallBoundMs in src/control/camera_commands.h,
+#                read from there as the package check reads it; not scaled: it is the
+#                program's own)
+# A case sets case_name, dir (its folder) and trace (the test library's trace file),
+# or new_case does; the program's process is in app_pid. On exit the program is ended
+# and work removed.
+#   new_case NAME [DLL]         a fresh case folder, dir, with Pairscope.exe in it (and
+#                               DLL as quelt_CAM.dll); sets case_name, dir and trace
 #   driver WORD...              the driver's commands; its output, without Windows line
 #                               ends, on stdout
 #   launch_app FOLDER PROGRAM [NAME=VALUE...]
@@ -33,6 +46,7 @@
 #                               (depth or camera); the last captures are left in
 #                               BUILD_DIR if they never do
 #   heap_reported LOG           prints Wine's heap reports in LOG, answers 0 if any
+#   heap_checked LOG            fails the case (answering 1) if LOG holds a heap report
 #   start_with_library DLL [NAME=VALUE...]
 #                               starts PAIRSCOPE_EXE from the case's folder with DLL
 #                               beside it as quelt_CAM.dll, the library's trace in the
@@ -45,6 +59,18 @@
 #                               sets case_name, dir and trace, calls FUNCTION ARG...,
 #                               ends the case's program, and says "NAME: ok" if it
 #                               passed
+
+PAIRSCOPE_EXE=$1 DRIVER=$2 SOURCE_DIR=$3 BUILD_DIR=$4 BUILD_KIND=$5 PYTHON3=$6
+
+SCALE=${PAIRSCOPE_TIME_SCALE:-1}
+step_ceiling=90   # seconds: generous, the machine may be busy or emulated
+WAIT=$((step_ceiling * SCALE))
+CALL_BOUND=$(sed -n 's/^.*constexpr uint32_t kLibraryCallBoundMs = \([0-9]*\)000;.*$/\1/p' \
+  "$SOURCE_DIR/src/control/camera_commands.h")
+[ -n "$CALL_BOUND" ] || {
+  echo "FAIL: src/control/camera_commands.h states no kLibraryCallBoundMs in whole seconds" >&2
+  exit 1
+}
 
 app_pid=""
 failures=0
@@ -83,6 +109,14 @@ pairscope_wine_session_join "${DRIVE_SESSION:-$BUILD_DIR/wine-session}" "$BUILD_
 }
 
 driver() { pairscope_run_driver "$DRIVER" "$@"; }
+
+new_case() {
+  case_name=$1
+  dir="$work/$case_name"
+  trace="$dir/trace.txt"
+  mkdir -p "$dir" && cp "$PAIRSCOPE_EXE" "$dir/Pairscope.exe" || return 1
+  [ -z "${2:-}" ] || cp "$2" "$dir/quelt_CAM.dll"
+}
 
 launch_app() {
   local folder=$1 program=$2
@@ -141,6 +175,13 @@ wait_panes() {
 
 heap_reported() { pairscope_heap_reports "$1"; }
 
+heap_checked() {
+  local reports
+  reports=$(heap_reported "$1") || return 0
+  fail_case "Wine reported heap damage: $(echo "$reports" | head -n 3)"
+  return 1
+}
+
 run_cases() {
   local row run
   for row in "$@"; do
@@ -159,9 +200,7 @@ run_cases() {
 start_with_library() {
   local dll=$1
   shift
-  mkdir -p "$dir"
-  cp "$PAIRSCOPE_EXE" "$dir/Pairscope.exe"
-  cp "$dll" "$dir/quelt_CAM.dll"
+  new_case "$case_name" "$dll" || { fail_case "cannot set up the case"; return; }
   launch_app "$dir" ./Pairscope.exe "$@" "TESTCAM_TRACE=$(pairscope_winpath "$trace")"
   driver wait-window "$WAIT" >/dev/null || fail_case "the dialog did not open"
 }

@@ -3,11 +3,11 @@
 # driven from outside by pairscope_driver, checked by what the panes show and by the
 # calls the library traced.
 #
-#   e2e_test.sh PAIRSCOPE_EXE QUELT_CAM_DLL DRIVER_EXE SOURCE_DIR BUILD_DIR TEST_CAMLIB_DLL
-#               [win32|win64 [PYTHON3]]
+#   e2e_test.sh PAIRSCOPE_EXE DRIVER_EXE SOURCE_DIR BUILD_DIR win32|win64 PYTHON3
+#               QUELT_CAM_DLL TEST_CAMLIB_DLL
 #
-# The seventh argument names the build, and with it the Wine loader (win32 by default);
-# the eighth the Python that runs the pane checks.
+# The first six as every script on tests/e2e/drive.sh takes them; then the simulator and
+# the recording test library.
 #
 # Runs in bash (not through Wine), in the Wine environment that ctest's fixture "wine"
 # started for the build (scripts/wine-session). Every wait polls with a generous bound
@@ -25,47 +25,23 @@
 # answering, and Exit still ends the process.
 set -uo pipefail
 
-PAIRSCOPE_EXE=$1
-SIM_DLL=$2
-DRIVER=$3
-SOURCE_DIR=$4
-BUILD_DIR=$5
-TEST_CAMLIB_DLL=$6
-BUILD_KIND=${7:-win32}
-PYTHON3=${8:-python3}
-CHECK="$PYTHON3 $SOURCE_DIR/tests/e2e/check_pane.py"
-WAIT=$((90 * ${PAIRSCOPE_TIME_SCALE:-1}))  # seconds: generous, the machine may be busy or emulated
-
 work=$(mktemp -d "${TMPDIR:-/tmp}/pairscope-e2e.XXXXXX")
+# shellcheck source=tests/e2e/drive.sh
+. "$3/tests/e2e/drive.sh" && shift 6
+SIM_DLL=$1
+TEST_CAMLIB_DLL=$2
+CHECK="$PYTHON3 $SOURCE_DIR/tests/e2e/check_pane.py"
 
+# Each step depends on the one before: the first that fails reports the case (its last
+# calls, the program's output) and ends the test.
 fail() {
-  echo "FAIL: $*" >&2
-  if [ -f "$work/case1/trace.txt" ]; then
-    echo "--- last traced calls other than polls:" >&2
-    grep -v '^QUELT_IsNewFrame' "$work/case1/trace.txt" | tail -n 12 >&2
-  fi
-  local log
-  for log in "$work"/case*/app.log; do
-    [ -s "$log" ] || continue
-    echo "--- the program's output ($log):" >&2
-    tail -n 20 "$log" >&2
-  done
-  if [ -n "$app_pid" ]; then
-    kill -0 "$app_pid" 2>/dev/null && echo "--- the program still runs" >&2 ||
-      echo "--- the program has ended" >&2
-  fi
+  fail_case "$@"
   exit 1
 }
 
-# shellcheck source=tests/e2e/drive.sh
-. "$SOURCE_DIR/tests/e2e/drive.sh"
-
 # Wine's heap checking (on for the whole ctest run) found damage in the program: that
 # fails the case whatever else it showed.
-check_heap() {
-  local reports
-  reports=$(heap_reported "$1") && fail "Wine reported heap damage: $(echo "$reports" | head -n 3)"
-}
+check_heap() { heap_checked "$dir/app.log" || exit 1; }
 
 # Polls until the device has fetched $2 more frames than it had when called.
 wait_frames() {
@@ -76,11 +52,8 @@ wait_frames() {
 }
 
 echo "=== case 1: both simulated cameras"
-mkdir -p "$work/case1"
-cp "$PAIRSCOPE_EXE" "$work/case1/Pairscope.exe"
-cp "$SIM_DLL" "$work/case1/quelt_CAM.dll"
-trace="$work/case1/trace.txt"
-launch_app "$work/case1" ./Pairscope.exe "QUELT_SIM_TRACE=$(pairscope_winpath "$trace")"
+new_case both-simulated "$SIM_DLL" || fail "cannot set up the case"
+launch_app "$dir" ./Pairscope.exe "QUELT_SIM_TRACE=$(pairscope_winpath "$trace")"
 
 driver wait-window $WAIT || fail "the dialog did not open"
 [ "$(driver msgboxes)" = "msgboxes 0" ] || fail "a message box is showing at start"
@@ -136,12 +109,11 @@ last_call=$(tail -n 1 "$trace" | sed 's/ tid=.*//')
 [ "$last_call" = "ExitQueltCam" ] || fail "a call came after ExitQueltCam: $last_call"
 [ "$(count_trace '^ExitQueltCam')" -eq 1 ] || fail "ExitQueltCam was called more than once"
 echo "teardown order: ok"
-check_heap "$work/case1/app.log"
+check_heap
 
 echo "=== case 2: no camera library"
-mkdir -p "$work/case2"
-cp "$PAIRSCOPE_EXE" "$work/case2/Pairscope.exe"
-launch_app "$work/case2" ./Pairscope.exe
+new_case no-library || fail "cannot set up the case"
+launch_app "$dir" ./Pairscope.exe
 box=$(driver msgbox $WAIT) || fail "no message box without the library"
 [ "$box" = 'msgbox caption="Pairscope" text="Load DLL Error!"' ] || fail "unexpected box: $box"
 driver msgbox-ok wait-window $WAIT >/dev/null || fail "the dialog did not open after OK"
@@ -151,14 +123,13 @@ driver msgbox-ok wait-window $WAIT >/dev/null || fail "the dialog did not open a
 driver close wait-exit $WAIT >/dev/null || fail "Exit did not end the dialog without the library"
 wait_app_exit || fail "the process did not end without the library"
 echo "no library: ok"
-check_heap "$work/case2/app.log"
+check_heap
 
 echo "=== case 3: a camera that stops answering inside QUELT_GetImage"
-mkdir -p "$work/case3"
-cp "$PAIRSCOPE_EXE" "$work/case3/Pairscope.exe"
-cp "$TEST_CAMLIB_DLL" "$work/case3/quelt_CAM.dll"
-mark="$work/case3/hung"
-launch_app "$work/case3" ./Pairscope.exe "TESTCAM_HANG_GETIMAGE_AFTER=6" "TESTCAM_HANG_MARK=$(pairscope_winpath "$mark")"
+new_case hung-camera "$TEST_CAMLIB_DLL" || fail "cannot set up the case"
+mark="$dir/hung"
+launch_app "$dir" ./Pairscope.exe "TESTCAM_HANG_GETIMAGE_AFTER=6" "TESTCAM_HANG_MARK=$(pairscope_winpath "$mark")" \
+  "TESTCAM_TRACE=$(pairscope_winpath "$trace")"
 driver wait-window $WAIT >/dev/null || fail "the dialog did not open with the test library"
 driver click IDC_START1 >/dev/null || fail "could not click Start"
 wait_file "$mark" || fail "the test library never hung"
@@ -173,6 +144,6 @@ driver click IDC_DEPTHONLY2 wait-check IDC_DEPTHONLY2 0 $WAIT >/dev/null ||
 driver close wait-exit $WAIT >/dev/null || fail "Exit did not end the dialog with a camera hung"
 wait_app_exit || fail "the process did not end with a camera hung"
 echo "hung camera: ok"
-check_heap "$work/case3/app.log"
+check_heap
 
 echo "e2e: all passed"

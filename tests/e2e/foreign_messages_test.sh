@@ -3,8 +3,8 @@
 # the real Pairscope.exe under Wine with the recording test camera library, and
 # pairscope_driver as that other program.
 #
-#   foreign_messages_test.sh PAIRSCOPE_EXE DRIVER_EXE SOURCE_DIR BUILD_DIR COMPLETE_DLL
-#                            [win32|win64]
+#   foreign_messages_test.sh PAIRSCOPE_EXE DRIVER_EXE SOURCE_DIR BUILD_DIR win32|win64 PYTHON3
+#                            COMPLETE_DLL
 #
 #   idle   camera 1 streams; the driver sends and posts WM_DESTROY and WM_NCDESTROY to
 #          the dialog and writes DWLP_USER and the window property "Pairscope.DialogProc".
@@ -22,33 +22,18 @@
 # build. Every bound grows with PAIRSCOPE_TIME_SCALE; nothing sleeps as a check.
 set -uo pipefail
 
-PAIRSCOPE_EXE=$1
-DRIVER=$2
-SOURCE_DIR=$3
-BUILD_DIR=$4
-COMPLETE_DLL=$5
-BUILD_KIND=${6:-win32}
-
-scale=${PAIRSCOPE_TIME_SCALE:-1}
-WAIT=$((60 * scale))         # seconds: a guard for each step, not a speed check
-TEARDOWN_BUDGET=10           # seconds the teardown gives a library call (the call bound)
-EXIT_MARGIN=$((5 * scale))
-
 work=$(mktemp -d "${TMPDIR:-/tmp}/pairscope-foreign.XXXXXX")
 # shellcheck source=tests/e2e/drive.sh
-. "$SOURCE_DIR/tests/e2e/drive.sh"
+. "$3/tests/e2e/drive.sh" && shift 6
+COMPLETE_DLL=$1
+EXIT_MARGIN=$((5 * SCALE))
 
 # start_app NAME ENV...: the program in its own folder with the library beside it.
 start_app() {
   end_app
-  case_name=$1
+  echo "=== $1"
+  new_case "$1" "$COMPLETE_DLL" || return 1
   shift
-  echo "=== $case_name"
-  dir="$work/$case_name"
-  trace="$dir/trace.txt"
-  mkdir -p "$dir"
-  cp "$PAIRSCOPE_EXE" "$dir/Pairscope.exe"
-  cp "$COMPLETE_DLL" "$dir/quelt_CAM.dll"
   launch_app "$dir" ./Pairscope.exe "$@" "TESTCAM_TRACE=$(pairscope_winpath "$trace")" \
     "TESTCAM_HANG_MARK=$(pairscope_winpath "$dir/held")"
   driver wait-window $WAIT >/dev/null
@@ -58,7 +43,7 @@ start_app() {
 # report; $1 is how many times the library must have been told to end by then.
 exit_app() {
   local out
-  out=$(driver close wait-gone $((TEARDOWN_BUDGET + WAIT)) wait-exit $EXIT_MARGIN)
+  out=$(driver close wait-gone $((CALL_BOUND + WAIT)) wait-exit $EXIT_MARGIN)
   case "$out" in
     *"exited code=0"*) ;;
     *) fail_case "Exit did not end the process as usual: $out"; return 1 ;;
@@ -66,11 +51,7 @@ exit_app() {
   pairscope_wait_ended "$app_pid" "$EXIT_MARGIN" || { fail_case "the Wine process did not end"; return 1; }
   app_pid=""
   [ "$(count_trace '^ExitQueltCam')" -eq "$1" ] || { fail_case "ExitQueltCam $(count_trace '^ExitQueltCam') times, not $1"; return 1; }
-  local reports
-  if reports=$(heap_reported "$dir/app.log"); then
-    fail_case "Wine reported heap damage: $(echo "$reports" | head -n 3)"
-    return 1
-  fi
+  heap_checked "$dir/app.log"
 }
 
 # Every driver run starts a Windows process, which costs seconds in the emulated

@@ -5,8 +5,8 @@
 # library's calls to the end: after Exit the window goes, the process ends, and the last
 # calls are QUELT_StopCam of each streaming camera, then ExitQueltCam.
 #
-#   habits_test.sh PAIRSCOPE_EXE DRIVER_EXE SOURCE_DIR BUILD_DIR TEST_CAMLIB_DLL
-#                  [win32|win64 [PYTHON3]]
+#   habits_test.sh PAIRSCOPE_EXE DRIVER_EXE SOURCE_DIR BUILD_DIR win32|win64 PYTHON3
+#                  TEST_CAMLIB_DLL
 #
 # The cases (one row each in the table at the end):
 #   hook     InitQueltCam leaves a WH_CBT hook on the dialog's thread that passes nothing
@@ -27,23 +27,13 @@
 # user, who answers after 3 s) is part of the scenario, not a check.
 set -uo pipefail
 
-PAIRSCOPE_EXE=$1
-DRIVER=$2
-SOURCE_DIR=$3
-BUILD_DIR=$4
-TEST_CAMLIB_DLL=$5
-BUILD_KIND=${6:-win32}
-PYTHON3=${7:-python3}
-
-scale=${PAIRSCOPE_TIME_SCALE:-1}
-WAIT=$((90 * scale))       # seconds: a guard, the machine may be busy or emulated
-HIDE_WITHIN=$((3 * scale)) # seconds from Exit until the window no longer shows
-BOX_KEPT_MS=3000           # the box case's user answers after this long
-
 work=$(mktemp -d "${TMPDIR:-/tmp}/pairscope-habits.XXXXXX")
 END_SIGNAL=KILL
 # shellcheck source=tests/e2e/drive.sh
-. "$SOURCE_DIR/tests/e2e/drive.sh"
+. "$3/tests/e2e/drive.sh" && shift 6
+TEST_CAMLIB_DLL=$1
+HIDE_WITHIN=$((3 * SCALE)) # seconds from Exit until the window no longer shows
+BOX_KEPT_MS=3000           # the box case's user answers after this long
 
 # Starts the program in a fresh folder with the test library and the habit's settings.
 start_app() { start_with_library "$TEST_CAMLIB_DLL" "$@"; }
@@ -69,8 +59,7 @@ check_end() {
   [ "$tail_calls" = "$1" ] || { fail_case "the last calls were $tail_calls, not $1"; return; }
   last_call=$(grep -v '^#' "$trace" | tail -n 1)
   [ "$last_call" = ExitQueltCam ] || { fail_case "a call came after ExitQueltCam: $last_call"; return; }
-  reports=$(heap_reported "$dir/app.log") &&
-    fail_case "Wine reported heap damage: $(echo "$reports" | head -n 3)"
+  heap_checked "$dir/app.log"
 }
 
 # Exit: the window no longer shows within HIDE_WITHIN, then it is destroyed and the

@@ -3,8 +3,8 @@
 # under Wine with the recording test camera library made to block for good, driven from
 # outside by pairscope_driver, as a user runs it.
 #
-#   left_behind_test.sh PAIRSCOPE_EXE DRIVER_EXE SOURCE_DIR BUILD_DIR COMPLETE_DLL
-#                       BLOCK_DETACH_DLL [win32|win64]
+#   left_behind_test.sh PAIRSCOPE_EXE DRIVER_EXE SOURCE_DIR BUILD_DIR win32|win64 PYTHON3
+#                       COMPLETE_DLL BLOCK_DETACH_DLL
 #
 # Each case starts camera 1, lets the library block its worker for good, and clicks
 # Exit. The teardown leaves the worker behind once its call (or its thread's start or
@@ -22,38 +22,23 @@
 # build. Every bound grows with PAIRSCOPE_TIME_SCALE; nothing sleeps as a check.
 set -uo pipefail
 
-PAIRSCOPE_EXE=$1
-DRIVER=$2
-SOURCE_DIR=$3
-BUILD_DIR=$4
-COMPLETE_DLL=$5
-BLOCK_DETACH_DLL=$6
-BUILD_KIND=${7:-win32}
-
-scale=${PAIRSCOPE_TIME_SCALE:-1}
-WAIT=$((90 * scale))         # seconds: a guard for the steps before the close
-TEARDOWN_BUDGET=10           # seconds the teardown gives a library call (the call bound)
-GONE_MARGIN=$((3 * scale))   # room for a loaded or emulated machine
-EXIT_MARGIN=$((5 * scale))   # "a few seconds more" for the process to end
-
 work=$(mktemp -d "${TMPDIR:-/tmp}/pairscope-left-behind.XXXXXX")
 END_SIGNAL=KILL
 # shellcheck source=tests/e2e/drive.sh
-. "$SOURCE_DIR/tests/e2e/drive.sh"
+. "$3/tests/e2e/drive.sh" && shift 6
+COMPLETE_DLL=$1
+BLOCK_DETACH_DLL=$2
+GONE_MARGIN=$((3 * SCALE))   # room for a loaded or emulated machine
+EXIT_MARGIN=$((5 * SCALE))   # "a few seconds more" for the process to end
 
 # run_case NAME DLL WHEN ENV...: WHEN is "before-exit" when the library blocks before the
 # close (thread start, fetch), "at-exit" when the close makes it block (thread end).
 run_case() {
-  case_name=$1
   local dll=$2 when=$3
+  echo "=== $1"
+  new_case "$1" "$dll" || { fail_case "cannot set up the case"; return; }
   shift 3
-  echo "=== $case_name"
-  dir="$work/$case_name"
-  trace="$dir/trace.txt"
   local mark="$dir/blocked"
-  mkdir -p "$dir"
-  cp "$PAIRSCOPE_EXE" "$dir/Pairscope.exe"
-  cp "$dll" "$dir/quelt_CAM.dll"
   launch_app "$dir" ./Pairscope.exe "$@" "TESTCAM_TRACE=$(pairscope_winpath "$trace")" \
     "TESTCAM_HANG_MARK=$(pairscope_winpath "$mark")"
 
@@ -67,11 +52,11 @@ run_case() {
   fi
 
   local out
-  out=$(driver close wait-gone $((TEARDOWN_BUDGET + GONE_MARGIN)) wait-exit $EXIT_MARGIN)
+  out=$(driver close wait-gone $((CALL_BOUND + GONE_MARGIN)) wait-exit $EXIT_MARGIN)
   local status=$?
   case "$out" in
     *"timeout wait-gone"*)
-      fail_case "the window still exists $((TEARDOWN_BUDGET + GONE_MARGIN)) s after Exit"
+      fail_case "the window still exists $((CALL_BOUND + GONE_MARGIN)) s after Exit"
       return
       ;;
     *"timeout wait-exit"*)
@@ -94,9 +79,7 @@ run_case() {
   local after
   after=$(sed -n '/^# blocked for good/,$p' "$trace" | tail -n +2)
   [ -z "$after" ] || { fail_case "calls after the worker blocked: $(echo "$after" | head -n 3 | tr '\n' '|')"; return; }
-  local reports
-  reports=$(heap_reported "$dir/app.log") &&
-    { fail_case "Wine reported heap damage: $(echo "$reports" | head -n 3)"; return; }
+  heap_checked "$dir/app.log" || return
   echo "$case_name: window gone, process ended, no call after the block: ok"
 }
 

@@ -3,11 +3,11 @@
 # for many cycles of use and then a spell of streaming, with the soak variant of the
 # test camera library measuring from inside the process what it holds (kernel handles,
 # threads, working set, device contexts and the other GDI and USER resources the
-# program takes, the blocks in use in its heaps: shared/soak_probe.h). After a
+# program takes, the blocks in use in its heaps: tests/support/soak_probe.h). After a
 # warm-up nothing may grow.
 #
-#   soak_test.sh PAIRSCOPE_EXE DRIVER_EXE SOURCE_DIR BUILD_DIR SOAK_CAMLIB_DLL win32|win64
-#                [--cycles N] [--warmup N] [--batch N] [--stream-seconds S]
+#   soak_test.sh PAIRSCOPE_EXE DRIVER_EXE SOURCE_DIR BUILD_DIR win32|win64 PYTHON3
+#                SOAK_CAMLIB_DLL [--cycles N] [--warmup N] [--batch N] [--stream-seconds S]
 #                [--stream-probe-seconds S] [--session DIR]
 #
 # One cycle, every click a hand's (the dialog enabled, no box open) and each handled
@@ -35,28 +35,24 @@
 # clock, multiplied by PAIRSCOPE_TIME_SCALE; nothing sleeps as a check.
 set -uo pipefail
 
-PAIRSCOPE_EXE=$1
-DRIVER=$2
-SOURCE_DIR=$3
-BUILD_DIR=$4
-SOAK_DLL=$5
-BUILD_KIND=$6
-shift 6
-
+# The options, after the seven arguments, read before anything starts.
 cycles=300 warmup=150 batch=0 stream_seconds=20 stream_probe_seconds=0
-session="$BUILD_DIR/wine-session"
-while [ $# -gt 0 ]; do
-  case "$1" in
-    --cycles) cycles=$2 ;;
-    --warmup) warmup=$2 ;;
-    --batch) batch=$2 ;;
-    --stream-seconds) stream_seconds=$2 ;;
-    --stream-probe-seconds) stream_probe_seconds=$2 ;;
-    --session) session=$2 ;;
-    *) echo "soak_test: unknown option $1" >&2; exit 2 ;;
-  esac
-  shift 2
-done
+session="$4/wine-session"
+read_options() {
+  while [ $# -gt 0 ]; do
+    case "$1" in
+      --cycles) cycles=$2 ;;
+      --warmup) warmup=$2 ;;
+      --batch) batch=$2 ;;
+      --stream-seconds) stream_seconds=$2 ;;
+      --stream-probe-seconds) stream_probe_seconds=$2 ;;
+      --session) session=$2 ;;
+      *) echo "soak_test: unknown option $1" >&2; exit 2 ;;
+    esac
+    shift 2
+  done
+}
+read_options "${@:8}"
 measured=$((cycles - warmup))
 if [ "$warmup" -lt 1 ] || [ "$measured" -lt 8 ]; then
   echo "soak_test: --cycles must exceed --warmup by 8 at least" >&2
@@ -65,8 +61,6 @@ fi
 [ "$batch" -gt 0 ] || batch=$measured
 [ "$stream_probe_seconds" -gt 0 ] || stream_probe_seconds=$stream_seconds
 
-scale=${PAIRSCOPE_TIME_SCALE:-1}
-WAIT=$((90 * scale))   # seconds: a guard for each step, never a speed check
 # The working set after the warm-up moves in steps of about 1.5 MB as Wine's heaps grow,
 # with the heaps' blocks unchanged: two steps in 10,000 cycles of a long run, but two
 # steps within 24 cycles too (the 32-bit program in the emulated machine). The slack
@@ -95,7 +89,8 @@ fail() {
 
 DRIVE_SESSION=$session
 # shellcheck source=tests/e2e/drive.sh
-. "$SOURCE_DIR/tests/e2e/drive.sh"
+. "$3/tests/e2e/drive.sh" && shift 6
+SOAK_DLL=$1
 
 # One cycle, as the driver's words.
 cycle=(

@@ -215,24 +215,32 @@ TEST(Dependencies, NamesWhoProvidesTheWellKnownRuntimes) {
     };
     for (const Case& c : cases)
         EXPECT_NE(inspect::RuntimeProvider(c.dll, c.machine).find(c.contains), std::string::npos) << c.dll;
-    // Every runtime the table knows, with its release.
-    const std::pair<const char*, const char*> releases[] = {
-        {"msvcr80", "2005"},  {"msvcp80", "2005"},  {"msvcr90", "2008"},  {"msvcp90", "2008"},
-        {"msvcr100", "2010"}, {"msvcp100", "2010"}, {"msvcr110", "2012"}, {"msvcp110", "2012"},
-        {"msvcr120", "2013"}, {"msvcp120", "2013"}, {"msvcp140", "2015-2022"}, {"msvcp140_1", "2015-2022"},
-        {"msvcp140_2", "2015-2022"}, {"msvcp140_atomic_wait", "2015-2022"}, {"msvcp140_codecvt_ids", "2015-2022"},
-        {"vcruntime140", "2015-2022"}, {"vcruntime140_1", "2015-2022"}, {"concrt140", "2015-2022"},
-        {"vcomp140", "2015-2022"},
+    // Every runtime the table knows, by release, each spelt here on its own so that a
+    // mistyped row of the table fails.
+    struct Release {
+        const char* release;
+        std::vector<const char*> dlls;
     };
-    for (const auto& r : releases) {
-        const std::string want =
-            std::string("the Microsoft Visual C++ ") + r.second + " Redistributable (x86)";
-        EXPECT_EQ(inspect::RuntimeProvider(std::string(r.first) + ".dll", inspect::kMachineI386).substr(0, want.size()),
-                  want)
-            << r.first;
-        EXPECT_NE(inspect::RuntimeProvider(std::string(r.first) + "d.dll", inspect::kMachineI386).find("debug build"),
-                  std::string::npos)
-            << r.first;
+    const Release releases[] = {
+        {"2005", {"msvcr80", "msvcp80"}},
+        {"2008", {"msvcr90", "msvcp90"}},
+        {"2010", {"msvcr100", "msvcp100"}},
+        {"2012", {"msvcr110", "msvcp110"}},
+        {"2013", {"msvcr120", "msvcp120"}},
+        {"2015-2022",
+         {"msvcp140", "msvcp140_1", "msvcp140_2", "msvcp140_atomic_wait", "msvcp140_codecvt_ids", "vcruntime140",
+          "vcruntime140_1", "concrt140", "vcomp140"}},
+    };
+    for (const Release& r : releases) {
+        for (const char* dll : r.dlls) {
+            const std::string want = std::string("the Microsoft Visual C++ ") + r.release + " Redistributable (x86)";
+            EXPECT_EQ(inspect::RuntimeProvider(std::string(dll) + ".dll", inspect::kMachineI386).substr(0, want.size()),
+                      want)
+                << dll;
+            EXPECT_NE(inspect::RuntimeProvider(std::string(dll) + "d.dll", inspect::kMachineI386).find("debug build"),
+                      std::string::npos)
+                << dll;
+        }
     }
     const std::pair<const char*, const char*> assemblies[] = {
         {"Microsoft.VC80.CRT", "the Microsoft Visual C++ 2005 Redistributable (x86)"},

@@ -42,10 +42,10 @@ APP_README_TEXTS = [
     "run PairscopeCheck.exe in the same folder", "PairscopeCheck.exe --stream",
     "the line it ends with says why", "a camera shows nothing",
 ]
-# The call bound, stated once in the controller's code: README.txt says it in seconds.
+# The call bound, stated once in the camera commands: README.txt says it in seconds.
 def call_bound_seconds():
     header = os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "..", "src", "control",
-                          "camera_controller.h")
+                          "camera_commands.h")
     with open(header, encoding="utf-8") as f:
         found = re.search(r"constexpr uint32_t kLibraryCallBoundMs = (\d+);", f.read())
     if found is None:

@@ -11,10 +11,12 @@
 # driven by pairscope_driver: both panes show their camera's depth view, and Exit ends
 # the process.
 #
-#   package_test.sh SOURCE_DIR BUILD_DIR DRIVER_EXE VERSION ARCH PE_MACHINE BUILT_EXE BUILT_CHECK BUILT_DLL
-#                   CHECK_PE...
+#   package_test.sh BUILT_EXE DRIVER_EXE SOURCE_DIR BUILD_DIR ARCH PYTHON3
+#                   VERSION PE_MACHINE BUILT_CHECK BUILT_DLL CHECK_PE...
 #
-# CHECK_PE... is the PE check's command line without the file. BUILT_EXE, BUILT_CHECK and
+# The first six as every script on tests/e2e/drive.sh takes them (ARCH, win32 or win64,
+# picks the Wine loader). CHECK_PE... is the PE check's command line without the file.
+# BUILT_EXE, BUILT_CHECK and
 # BUILT_DLL are the build's Pairscope.exe, PairscopeCheck.exe and quelt_CAM.dll, which the
 # released files are stripped from: the security table of the released files (check_security.py, for
 # PE_MACHINE, i386 or amd64) reads the stack protector's symbols there. Runs in bash, in the
@@ -22,27 +24,17 @@
 # multiplied by PAIRSCOPE_TIME_SCALE.
 set -uo pipefail
 
-SOURCE_DIR=$1
-BUILD_DIR=$2
-DRIVER=$3
-VERSION=$4
-ARCH=$5
-PE_MACHINE=$6
-BUILT_EXE=$7
-BUILT_CHECK=$8
-BUILT_DLL=$9
-shift 9
-CHECK_PE=("$@")
-# The PE check's command starts with the Python it runs in: the other checks use it too.
-PYTHON3=${CHECK_PE[0]}
-WAIT=$((90 * ${PAIRSCOPE_TIME_SCALE:-1}))  # seconds: generous, the machine may be busy or emulated
-
 work=$(mktemp -d "${TMPDIR:-/tmp}/pairscope-package.XXXXXX")
-
-# The architecture picks the Wine loader (the 64-bit build names its own).
-BUILD_KIND=$ARCH
 # shellcheck source=tests/e2e/drive.sh
-. "$SOURCE_DIR/tests/e2e/drive.sh"
+. "$3/tests/e2e/drive.sh" && shift 6
+BUILT_EXE=$PAIRSCOPE_EXE
+ARCH=$BUILD_KIND
+VERSION=$1
+PE_MACHINE=$2
+BUILT_CHECK=$3
+BUILT_DLL=$4
+shift 4
+CHECK_PE=("$@")
 
 fail() {
   echo "FAIL: $*" >&2

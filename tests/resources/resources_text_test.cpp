@@ -1,5 +1,5 @@
 // Checks the resource sources as text: the main dialog in res/Pairscope.rc against the
-// table in res/main_dialog_template.h (the host backend builds its dialog from that table,
+// table in src/app/main_dialog_template.h (the host backend builds its dialog from that table,
 // so the two must agree control by control), the two manifests, and the layout of
 // res/Pairscope.ico.
 #include <gtest/gtest.h>
@@ -17,7 +17,7 @@
 #include <utility>
 #include <vector>
 
-#include "main_dialog_template.h"
+#include "app/main_dialog_template.h"
 
 namespace {
 

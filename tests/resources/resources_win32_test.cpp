@@ -1,7 +1,7 @@
 // Checks the compiled resources as Windows sees them: this test program links
 // res/Pairscope.rc itself, and Pairscope.exe (when the build provides its path) is read
 // as a data file. Dialog 102 is decoded from its binary extended template and compared
-// with res/main_dialog_template.h; the icon group, manifest and version block are checked
+// with src/app/main_dialog_template.h; the icon group, manifest and version block are checked
 // through the resource and version APIs.
 #include <windows.h>
 #include <shlwapi.h>  // DLLVERSIONINFO
@@ -17,7 +17,7 @@
 #include <vector>
 
 #include "dib_header_matchers.h"
-#include "main_dialog_template.h"
+#include "app/main_dialog_template.h"
 #include "pairscope_version.h"  // the project's one version (top-level CMakeLists.txt)
 
 namespace {

@@ -13,7 +13,7 @@
 namespace afx::host {
 
 // Links a dialog template into the test program, as the application's own dialog is
-// linked by res/register_host_resources.cpp.
+// linked by src/app/register_host_resources.cpp.
 inline void AddDialogTemplate(const dlgtpl::DialogTemplate& tmpl) { plat::host::AddDialogResource(tmpl); }
 
 // Called with the dialog object once DoModal's dialog has been initialised (and

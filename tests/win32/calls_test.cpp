@@ -3,6 +3,9 @@
 // failure raised out of the entry ends the call and nothing else does, and the thread's
 // exception chain is the same after a recovery as before it, so that the next exception
 // finds its handlers.
+#include "platform/win32/windows_lean.h"
+
+#include <delayimp.h>
 #include <gtest/gtest.h>
 
 #include <cstdint>
@@ -59,13 +62,20 @@ TEST(LibraryCall, EitherConventionReturnsItsAnswerAndSaysWhoPoppedTheArguments) 
 
 // The exception an entry raises, and the answer it gives if RaiseException returns (an
 // outer handler let execution go on).
+// Raised as a delay-load helper raises it: its one parameter the helper's DelayLoadInfo,
+// which names the DLL.
 DWORD g_raise = 0;
+DelayLoadInfo g_info = {sizeof(DelayLoadInfo), nullptr, nullptr, "vendor_transport.dll", {}, nullptr, nullptr, 0};
+void RaiseAsTheHelperDoes() {
+    const ULONG_PTR parameters[] = {reinterpret_cast<ULONG_PTR>(&g_info)};
+    RaiseException(g_raise, 0, 1, parameters);
+}
 extern "C" int32_t RaiseFromEntry(int32_t answer) {
-    RaiseException(g_raise, 0, 0, nullptr);
+    RaiseAsTheHelperDoes();
     return answer;
 }
 extern "C" int32_t __stdcall RaiseFromStdEntry(int32_t a, int32_t b) {
-    RaiseException(g_raise, 0, 0, nullptr);
+    RaiseAsTheHelperDoes();
     return a + b;
 }
 
@@ -118,6 +128,7 @@ TEST(LibraryCall, OnlyADelayLoadFailureEndsTheCallAndTheChainIsAsItWas) {
                       : plat::CallEntry(reinterpret_cast<void*>(&RaiseFromEntry), args, 1);
         EXPECT_EQ(ChainHead(), head);
         EXPECT_EQ(call.failure, c.failure);
+        EXPECT_STREQ(call.failedDll, c.failure != 0 ? "vendor_transport.dll" : "");
         EXPECT_EQ(g_lastSeen != 0, c.reachesOuterHandler);
         const int32_t answer = c.stdcall ? 42 : 40;
         EXPECT_EQ(static_cast<int32_t>(call.value), c.failure != 0 ? 0 : answer);

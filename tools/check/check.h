@@ -16,7 +16,7 @@
 
 #include "camera/camera_library.h"
 #include "check_findings.h"
-#include "control/camera_controller.h"
+#include "control/camera_commands.h"
 #include "inspect/dependencies.h"
 #include "inspect/pe_image.h"
 #include "platform/win32/dll_search.h"

@@ -55,10 +55,13 @@ std::vector<std::wstring> Reasons(const Findings& f) {
     }
     // A callee-pops library is no reason: Pairscope's calls return to a sound stack either
     // way. A delay-load failure ends the call, and Pairscope gives that camera up.
-    if (!f.delayLoadFailed.empty())
+    if (!f.delayLoadFailed.empty()) {
+        const std::wstring named = f.delayLoadDll.empty() ? L"" : L" (" + f.delayLoadDll + L")";
         reasons.push_back(f.delayLoadFailed +
                           (f.delayLoadProcedure ? L" needs a function that a DLL it loads at its first use lacks"
-                                                : L" needs a DLL it loads at its first use, which is missing"));
+                                                : L" needs a DLL it loads at its first use, which is missing") +
+                          named);
+    }
     AddCameraReasons(f, reasons);
     if (!f.hungCall.empty()) reasons.push_back(f.hungCall + L" does not return (the library hangs)");
     return reasons;

@@ -54,6 +54,7 @@ struct Findings {
     uint32_t calleePopsBytes = 0;  // how many bytes it removed
     std::wstring delayLoadFailed;  // the entry whose call a delay-load failure ended
     bool delayLoadProcedure = false;  // the DLL was there but lacked the function
+    std::wstring delayLoadDll;     // the DLL the delay-load helper named, if it named one
     CameraFindings cameras[kCameras];
     std::wstring hungCall;         // the call that did not return; empty when all did
 };

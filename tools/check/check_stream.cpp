@@ -58,9 +58,11 @@ void NoteDelayLoadFailure(const camera::CameraLibrary& lib) {
     if (lib.LastFailure() == 0 || !findings.delayLoadFailed.empty()) return;
     findings.delayLoadFailed = Wide(camera::kEntryNames[static_cast<int>(lib.LastFailedEntry())]);
     findings.delayLoadProcedure = lib.LastFailure() == plat::kDelayLoadProcedureNotFound;
+    findings.delayLoadDll = Wide(lib.LastFailedDll());
+    const std::wstring named = findings.delayLoadDll.empty() ? L"" : L", " + findings.delayLoadDll;
     Out().Line(findings.delayLoadFailed + L" ended in a delay-load failure: " +
-               (findings.delayLoadProcedure ? L"a DLL it loads at its first use lacks a function it needs"
-                                            : L"a DLL it loads at its first use is missing") +
+               (findings.delayLoadProcedure ? L"a DLL it loads at its first use lacks a function it needs" + named
+                                            : L"a DLL it loads at its first use is missing" + named) +
                L". Pairscope then gives that camera up.");
 }
 

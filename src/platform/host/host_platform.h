@@ -64,7 +64,8 @@ std::vector<ModuleHandle> TakeKeptModules();
 // Called by a host test library from inside an entry that CallEntry called, just before
 // it returns: the call ends as one out of which the delay-load failure `code` was raised
 // (on Windows the exception ends it there; on the host the entry returns by itself).
-void RaiseDelayLoadFailure(uint32_t code);
+// `dll` is the DLL the failure names, as a delay-load helper names it.
+void RaiseDelayLoadFailure(uint32_t code, const char* dll = nullptr);
 
 // ---- Threads --------------------------------------------------------------------
 // The next BeginThread returns null without starting anything.

@@ -12,6 +12,7 @@ namespace plat {
 namespace {
 
 thread_local uint32_t t_raised = 0;
+thread_local char t_raisedDll[kMaxFailedDllName] = {};
 
 using Word = intptr_t;
 
@@ -46,12 +47,19 @@ EntryCall CallEntry(void* entry, const intptr_t* arguments, int argumentCount) {
     call.failure = t_raised;
     t_raised = 0;
     if (call.failure != 0) call.value = 0;
+    for (int i = 0; i < kMaxFailedDllName; ++i) call.failedDll[i] = t_raisedDll[i];
+    t_raisedDll[0] = 0;
     return call;
 }
 
 namespace host {
 
-void RaiseDelayLoadFailure(uint32_t code) { t_raised = code; }
+void RaiseDelayLoadFailure(uint32_t code, const char* dll) {
+    t_raised = code;
+    int i = 0;
+    for (; dll != nullptr && i < kMaxFailedDllName - 1 && dll[i] != 0; ++i) t_raisedDll[i] = dll[i];
+    t_raisedDll[i] = 0;
+}
 
 }  // namespace host
 }  // namespace plat

@@ -15,6 +15,7 @@ namespace win32 {
 struct CallState {
     uint32_t poppedBytes;
     uint32_t failure;
+    char failedDll[kMaxFailedDllName];  // after the fields the assembly knows
 };
 
 }  // namespace win32
@@ -46,6 +47,26 @@ bool EndsTheCall(const EXCEPTION_RECORD& record) {
            record.ExceptionCode == plat::kDelayLoadProcedureNotFound;
 }
 
+// The front of the delay-load helper's DelayLoadInfo, whose address the failure carries
+// as its one parameter: its size, the descriptor, the import slot, the DLL's name.
+struct DelayLoadInfoFront {
+    DWORD cb;
+    const void* descriptor;
+    void* importSlot;
+    const char* dllName;
+};
+
+// The DLL the failure names, copied while the helper's frame still exists.
+void CopyFailedDll(const EXCEPTION_RECORD& record, plat::win32::CallState& state) {
+    state.failedDll[0] = 0;
+    if (record.NumberParameters < 1 || record.ExceptionInformation[0] == 0) return;
+    const auto* info = reinterpret_cast<const DelayLoadInfoFront*>(record.ExceptionInformation[0]);
+    if (info->cb < sizeof(DelayLoadInfoFront) || info->dllName == nullptr) return;
+    int i = 0;
+    for (; i < plat::kMaxFailedDllName - 1 && info->dllName[i] != 0; ++i) state.failedDll[i] = info->dllName[i];
+    state.failedDll[i] = 0;
+}
+
 }  // namespace
 
 // Called by the system's dispatcher for an exception raised out of an entry while its
@@ -60,6 +81,7 @@ EXCEPTION_DISPOSITION plat_call_entry_handler(EXCEPTION_RECORD* record, void* fr
     // The registration is { next, handler, state }.
     plat::win32::CallState* state = static_cast<plat::win32::CallState**>(frame)[2];
     state->failure = record->ExceptionCode;
+    CopyFailedDll(*record, *state);
     // Runs the unwind handlers of the frames registered above ours (the library's) and
     // takes them off the chain, which then starts at our registration again.
     RtlUnwind(frame, nullptr, record, nullptr);
@@ -67,6 +89,7 @@ EXCEPTION_DISPOSITION plat_call_entry_handler(EXCEPTION_RECORD* record, void* fr
 #else
     plat::win32::CallState* state = *reinterpret_cast<plat::win32::CallState**>(static_cast<char*>(frame) + 64);
     state->failure = record->ExceptionCode;
+    CopyFailedDll(*record, *state);
     RtlUnwindEx(frame, reinterpret_cast<void*>(&plat_call_entry_x64_landing), record, nullptr, context,
                 static_cast<DISPATCHER_CONTEXT*>(dispatcherContext)->HistoryTable);
     return ExceptionContinueSearch;  // not reached: the unwind lands after the call
@@ -81,7 +104,7 @@ EntryCall CallEntry(void* entry, const intptr_t* arguments, int argumentCount) {
     // Always a full set: the 64-bit call passes all eight, the unused ones as 0.
     intptr_t args[kMaxEntryArguments] = {};
     for (int i = 0; i < argumentCount; ++i) args[i] = arguments[i];
-    win32::CallState state{0, 0};
+    win32::CallState state{0, 0, {}};
     EntryCall call;
 #if defined(_M_IX86) || defined(__i386__)
     call.value = plat_call_entry_x86(entry, args, static_cast<uint32_t>(argumentCount), &state);
@@ -91,6 +114,7 @@ EntryCall CallEntry(void* entry, const intptr_t* arguments, int argumentCount) {
     call.poppedBytes = state.poppedBytes;
     call.failure = state.failure;
     if (call.failure != 0) call.value = 0;
+    for (int i = 0; i < kMaxFailedDllName; ++i) call.failedDll[i] = state.failedDll[i];
     return call;
 }
 

@@ -2,7 +2,7 @@
 // among its sources gets the main dialog's template and the application icon registered
 // with the host's dialog manager before main runs, as Pairscope.exe finds them in its
 // resources.
-#include "main_dialog_template.h"
+#include "app/main_dialog_template.h"
 #include "platform/host/host_platform.h"
 #include "resource.h"
 

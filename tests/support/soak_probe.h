@@ -12,7 +12,7 @@
  * The variant keeps no in-memory call log: nobody in the process reads it, and a long
  * run would fill it.
  *
- * The driver (tools/driver) reads the counters from the block, and asks for a probe by
+ * The driver (tests/driver) reads the counters from the block, and asks for a probe by
  * writing its mode and setting the "ask" event; the probe thread waits until no worker
  * is in the middle of a pass, measures, writes the figures and counts the probe in
  * `probes`, which the asker polls:

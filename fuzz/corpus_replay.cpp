@@ -4,7 +4,7 @@
 // seed was kept for fails `ctest` and not only a fuzzing run. Linked once per target
 // (draw_replay with the drawing fuzzer, pe_replay with the PE reader's).
 //
-// Usage: draw_replay PATH... (a folder: each regular file in it, by name). Exits 1 when
+// Usage: draw_replay PATH... or pe_replay PATH... (a folder: each regular file in it, by name). Exits 1 when
 // no input was found, so a wrong path cannot pass as an empty success.
 #include <cstddef>
 #include <cstdint>

@@ -56,7 +56,7 @@
 //   repeat <n> <commands...> end run the commands n times (the soak's cycles, in one
 //                                process)
 //
-// With the "soak" variant of the test camera library (shared/soak_probe.h):
+// With the "soak" variant of the test camera library (tests/support/soak_probe.h):
 //   wait-count <what> <device> <n> [seconds]
 //                                wait until the library has counted n more calls of
 //                                <what> (start, stop, resolution, image, drawn) for
