@@ -92,7 +92,9 @@ echo "=== running the unpacked Pairscope.exe with the unpacked simulator"
 mkdir -p "$work/elsewhere"
 (cd "$work/elsewhere" && pairscope_wine "$unpacked/PairscopeCheck.exe" </dev/null >"$work/check.log" 2>&1) ||
   { cat "$work/check.log" >&2; fail "the unpacked PairscopeCheck.exe does not find the unpacked simulator usable"; }
-grep -q "^Result: Pairscope can use this quelt_CAM.dll\." <(tr -d '\r' <"$work/check.log") ||
+# (a file, not a process substitution: the emulated machine has no /dev/fd)
+tr -d '\r' <"$work/check.log" >"$work/check.txt"
+grep -q "^Result: Pairscope can use this quelt_CAM.dll\." "$work/check.txt" ||
   { cat "$work/check.log" >&2; fail "the unpacked PairscopeCheck.exe does not end with its result"; }
 echo "PairscopeCheck.exe: ok"
 
