@@ -29,13 +29,9 @@ namespace win32 = plat::win32;
 // bound Pairscope itself gives a call before it calls the camera not answering.
 constexpr DWORD kCallDeadlineMs = control::kLibraryCallBoundMs;
 
-#if defined(_WIN64)
-constexpr int kOwnBits = 64;
-constexpr int kOtherBits = 32;
-#else
-constexpr int kOwnBits = 32;
-constexpr int kOtherBits = 64;
-#endif
+// This build's bits, and the other Windows build's.
+constexpr int kOwnBits = static_cast<int>(sizeof(void*) * 8);
+constexpr int kOtherBits = kOwnBits == 64 ? 32 : 64;
 
 // ---- check_output.cpp ----------------------------------------------------------------
 

@@ -46,9 +46,11 @@ EntryCall CallEntry(void* entry, const intptr_t* arguments, int argumentCount) {
     call.value = CallWithWords(entry, args, argumentCount);
     call.failure = t_raised;
     t_raised = 0;
-    if (call.failure != 0) call.value = 0;
-    for (int i = 0; i < kMaxFailedDllName; ++i) call.failedDll[i] = t_raisedDll[i];
-    t_raisedDll[0] = 0;
+    if (call.failure != 0) {
+        call.value = 0;
+        for (int i = 0; i < kMaxFailedDllName; ++i) call.failedDll[i] = t_raisedDll[i];
+        t_raisedDll[0] = 0;
+    }
     return call;
 }
 

@@ -113,8 +113,10 @@ EntryCall CallEntry(void* entry, const intptr_t* arguments, int argumentCount) {
 #endif
     call.poppedBytes = state.poppedBytes;
     call.failure = state.failure;
-    if (call.failure != 0) call.value = 0;
-    for (int i = 0; i < kMaxFailedDllName; ++i) call.failedDll[i] = state.failedDll[i];
+    if (call.failure != 0) {
+        call.value = 0;
+        for (int i = 0; i < kMaxFailedDllName; ++i) call.failedDll[i] = state.failedDll[i];
+    }
     return call;
 }
 
